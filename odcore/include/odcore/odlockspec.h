@@ -31,6 +31,7 @@
 
 #include <odtypes/odobjid.h>
 
+#include <cstddef>
 #include <cstdint>
 
 class OdLockDesc;
@@ -252,6 +253,10 @@ public:
     explicit OdLockListEntry(const OdLockDesc* source = nullptr) {
         if (source) OdLockDesc::operator=(*source);
     }
+    // Blocks of this size come from a per-thread cache of freed ones, since a grant makes one
+    // and its release drops it (src/storage/odblockcache_p.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     uint32_t count = 0;  // identical requests without a parent the entry stands for
 };

@@ -21,6 +21,7 @@
 #include <odbasics/memfile.h>
 #include <odtypes/odobjid.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -50,6 +51,10 @@ inline constexpr uint32_t OdREF_ON_DEMAND = 0x0200;       // an on-demand (lazy)
 class ODCORE_EXPORT OdClientInfo {
 public:
     explicit OdClientInfo(uint32_t transaction) : transaction(transaction) {}
+    // Blocks of this size come from a per-thread cache of freed ones, since a grant makes one
+    // and its release drops it (src/storage/odblockcache_p.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     static constexpr uint16_t RightsSet = 0x4000;
 
@@ -220,6 +225,10 @@ public:
     OdObjectDesc(const OdRef& reference, OdMetaTypeHandle* classHandle, OdObjMgr* manager);
     // Deletes client infos, watches and locks (in this order).
     ~OdObjectDesc() override;
+    // Blocks of this size come from a per-thread cache of freed ones, since a grant makes one
+    // and its release drops it (src/storage/odblockcache_p.h).
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     OdObjectDesc* GetObjectDesc() override { return this; }
     // Pins held by queued update operations (OdStoreOp): a pinned descriptor stays in the

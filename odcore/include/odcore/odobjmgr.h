@@ -53,11 +53,14 @@ public:
                       const void* objectData) = 0;
 };
 
-// The descriptors sorted by reference (three-way comparison of OdRef); owns them. The pointers
-// lie in one array with free places in front and behind: an insertion or removal moves the
-// shorter side, and insertions in the front half of a list of 16 or more open free places in
-// front of half its count when there are none (descending ids at the front then cost no more
-// than ascending ones at the back).
+// The descriptors sorted by reference (three-way comparison of OdRef); owns them. Each place
+// holds a descriptor with its reference packed into one 64-bit key (high word, low word,
+// database number: the order of OrderOfRefs), so a search compares keys in one array and never
+// reads the descriptors. A descriptor's identity never changes while it is listed (its block
+// and class may). The places lie in one array with free places in front and behind: an
+// insertion or removal moves the shorter side, and insertions in the front half of a list of 16
+// or more open free places in front of half its count when there are none (descending ids at
+// the front then cost no more than ascending ones at the back).
 class ODCORE_EXPORT OdObjDescList {
 public:
     explicit OdObjDescList(uint32_t capacity = 100);
@@ -79,12 +82,17 @@ public:
     int SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position);
 
 private:
+    struct Place {
+        uint64_t key;
+        OdObjectDesc* descriptor;
+    };
     static constexpr uint32_t kMinFrontRoom = 16;
-    OdObjectDesc** First() { return places.data() + head; }
+    Place* First() { return places.data() + head; }
+    const Place* First() const { return places.data() + head; }
     // Moves the descriptors back by half their count; false without the memory.
     bool OpenFrontRoom();
 
-    std::vector<OdObjectDesc*> places;  // head free places, count descriptors, free room
+    std::vector<Place> places;  // head free places, count descriptors, free room
     uint32_t head = 0;
     uint32_t count = 0;
 };

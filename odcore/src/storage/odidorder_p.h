@@ -16,3 +16,11 @@ inline int OrderOfRefs(const OdRef& a, const OdRef& b) {
     if (a.GetDatabase() != b.GetDatabase()) return a.GetDatabase() > b.GetDatabase() ? 1 : -1;
     return 0;
 }
+
+// The same order as one unsigned number: high word in bits 48-63, low word in bits 16-47,
+// database number in bits 0-15. Two references compare as their keys do, and equal keys are
+// equal references by OrderOfRefs.
+inline uint64_t RefOrderKey(const OdRef& ref) {
+    const OdObjId& id = ref.GetObjId();
+    return (uint64_t{id.GetHigh()} << 48) | (uint64_t{id.GetLow()} << 16) | ref.GetDatabase();
+}

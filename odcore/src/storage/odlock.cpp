@@ -5,6 +5,8 @@
 
 #include <odbasics/oderror.h>
 
+#include "odblockcache_p.h"
+
 namespace {
 
 constexpr uint16_t slotModes[OdNUMLOCKMODES] = {
@@ -248,6 +250,14 @@ OdWatchDesc::OdWatchDesc(const OdWatchDesc& other) : OdLockWatchDesc() {
 bool OdWatchDesc::IsSame(const OdWatchDesc& other) const {
     return mode == other.mode && depth == other.depth && owner == other.owner &&
            callbackId == other.callbackId;
+}
+
+void* OdLockListEntry::operator new(size_t size) {
+    return OdTakeBlockFor<OdLockListEntry>(size);
+}
+
+void OdLockListEntry::operator delete(void* block, size_t size) {
+    OdGiveBlockOf<OdLockListEntry>(block, size);
 }
 
 OdWatchListEntry::OdWatchListEntry(const OdWatchDesc* source) {

@@ -8,6 +8,10 @@
 
 #include <odbasics/oderror.h>
 
+#include "odblockcache_p.h"
+
+#include <optional>
+
 namespace {
 
 // Unlinks item from a single-linked list whose items link through `next` of the given base.
@@ -60,6 +64,12 @@ int JoinGranted(Entry& granted, Entry& request, OdObjDesc* parent) {
 }  // namespace
 
 // ---- client infos and key registrations ----
+
+void* OdClientInfo::operator new(size_t size) { return OdTakeBlockFor<OdClientInfo>(size); }
+
+void OdClientInfo::operator delete(void* block, size_t size) {
+    OdGiveBlockOf<OdClientInfo>(block, size);
+}
 
 void OdClientInfo::AddRegistration(uint16_t loadFlag) {
     ++registrations;
@@ -120,6 +130,12 @@ bool OdObjDesc::NeedsRead() const {
 }
 
 // ---- level-0 descriptor ----
+
+void* OdObjectDesc::operator new(size_t size) { return OdTakeBlockFor<OdObjectDesc>(size); }
+
+void OdObjectDesc::operator delete(void* block, size_t size) {
+    OdGiveBlockOf<OdObjectDesc>(block, size);
+}
 
 OdObjectDesc::OdObjectDesc(const OdRef& reference, OdMetaTypeHandle* classHandle,
                            OdObjMgr* manager)
@@ -345,7 +361,9 @@ int OdObjectDesc::GrantSteps(uint32_t t, OdLockDesc** lock, OdWatchDesc** watch,
     bool haveLock = LockGiven(lock);
     bool haveWatch = WatchGiven(watch);
     OdLockListEntry localLock(haveLock ? *lock : nullptr);
-    OdWatchListEntry localWatch(haveWatch ? *watch : nullptr);
+    // Most grants carry no watch: its entry (with a reference) is made only for one.
+    std::optional<OdWatchListEntry> localWatch;
+    if (haveWatch) localWatch.emplace(*watch);
     int lockResult = 0;
     int watchResult = 0;
     if (haveLock) {
@@ -356,7 +374,7 @@ int OdObjectDesc::GrantSteps(uint32_t t, OdLockDesc** lock, OdWatchDesc** watch,
         lockResult = AddLock(localLock, parent);
         if (lockResult < 0) return lockResult;
     }
-    if (haveWatch) watchResult = AddWatch(localWatch, parent);
+    if (haveWatch) watchResult = AddWatch(*localWatch, parent);
 
     int result = 0;
     OdClientInfo* client = FindClientInfo(t);

@@ -78,8 +78,8 @@ OdObjDescList::OdObjDescList(uint32_t capacity) { places.reserve(capacity); }
 OdObjDescList::~OdObjDescList() { Clear(); }
 
 int OdObjDescList::Clear() {
-    for (uint32_t i = 0; i < count; ++i) delete places[head + i];
-    std::vector<OdObjectDesc*>().swap(places);
+    for (uint32_t i = 0; i < count; ++i) delete places[head + i].descriptor;
+    std::vector<Place>().swap(places);
     head = 0;
     count = 0;
     return 0;
@@ -87,7 +87,7 @@ int OdObjDescList::Clear() {
 
 int OdObjDescList::GetDesc(uint32_t i, OdObjectDesc*& out) const {
     if (i >= count) return ODVA_ERR_INDEX;
-    out = places[head + i];
+    out = places[head + i].descriptor;
     return 0;
 }
 
@@ -98,7 +98,7 @@ bool OdObjDescList::OpenFrontRoom() {
     } catch (const std::bad_alloc&) {
         return false;
     }
-    std::memmove(places.data() + room, places.data(), sizeof(OdObjectDesc*) * count);
+    std::memmove(places.data() + room, places.data(), sizeof(Place) * count);
     head = room;
     return true;
 }
@@ -110,7 +110,7 @@ int OdObjDescList::InsertDesc(uint32_t i, OdObjectDesc* descriptor) {
     if (head == 0 && before < after && count >= kMinFrontRoom) OpenFrontRoom();
     if (head > 0 && before < after) {
         --head;
-        std::memmove(First(), First() + 1, sizeof(OdObjectDesc*) * before);
+        std::memmove(First(), First() + 1, sizeof(Place) * before);
     } else {
         if (places.size() == size_t{head} + count) {
             try {
@@ -119,16 +119,18 @@ int OdObjDescList::InsertDesc(uint32_t i, OdObjectDesc* descriptor) {
                 return ODVA_ERR_NOMEM;
             }
         }
-        std::memmove(First() + i + 1, First() + i, sizeof(OdObjectDesc*) * after);
+        std::memmove(First() + i + 1, First() + i, sizeof(Place) * after);
     }
-    First()[i] = descriptor;
+    // The list holds level-0 descriptors only: their references are read without the virtual
+    // call.
+    First()[i] = {RefOrderKey(*descriptor->OdObjectDesc::GetRef()), descriptor};
     ++count;
     return 0;
 }
 
 int OdObjDescList::RemoveDesc(uint32_t i, OdObjectDesc* descriptor) {
     if (i >= count) return OdERR_NOT_A_PARENT;
-    OdObjectDesc* element = First()[i];
+    OdObjectDesc* element = First()[i].descriptor;
     if (descriptor) {
         ODAX_ASSERT(descriptor == element);
         if (descriptor == element) delete element;
@@ -136,41 +138,42 @@ int OdObjDescList::RemoveDesc(uint32_t i, OdObjectDesc* descriptor) {
     const uint32_t before = i;
     const uint32_t after = count - 1 - i;
     if (before < after) {
-        std::memmove(First() + 1, First(), sizeof(OdObjectDesc*) * before);
+        std::memmove(First() + 1, First(), sizeof(Place) * before);
         ++head;
     } else {
-        std::memmove(First() + i, First() + i + 1, sizeof(OdObjectDesc*) * after);
+        std::memmove(First() + i, First() + i + 1, sizeof(Place) * after);
     }
     --count;
     // Once the free places in front outnumber the descriptors, they go back to the start (the
     // move is paid for by the removals that made those places).
     if (head > count) {
-        std::memmove(places.data(), First(), sizeof(OdObjectDesc*) * count);
+        std::memmove(places.data(), First(), sizeof(Place) * count);
         head = 0;
     }
     return 0;
 }
 
 int OdObjDescList::SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position) {
-    // A binary search over the pointers in place. The list holds level-0 descriptors only, so
-    // their references are read without the virtual call.
-    OdObjectDesc* const* first = First();
-    uint32_t lo = 0;
-    uint32_t hi = count;
-    while (lo < hi) {
-        const uint32_t mid = lo + (hi - lo) / 2;
-        const int r = OrderOfRefs(reference, *first[mid]->OdObjectDesc::GetRef());
-        if (r == 0) {
-            if (position) *position = mid;
-            out = first[mid];
-            return 0;
+    // A lower bound over the keys without a branch on the comparison: each step keeps the half
+    // that holds the first key not below the one asked for.
+    const uint64_t key = RefOrderKey(reference);
+    const Place* const first = First();
+    uint32_t at = 0;
+    if (count > 0) {
+        const Place* base = first;
+        uint32_t n = count;
+        while (n > 1) {
+            const uint32_t half = n / 2;
+            base = base[half].key < key ? base + half : base;
+            n -= half;
         }
-        if (r < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
+        at = static_cast<uint32_t>(base - first) + (base->key < key ? 1u : 0u);
     }
-    if (position) *position = lo;
+    if (position) *position = at;
+    if (at < count && first[at].key == key) {
+        out = first[at].descriptor;
+        return 0;
+    }
     return OdERR_NO_OBJECT_ENTRY;
 }
 

@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <random>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -192,6 +198,141 @@ TEST_F(ObjMgrTest, ManyDescriptorsStayOrderedThroughInsertionsAndRemovals) {
         ASSERT_EQ(fresh.GetDescAt(fresh.GetDescCount() - 1, last), 0);
         EXPECT_EQ(first->GetRef()->GetObjId().GetLow(), 0u);
         EXPECT_EQ(last->GetRef()->GetObjId().GetLow(), 5000u);
+    }
+}
+
+// Flat read and write locks of a few owners on a few objects, as the lock tables must answer
+// them: a request is refused while another owner holds a conflicting entry (write against
+// anything), the same request of the same owner joins its entry, a release takes one count off
+// the owner's entry of that mode and fails without one, and an object keeps its descriptor
+// exactly while it holds an entry.
+class LockModel {
+public:
+    // Per object: (owner, mode) -> count, in the order of the tuples.
+    using Entries = std::map<std::pair<uint32_t, uint16_t>, uint32_t>;
+
+    int Grant(uint32_t object, uint32_t owner, uint16_t mode) {
+        auto at = held.find(object);
+        if (at != held.end()) {
+            for (const auto& [key, count] : at->second) {
+                if (key.first == owner) continue;
+                if (key.second == OdLOCK_WRITE || mode == OdLOCK_WRITE) return OdERR_LOCK_REFUSED;
+            }
+        }
+        const bool known = at != held.end();
+        ++held[object][{owner, mode}];
+        return known ? 0 : OdNEW_OBJECT_DESC;
+    }
+    int Release(uint32_t object, uint32_t owner, uint16_t mode) {
+        auto at = held.find(object);
+        if (at == held.end()) return OdERR_UNLOCK_FAILED;
+        auto entry = at->second.find({owner, mode});
+        if (entry == at->second.end()) return OdERR_UNLOCK_FAILED;
+        if (--entry->second == 0) at->second.erase(entry);
+        if (at->second.empty()) held.erase(at);
+        return 0;
+    }
+    uint32_t Objects() const { return static_cast<uint32_t>(held.size()); }
+    // The entries of an object (empty for none).
+    const Entries& EntriesOf(uint32_t object) const {
+        static const Entries none;
+        auto at = held.find(object);
+        return at == held.end() ? none : at->second;
+    }
+
+private:
+    std::map<uint32_t, Entries> held;
+};
+
+// Grants and releases through the manager and the model side by side, checking every answer
+// and, now and then, every descriptor's entries and client infos against the model. Most
+// releases name an entry that is held, the others a random one.
+void RunAgainstModel(OdObjMgr& manager, LockModel& model, std::mt19937& random, int steps,
+                     uint32_t objects, uint32_t owners) {
+    std::uniform_int_distribution<uint32_t> object(1, objects);
+    std::uniform_int_distribution<uint32_t> owner(1, owners);
+    std::uniform_int_distribution<int> choice(0, 9);
+    for (int step = 0; step < steps; ++step) {
+        const uint32_t low = object(random);
+        uint32_t t = owner(random);
+        uint16_t mode = choice(random) < 2 ? OdLOCK_WRITE : OdLOCK_READ;
+        const bool grant = choice(random) < 5;
+        const LockModel::Entries& entries = model.EntriesOf(low);
+        if (!grant && !entries.empty() && choice(random) < 8) {
+            auto pick = entries.begin();
+            std::uniform_int_distribution<size_t> which(0, entries.size() - 1);
+            std::advance(pick, which(random));
+            t = pick->first.first;
+            mode = pick->first.second;
+        }
+        OdLockDesc lock(mode, OdFLAT, t);
+        if (grant) {
+            OdObjDesc* descriptor = nullptr;
+            const int r = manager.RegisterClient(Ref(low), t, descriptor, &lock, nullptr, 0, 0,
+                                                 nullptr, nullptr);
+            ASSERT_EQ(r, model.Grant(low, t, mode)) << "grant, step " << step;
+        } else {
+            const int r = manager.UnLockWatchTree(Ref(low), &lock, nullptr, nullptr, 1);
+            ASSERT_EQ(r, model.Release(low, t, mode)) << "release, step " << step;
+        }
+        ASSERT_EQ(manager.GetDescCount(), model.Objects()) << "step " << step;
+        if (step % 97 != 0) continue;
+        for (uint32_t i = 0; i < manager.GetDescCount(); ++i) {
+            OdObjDesc* at = nullptr;
+            ASSERT_EQ(manager.GetDescAt(i, at), 0);
+            OdObjectDesc* level0 = at->GetObjectDesc();
+            const uint32_t listed = level0->GetRef()->GetObjId().GetLow();
+            LockModel::Entries listedEntries;
+            std::map<uint32_t, uint32_t> locksOf;
+            for (int n = 0; OdLockListEntry* e = level0->LockAt(n); ++n) {
+                const auto key = std::make_pair(e->owner, e->mode);
+                ASSERT_TRUE(listedEntries.emplace(key, e->count).second)
+                    << "two entries of one owner and mode on object " << listed;
+                locksOf[e->owner] += e->count;
+            }
+            ASSERT_EQ(listedEntries, model.EntriesOf(listed))
+                << "object " << listed << ", step " << step;
+            for (const auto& [holder, count] : locksOf) {
+                const OdClientInfo* info = level0->FindClientInfo(holder);
+                ASSERT_NE(info, nullptr) << holder;
+                EXPECT_EQ(info->locks, count) << holder;
+            }
+            EXPECT_EQ(level0->ClientInfoAt(static_cast<int>(locksOf.size())), nullptr);
+        }
+    }
+}
+
+// Descriptors, lock entries and client infos are made and dropped on every grant and release,
+// and their memory is handed out again: long runs of both keep every answer right.
+TEST_F(ObjMgrTest, ManyGrantAndReleaseCyclesAnswerAsTheModel) {
+    struct Case {
+        const char* name;
+        uint32_t objects;
+        uint32_t owners;
+    };
+    const Case cases[] = {
+        {"few objects: conflicts, joins and upgrades", 4, 3},
+        {"many objects: descriptors made and dropped", 300, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdObjMgr fresh(nullptr);
+        LockModel model;
+        std::mt19937 random(20261216);
+        RunAgainstModel(fresh, model, random, 20000, c.objects, c.owners);
+    }
+}
+
+// Entries granted on one thread and released on another, then granted again on the first: the
+// memory each thread hands back serves the other's later grants.
+TEST_F(ObjMgrTest, GrantsAndReleasesOnDifferentThreadsAnswerAsTheModel) {
+    LockModel model;
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        std::thread worker([&] { RunAgainstModel(manager, model, random, 3000, 200, 4); });
+        worker.join();
+        RunAgainstModel(manager, model, random, 3000, 200, 4);
     }
 }
 
