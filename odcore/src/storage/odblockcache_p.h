@@ -45,7 +45,7 @@ public:
     static void Give(void* block) {
         Kept& kept = blocks;
         if (kept.count >= kept.bound && !(kept.state == kUnopened && Open(kept))) {
-            ::operator delete(block, Size);
+            ::operator delete(block);
             return;
         }
         *static_cast<void**>(block) = kept.first;
@@ -77,7 +77,7 @@ private:
             while (void* block = kept.first) {
                 OD_UNPOISON_BLOCK(block, Size);
                 kept.first = *static_cast<void**>(block);
-                ::operator delete(block, Size);
+                ::operator delete(block);
             }
             kept.count = 0;
         }
@@ -114,7 +114,7 @@ void OdGiveBlockOf(void* block, size_t size) {
     if (size == sizeof(T))
         OdBlockCache<sizeof(T), kOdKeptBlocks>::Give(block);
     else
-        ::operator delete(block, size);
+        ::operator delete(block);
 }
 
 #undef OD_POISON_BLOCK
