@@ -709,8 +709,10 @@ int MXPipeReceiver::ReadExactly(unsigned char* bytes, uint32_t size, uint32_t ah
             // (with the rest of the packet before it): its data are read straight into their job
             // once the header is known.
             size_t room = AheadSize;
+            // A block's filler can be as long as the configured block (odMTU): the room stays
+            // within the read-ahead buffer's.
             if (headerAlone && !bytes)
-                room = wanted + minSize;
+                room = std::min<size_t>(size_t{wanted} + minSize, AheadSize);
             else if (headerAlone)
                 room = wanted + (aheadLimit == UINT32_MAX ? 0 : std::min(aheadLimit, AheadSize - wanted));
             rc = pipe->connection->Read(inbox.data(), static_cast<int>(room), &got);
