@@ -136,6 +136,12 @@ private:
     Found Find(const OdBufInfo& probe, uint16_t mode);
     static size_t InsertPosition(const Group& group, const OdBufInfo& probe);
     void Remove(Group& group, size_t index);
+    // The group of a new object id, made from a kept node when one is left; a group that
+    // empties gives its node back (DropGroup), so that an image registered and released in
+    // turn, as a walk over objects does, allocates nothing for its group.
+    Group& NewGroup(uint64_t key);
+    std::map<uint64_t, std::vector<OdBufInfo*>>::iterator DropGroup(
+        std::map<uint64_t, std::vector<OdBufInfo*>>::iterator group);
     void Recycle(OdBufInfo* entry);
     void Lock();
     void Unlock();
@@ -147,6 +153,8 @@ private:
     // and releasing an image costs the same however many images are active.
     std::map<uint64_t, Group> active;
     size_t activeCount = 0;
+    // Emptied groups with their map nodes and vector storage, at most spareLimit of them.
+    std::vector<std::map<uint64_t, Group>::node_type> spareGroups;
     std::vector<OdBufInfo*> spare;
     OdThreadMgr* threadMgr;
     std::recursive_mutex own;

@@ -45,6 +45,10 @@ constexpr int kBlkNoRecord = -328;       // ... because there is none at the id 
 constexpr uint16_t kNoAccessCheck = OdRUNMODE_NO_ACCESS_CHECK | OdRUNMODE_REWRITE;
 constexpr uint16_t kNoExtent = 0x0004;   // classattr: the class keeps no extent
 constexpr uint8_t kRecordKind = 0x04;    // the data file's mode byte for object records
+// A read flag of GetRecords to its own ReadRecord, beside the OdREAD_* flags of odbucket.h: the
+// access of this read was tested just before (same transaction, same access), so ReadRecord
+// does not test it a second time. Taken off whatever a caller passes.
+constexpr uint16_t kReadAccessTested = 0x4000;
 
 uint32_t BlockOf(const OdRef& ref) { return ref.GetObjId().GetBlock(); }
 
@@ -226,6 +230,7 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     const int16_t user = objects->CurrentUser();
     const auto level = static_cast<int16_t>(objects->CurrentLevel());
     const unsigned short mode = forUpdate ? OdREG_READ_UPDATE : OdREG_READ;
+    flags = static_cast<unsigned short>(flags & ~kReadAccessTested);  // set below, per read
 
     OdLockDesc firstLock(lock, transaction, user);
     OdWatchDesc firstWatch(watch, transaction);
@@ -251,8 +256,10 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     }
     // A deep request walks the references through the object-tree lock, which reads what it
     // needs itself.
+    bool walkedDeep = false;
     if (r >= 0 && ((passLock && passLock->depth != OdFLAT) ||
                    (passWatch && passWatch->depth != OdFLAT))) {
+        walkedDeep = true;
         r = LockWatchObject(ref, passLock, passWatch, nullptr);
         passLock = nullptr;
         passWatch = nullptr;
@@ -260,7 +267,10 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     if (r < 0) {
         if (!hit) FreeWaitLock(buffer->GetEntry());
     } else {
-        r = ReadRecord(buffer, ref, passLock, passWatch, forUpdate, hit, nullptr, ship, flags);
+        // The access was tested above, unless a deep request walked the references meanwhile.
+        const uint16_t tested = walkedDeep ? 0 : kReadAccessTested;
+        r = ReadRecord(buffer, ref, passLock, passWatch, forUpdate, hit, nullptr, ship,
+                       static_cast<unsigned short>(flags | tested));
     }
 
     const bool numbering = moreWatch && nextWatch.callbackId == 0 && firstCallback != 0;
@@ -326,8 +336,10 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
     const uint32_t transaction = objects->CurrentTransaction();
     const auto level = static_cast<int16_t>(objects->CurrentLevel());
     const unsigned short access = forUpdate ? OdACCESS_READ : 0;
+    const bool accessTested = (flags & kReadAccessTested) != 0;
+    flags = static_cast<unsigned short>(flags & ~kReadAccessTested);
     int r = 0;
-    if (!(RunningMode() & kNoAccessCheck))
+    if (!(RunningMode() & kNoAccessCheck) && !accessTested)
         r = TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
                        nullptr);
     OdMetaPersClass* cls = nullptr;

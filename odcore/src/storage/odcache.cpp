@@ -267,6 +267,7 @@ int Compare(const OdBufInfo& a, const OdBufInfo& b) {
 OdBufferCollection::OdBufferCollection(OdThreadMgr* manager, uint16_t limit)
     : spareLimit(limit), threadMgr(manager) {
     spare.reserve(limit);
+    spareGroups.reserve(limit);
 }
 
 OdBufferCollection::~OdBufferCollection() {
@@ -371,7 +372,28 @@ void OdBufferCollection::Remove(Group& group, size_t index) {
     const uint64_t key = KeyOf(group[index]->objectId);
     group.erase(group.begin() + static_cast<std::ptrdiff_t>(index));
     --activeCount;
-    if (group.empty()) active.erase(key);
+    if (group.empty()) DropGroup(active.find(key));
+}
+
+OdBufferCollection::Group& OdBufferCollection::NewGroup(uint64_t key) {
+    if (spareGroups.empty()) return active[key];
+    auto node = std::move(spareGroups.back());
+    spareGroups.pop_back();
+    node.key() = key;
+    return active.insert(std::move(node)).position->second;
+}
+
+std::map<uint64_t, OdBufferCollection::Group>::iterator OdBufferCollection::DropGroup(
+    std::map<uint64_t, Group>::iterator group) {
+    const auto next = std::next(group);
+    if (spareGroups.size() >= spareLimit) {
+        active.erase(group);
+        return next;
+    }
+    auto node = active.extract(group);
+    node.mapped().clear();
+    spareGroups.push_back(std::move(node));
+    return next;
 }
 
 void OdBufferCollection::Recycle(OdBufInfo* e) {
@@ -443,7 +465,7 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
             probe->level = 0;
             probe->owner = 0;
         }
-        Group& group = f.group ? *f.group : active[KeyOf(id)];
+        Group& group = f.group ? *f.group : NewGroup(KeyOf(id));
         group.insert(group.begin() + static_cast<std::ptrdiff_t>(InsertPosition(group, *probe)),
                      probe);
         ++activeCount;
@@ -536,7 +558,7 @@ void OdBufferCollection::Abort(int16_t newLevel) {
                 Recycle(e);
             }
         }
-        it = group.empty() ? active.erase(it) : std::next(it);
+        it = group.empty() ? DropGroup(it) : std::next(it);
     }
     Unlock();
 }

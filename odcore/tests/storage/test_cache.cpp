@@ -260,3 +260,54 @@ TEST_F(CacheTest, ManyObjectsKeepTheirOwnVersions) {
     }
     EXPECT_EQ(cache.ActiveCount(), 0u);
 }
+
+// Objects read one after another, each image released before the next is registered (a walk):
+// the group an object leaves behind serves the next object under its own id only, also after
+// an abort emptied groups, and the entries stay in object-id order.
+TEST_F(CacheTest, GroupsLeftByReleasedObjectsServeOthersUnderTheirOwnIds) {
+    uint16_t hit = 9;
+    for (uint32_t low = 1; low <= 20; ++low) {
+        SCOPED_TRACE(low);
+        OdObjId id(0, low);
+        OdBufInfo* e = cache.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(hit, 0);  // nothing left of the object before
+        EXPECT_EQ(e->objectId.GetLow(), low);
+        EXPECT_EQ(cache.ActiveCount(), 1u);
+        e->Grow(8);
+        e->waitLock.Exit();
+        cache.Release(e);
+        EXPECT_EQ(cache.ActiveCount(), 0u);
+        OdObjId previous(0, low - 1);
+        OdBufInfo* gone = cache.Register(previous, 1, 0, hit, 0, 0, OdREG_READ);
+        EXPECT_EQ(hit, 0);
+        gone->waitLock.Exit();
+        cache.Release(gone);
+    }
+    // Private versions of three objects, aborted: their groups go back, and the objects read
+    // next find only their own images, listed by id.
+    for (uint32_t low : {30u, 10u, 20u}) {
+        OdObjId id(0, low);
+        ASSERT_NE(cache.Register(id, 5, 1, hit, 0, 0, OdREG_WRITE_NEW), nullptr);
+    }
+    EXPECT_EQ(cache.ActiveCount(), 3u);
+    cache.Abort(0);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+    std::vector<OdBufInfo*> read;
+    for (uint32_t low : {7u, 3u, 9u, 5u}) {
+        OdObjId id(1, low);
+        OdBufInfo* e = cache.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(hit, 0);
+        e->waitLock.Exit();
+        read.push_back(e);
+    }
+    ASSERT_EQ(cache.ActiveCount(), 4u);
+    const uint32_t order[] = {3, 5, 7, 9};
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(cache.ActiveAt(i)->objectId.GetHigh(), 1) << i;
+        EXPECT_EQ(cache.ActiveAt(i)->objectId.GetLow(), order[i]) << i;
+    }
+    for (OdBufInfo* e : read) cache.Release(e);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+}

@@ -2,6 +2,7 @@
 // locks against object locks in either order (without waiting), a class and its derived classes
 // locked as a whole or not at all, the access test against class locks, the class watchers'
 // notes, and per-object query results folded into warnings.
+#include <odcore/odbuffer.h>
 #include <odcore/odbucket.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odobjmgr.h>
@@ -530,3 +531,43 @@ TEST_F(ClassLockTest, AClassLockAndAnObjectLockOfTwoThreadsAreNeverHeldTogether)
 }
 
 }  // namespace
+
+// A read of several records under another owner's exclusive lock on one class: the record of
+// the free class is read, the locked class's record is refused a read for update whether it is
+// read first or behind another as read-ahead; a plain read passes everywhere.
+TEST_F(ClassLockTest, EveryRecordOfAReadIsTestedForAccess) {
+    Barrier* free = New<Barrier>();
+    ASSERT_EQ(free->Store(), 0);
+    Wall* walled = New<Wall>(3);
+    ASSERT_EQ(walled->Store(), 0);
+    const OdRef freeRef = RefOf(free);
+    const OdRef wallRef = RefOf(walled);
+    free->Forget();
+    walled->Forget();
+    ASSERT_EQ(AsOther([&] { return LockClass(170, OdLOCK_EXCLUSIVE); }), 0);
+    struct Case {
+        const char* what;
+        uint16_t firstClass;
+        unsigned short forUpdate;
+        int first;
+        int ahead;
+    };
+    const Case cases[] = {
+        {"the locked record first, for update", 170, 1, OdERR_NO_ACCESS, -1},
+        {"the locked record read ahead, for update", 172, 1, 0, OdERR_NO_ACCESS},
+        {"the locked record first, plain", 170, 0, 0, 0},
+        {"the locked record read ahead, plain", 172, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdRef first = c.firstClass == 170 ? wallRef : freeRef;
+        OdRef ahead = c.firstClass == 170 ? freeRef : wallRef;
+        int results[1] = {-1};
+        OdPersClassBuffer buffer(Mgr()->GetBuffers(), Own(), base.GetTypeMgr());
+        EXPECT_EQ(BucketOf(c.firstClass)->Get(&buffer, first, nullptr, nullptr, c.forUpdate, 0,
+                                              nullptr, 1, &ahead, results, nullptr, nullptr, 0),
+                  c.first);
+        EXPECT_EQ(results[0], c.ahead);
+    }
+    ASSERT_EQ(AsOther([&] { return UnlockClass(170, OdLOCK_EXCLUSIVE); }), 0);
+}
