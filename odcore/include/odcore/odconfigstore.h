@@ -4,6 +4,15 @@
 // first, then the file trees from the most recently added one, so a run-time value hides the
 // file's value without changing the file.
 //
+// The kernel reads the same settings again and again (a debug switch on every step of a
+// dictionary set, the settings of every database opened). Each thread remembers what it read
+// from a store under the store's change mark, and answers the same read from there while the
+// mark stands; every write (a key set or deleted, a tree added, removed, reloaded, emptied or
+// replaced, the flags changed) draws a new mark, so a changed setting is read at once. Reads are
+// remembered only while the trace of [debug] "config" is off, and only while every tree in the
+// chain is one of the store's own memory or file trees (a tree of another kind or owner may
+// change without telling the store).
+//
 // It implements odbasics' configuration interface, through which the libraries below the kernel
 // read their settings once it is installed with DefaultConfig.
 #pragma once
@@ -13,6 +22,7 @@
 #include <odbasics/odconfig.h>
 #include <odtypes/odstring.h>
 
+#include <atomic>
 #include <cstdint>
 
 class OdRW_Mutex;
@@ -87,9 +97,22 @@ public:
     void BeginWriting();
     void EndWriting();
 
-    void ActivateConfigFlags(uint32_t mask) { flags |= mask; }
-    void DeActivateConfigFlags(uint32_t mask) { flags &= ~mask; }
+    void ActivateConfigFlags(uint32_t mask) {
+        flags |= mask;
+        Changed();
+    }
+    void DeActivateConfigFlags(uint32_t mask) {
+        flags &= ~mask;
+        Changed();
+    }
     uint32_t GetConfigFlags() const { return flags; }
+
+    // The store's change mark: drawn anew from one count of the process at creation and at every
+    // change, so no two stores and no two states of one store share a mark.
+    uint64_t GetChangeMark() const { return changeMark.load(std::memory_order_acquire); }
+    // Draws a new change mark. The trees call it after every write; whoever changes a tree's
+    // sections directly (GetRoot) calls it afterwards.
+    void Changed();
 
     // Reloads every file tree whose source changed; a file that fails to load keeps its tree.
     int Update();
@@ -131,12 +154,19 @@ private:
     void Expand(OdString& value);
     void Trace(const OdString& key, const OdString* section, int result, const char* value);
     void UpdateTraceSwitch();
+    // Whether reads may be remembered now: trace off, only the store's own trees, no variable
+    // being expanded.
+    bool RemembersReads() const;
+    // Looks at the chain after it changed (under the write lock) and draws a new mark.
+    void ChainChanged();
 
     OdRW_Mutex* mutex = nullptr;
     OdConfigTree* fileTrees = nullptr;
     OdConfigMemoryTree* transient = nullptr;
     uint32_t flags = 0;
     int32_t treeCounter = 0;
+    std::atomic<uint64_t> changeMark{0};
+    std::atomic<bool> ownTreesOnly{true};
 };
 
 // Whether a configuration key names code, whatever its section and the case of its letters:

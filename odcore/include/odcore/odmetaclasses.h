@@ -269,8 +269,12 @@ private:
     // the newest version.
     void LinkIntoChain(OdMetaClEntry* entry, OdMetaTypeHandle* handle);
     bool NameTaken(const OdString& name, uint32_t exceptClass) const;
-    // Gives entry its name and the name's digest.
-    static void SetEntryName(OdMetaClEntry* entry, const OdString& name);
+    // Gives entry its name and the name's digest; a change of the list.
+    void SetEntryName(OdMetaClEntry* entry, const OdString& name);
+    // The positions of the entries FindByName compares in a list long enough for digests: those
+    // whose digest may match the asked name's, highest position first.
+    // False (positions untouched) while the list has no index: the caller compares in place.
+    bool NameCandidates(const OdStrDigest& digest, std::vector<uint32_t>& positions) const;
     static OdMetaType* LoadedOrLoad(OdMetaTypeHandle* handle);
     bool IncrementalMode() const;
     // The members a description read from a static record made for itself; they go with it.
@@ -281,6 +285,10 @@ private:
     uint32_t changeCount = 0;
     bool ownsMembers = false;  // the descriptions were built from the static records
     std::vector<OdMetaClEntry*> entries;  // ascending class id
+    // The entries' positions by name digest, built at the first name look-up after a change
+    // (odmetaclasses.cpp).
+    struct NameIndex;
+    std::unique_ptr<NameIndex> nameIndex;
     // Seek cursor.
     OdClassId cursorKind;
     long cursorMatches = -1;

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "odconfigcode.h"
@@ -22,6 +24,9 @@
 namespace {
 
 std::atomic<int32_t> g_traceSwitch{-2};
+
+// The one count every store's change mark is drawn from.
+std::atomic<uint64_t> g_changeMarks{0};
 
 // Variables that refer to themselves, directly or through others, stop expanding at this depth;
 // the reference is then left in place.
@@ -56,6 +61,122 @@ struct CharPath {
     const OdString* names = nullptr;
 };
 
+// ---- remembered reads ----------------------------------------------------------------------------
+
+// What one read answered: the result and, when found, the value (a flag or number, or the text
+// with its variables expanded). It holds while the store's mark and the process's string
+// defaults (code set, language, comparison: they decide how names convert and compare) are the
+// ones it was read under.
+struct RememberedRead {
+    const OdConfigStore* store = nullptr;
+    uint64_t mark = 0;
+    uint32_t defaults = 0;
+    int rc = 0;
+    int32_t number = 0;
+    OdString text;
+};
+
+// Reads of one thread, by kind, key and section path. The count is bounded: a thread that reads
+// many different keys starts over.
+constexpr std::size_t kMostRememberedReads = 4096;
+thread_local std::unordered_map<std::string, RememberedRead> t_reads;
+
+// The kinds of read, the first byte of a read's key: the forms on OdString names, and those on
+// character strings (keyed by the characters, before they are converted).
+enum ReadKind : char {
+    kReadText = 't',
+    kReadFlag = 'f',
+    kReadNumber = 'n',
+    kReadCharText = 'T',
+    kReadCharFlag = 'F',
+    kReadCharNumber = 'N'
+};
+
+uint32_t StringDefaults() {
+    return uint32_t{OdString::GetDefaultCodeSet()} | uint32_t{OdString::GetDefaultLanguage()} << 8 |
+           uint32_t{OdString::GetDefaultCmpOp()} << 16 |
+           uint32_t{OdString::GetDefault8CodeSet()} << 24;
+}
+
+// A name as its code set, language, length and units: two names give the same bytes only when
+// every look-up takes them for the same.
+void AppendName(std::string& readKey, const OdString& name) {
+    const uint16_t length = name.Len();
+    const char head[4] = {static_cast<char>(name.GetCodeSet()), static_cast<char>(name.GetLanguage()),
+                          static_cast<char>(length & 0xFF), static_cast<char>(length >> 8)};
+    readKey.append(head, sizeof head);
+    readKey.append(name.StrGet(), std::size_t{length} * name.UnitSize());
+}
+
+void MakeReadKey(std::string& readKey, char kind, const OdString& key, const OdString* section) {
+    readKey.assign(1, kind);
+    AppendName(readKey, key);
+    for (int i = 0; section && !section[i].IsEmpty(); ++i) AppendName(readKey, section[i]);
+}
+
+void AppendChars(std::string& readKey, const char* name) {
+    const std::size_t length = std::strlen(name);
+    const char head[4] = {static_cast<char>(length & 0xFF), static_cast<char>(length >> 8 & 0xFF),
+                          static_cast<char>(length >> 16 & 0xFF),
+                          static_cast<char>(length >> 24 & 0xFF)};
+    readKey.append(head, sizeof head);
+    readKey.append(name, length);
+}
+
+// The character forms' key: the section names as far as CharPath takes them.
+void MakeReadKey(std::string& readKey, char kind, const char* key, const char** section) {
+    readKey.assign(1, kind);
+    AppendChars(readKey, key);
+    for (int i = 0; section && section[i] && i < OdCONFIG_MAX_PATH; ++i)
+        AppendChars(readKey, section[i]);
+}
+
+// One read's side of the memory: the mark and defaults it runs under, its key, and the answer
+// remembered for it, if any. The mark is taken before the trees are read, so a write meanwhile
+// leaves a remembered answer that is never recalled.
+struct ReadRecall {
+    const OdConfigStore* store = nullptr;
+    bool remember = false;
+    uint64_t mark = 0;
+    uint32_t defaults = 0;
+    std::string key;
+    const RememberedRead* found = nullptr;
+
+    // What the read answers when found: its result; the value on 0.
+    void Remember(int rc, int32_t number, const OdString* text) {
+        if (!remember) return;
+        if (t_reads.size() >= kMostRememberedReads) t_reads.clear();
+        RememberedRead& read = t_reads[key];
+        read.store = store;
+        read.mark = mark;
+        read.defaults = defaults;
+        read.rc = rc;
+        read.number = number;
+        read.text = rc == 0 && text ? *text : OdString();
+    }
+};
+
+template <typename Key, typename Section>
+ReadRecall Recall(const OdConfigStore* store, bool remember, char kind, const Key& key,
+                  const Section& section) {
+    ReadRecall read;
+    read.store = store;
+    read.remember = remember;
+    read.mark = store->GetChangeMark();
+    if (!remember) return read;
+    // The key is made in a buffer of the thread: an answer from memory allocates nothing.
+    thread_local std::string t_key;
+    MakeReadKey(t_key, kind, key, section);
+    read.defaults = StringDefaults();
+    const auto found = t_reads.find(t_key);
+    if (found != t_reads.end() && found->second.store == store &&
+        found->second.mark == read.mark && found->second.defaults == read.defaults)
+        read.found = &found->second;
+    else
+        read.key = t_key;  // a read nested in this one reuses the buffer
+    return read;
+}
+
 std::string Joined(const OdString* section) {
     std::string text;
     for (int i = 0; section && !section[i].IsEmpty(); ++i) {
@@ -76,12 +197,14 @@ void OdConfigStore::MakeMutex() {
 }
 
 OdConfigStore::OdConfigStore() : flags(OdCONFIG_INHERIT) {
+    Changed();
     MakeMutex();
     transient = new OdConfigMemoryTree(this);
     SetMayNameModuleDirectories(true);  // only what the program sets
 }
 
 OdConfigStore::OdConfigStore(const OdString& fileName) : flags(0) {
+    Changed();
     MakeMutex();
     transient = new OdConfigMemoryTree(this);
     SetMayNameModuleDirectories(true);  // until a tree others can change is added
@@ -132,6 +255,29 @@ OdConfigMutexObj::~OdConfigMutexObj() {
         config->EndReading();
     else
         config->EndWriting();
+}
+
+// ---- change marks ------------------------------------------------------------------------------
+
+void OdConfigStore::Changed() {
+    changeMark.store(g_changeMarks.fetch_add(1, std::memory_order_relaxed) + 1,
+                     std::memory_order_release);
+}
+
+void OdConfigStore::ChainChanged() {
+    bool own = true;
+    for (const OdConfigTree* tree = fileTrees; own && tree; tree = tree->next) {
+        const std::type_info& kind = typeid(*tree);
+        own = tree->GetOwner() == this &&
+              (kind == typeid(OdConfigMemoryTree) || kind == typeid(OdConfigFileTree));
+    }
+    ownTreesOnly.store(own, std::memory_order_relaxed);
+    Changed();
+}
+
+bool OdConfigStore::RemembersReads() const {
+    return g_traceSwitch.load(std::memory_order_relaxed) == 0 && t_expansionDepth == 0 &&
+           ownTreesOnly.load(std::memory_order_relaxed);
 }
 
 // ---- state -------------------------------------------------------------------------------------
@@ -224,36 +370,64 @@ void OdConfigStore::Expand(OdString& value) {
 }
 
 int OdConfigStore::Get(const OdString& key, OdString& value, const OdString* section) {
+    ReadRecall read = Recall(this, RemembersReads(), kReadText, key, section);
+    if (read.found) {
+        if (read.found->rc == 0) value = read.found->text;
+        return read.found->rc;
+    }
     OdConfigMutexObj lock(this, 0);
     const int rc = LookupString(key, value, section);
     if (rc == 0) Expand(value);
     Trace(key, section, rc, value.StrGet());
+    read.Remember(rc, 0, &value);
     return rc;
 }
 
 int OdConfigStore::Get(const OdString& key, unsigned short& value, const OdString* section) {
+    ReadRecall read = Recall(this, RemembersReads(), kReadFlag, key, section);
+    if (read.found) {
+        if (read.found->rc == 0) value = static_cast<unsigned short>(read.found->number);
+        return read.found->rc;
+    }
     OdConfigMutexObj lock(this, 0);
     int rc = transient ? transient->Get(key, value, section) : OdERR_CONFIG_NOT_FOUND;
     for (OdConfigTree* tree = fileTrees; rc == OdERR_CONFIG_NOT_FOUND && tree; tree = tree->next)
         rc = tree->Get(key, value, section);
     Trace(key, section, rc, value ? "true" : "false");
+    read.Remember(rc, value, nullptr);
     return rc;
 }
 
 int OdConfigStore::Get(const OdString& key, int32_t& value, const OdString* section) {
+    ReadRecall read = Recall(this, RemembersReads(), kReadNumber, key, section);
+    if (read.found) {
+        if (read.found->rc == 0) value = read.found->number;
+        return read.found->rc;
+    }
     OdConfigMutexObj lock(this, 0);
     int rc = transient ? transient->Get(key, value, section) : OdERR_CONFIG_NOT_FOUND;
     for (OdConfigTree* tree = fileTrees; rc == OdERR_CONFIG_NOT_FOUND && tree; tree = tree->next)
         rc = tree->Get(key, value, section);
     Trace(key, section, rc, std::to_string(value).c_str());
+    read.Remember(rc, value, nullptr);
     return rc;
 }
 
+// The character forms remember their reads by the characters, so a read answered from memory
+// converts nothing.
 int OdConfigStore::Get(const char* key, char*& value, const char** section) {
     if (!key) return OdERR_CONFIG_NOT_FOUND;
-    CharPath path(section);
+    ReadRecall read = Recall(this, RemembersReads(), kReadCharText, key, section);
     OdString text(value ? value : "");
-    const int rc = Get(OdString(key), text, path.names);
+    int rc;
+    if (read.found) {
+        rc = read.found->rc;
+        if (rc == 0) text = read.found->text;
+    } else {
+        CharPath path(section);
+        rc = Get(OdString(key), text, path.names);
+        read.Remember(rc, 0, &text);
+    }
     if (value) {
         const char* t = text.StrGet();
         std::size_t n = std::strlen(t);
@@ -266,14 +440,28 @@ int OdConfigStore::Get(const char* key, char*& value, const char** section) {
 
 int OdConfigStore::Get(const char* key, unsigned short& value, const char** section) {
     if (!key) return OdERR_CONFIG_NOT_FOUND;
+    ReadRecall read = Recall(this, RemembersReads(), kReadCharFlag, key, section);
+    if (read.found) {
+        if (read.found->rc == 0) value = static_cast<unsigned short>(read.found->number);
+        return read.found->rc;
+    }
     CharPath path(section);
-    return Get(OdString(key), value, path.names);
+    const int rc = Get(OdString(key), value, path.names);
+    read.Remember(rc, value, nullptr);
+    return rc;
 }
 
 int OdConfigStore::Get(const char* key, int32_t& value, const char** section) {
     if (!key) return OdERR_CONFIG_NOT_FOUND;
+    ReadRecall read = Recall(this, RemembersReads(), kReadCharNumber, key, section);
+    if (read.found) {
+        if (read.found->rc == 0) value = read.found->number;
+        return read.found->rc;
+    }
     CharPath path(section);
-    return Get(OdString(key), value, path.names);
+    const int rc = Get(OdString(key), value, path.names);
+    read.Remember(rc, value, nullptr);
+    return rc;
 }
 
 OdString OdConfigStore::GetString(const OdString& key) {
@@ -327,6 +515,7 @@ OdConfigTree* OdConfigStore::MakeConfigTree(OdConfigSource* source) {
     // Keys of a file others can change, or of a peer, never choose the code this process loads.
     const auto* file = dynamic_cast<const OdConfigFileSource*>(source);
     if (!file || !file->IsProtectedFromOthers()) SetMayNameModuleDirectories(false);
+    ChainChanged();
     return tree;
 }
 
@@ -336,6 +525,7 @@ OdConfigTree* OdConfigStore::AddConfigTree(OdConfigTree* tree) {
     tree->next = fileTrees;
     fileTrees = tree;
     tree->GetTreeId() = ++treeCounter;
+    ChainChanged();
     return tree;
 }
 
@@ -363,6 +553,7 @@ int OdConfigStore::DeleteConfigTree(OdConfigSource* source) {
             OdConfigTree* gone = *link;
             *link = gone->next;
             delete gone;
+            ChainChanged();
             return 0;
         }
     }
@@ -376,6 +567,7 @@ int OdConfigStore::RemoveConfigTree(OdConfigTree* tree) {
             *link = tree->next;
             tree->next = nullptr;
             tree->GetTreeId() = -1;
+            ChainChanged();
             return 0;
         }
     }
@@ -422,6 +614,7 @@ int OdConfigStore::Update() {
         }
     }
     g_traceSwitch.store(-2);
+    Changed();
     return result;
 }
 
@@ -432,6 +625,7 @@ int OdConfigStore::Empty() {
         const int rc = tree->Empty();
         if (rc != 0) result = rc;
     }
+    Changed();
     return result;
 }
 
@@ -586,5 +780,6 @@ int OdConfigStore::ReplaceTrees(SmartMemQueue* queue, bool keepCode) {
         memory->Empty();
         memory->GetRoot().TakeContents(record.contents->GetRoot());
     }
+    Changed();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include <odcore/odconfigsource.h>
 
+#include <odcore/odconfigstore.h>
 #include <odcore/odconfigtree.h>
 
 #include <odbasics/oderror.h>
@@ -245,6 +246,7 @@ int OdConfigFileSource::Load(OdConfigTree* tree) {
     const int rc = odcfgscan(text, &fresh);
     if (rc != 0) return rc;
     Merge(target->GetRoot(), fresh.GetRoot());
+    if (OdConfigStore* owner = target->GetOwner()) owner->Changed();
     return 0;
 }
 

@@ -34,6 +34,11 @@ bool Trimmed(const std::string& t) {
     return trimmed.Len() == read.Len();
 }
 
+// Tells the owner, when there is one, that the tree changed (after the change).
+void TellOwner(OdConfigStore* owner) {
+    if (owner) owner->Changed();
+}
+
 // Holds the owner's lock when the tree has an owner.
 class OwnerLock {
 public:
@@ -259,14 +264,18 @@ int OdConfigMemoryTree::Set(const OdString& key, const OdString& value, const Od
     OwnerLock lock(owner, 1);
     OdConfigTreeNode* node = MakeSection(section);
     if (!node) return OdERR_CONFIG_NOT_FOUND;
-    return node->keys.Set(key, value);
+    const int rc = node->keys.Set(key, value);
+    TellOwner(owner);
+    return rc;
 }
 
 int OdConfigMemoryTree::DeleteTuple(const OdString& key, const OdString* section) {
     OwnerLock lock(owner, 1);
     OdConfigTreeNode* node = FindSection(section);
     if (!node) return OdERR_CONFIG_NOT_FOUND;
-    return node->keys.Delete(key);
+    const int rc = node->keys.Delete(key);
+    TellOwner(owner);
+    return rc;
 }
 
 int OdConfigMemoryTree::GetChildName(const OdString* section, int index, OdString& name) const {
@@ -321,11 +330,13 @@ int OdConfigMemoryTree::DoUpdate() {
     if (rc != 0) return rc;  // the tree keeps what it held
     Empty();
     root.TakeContents(fresh.root);
+    TellOwner(owner);
     return 0;
 }
 
 int OdConfigMemoryTree::Empty() {
     root.Clear();
+    TellOwner(owner);
     return 0;
 }
 
@@ -344,6 +355,7 @@ int OdConfigMemoryTree::FromMemQueue(SmartMemQueue* queue) {
     if (rc != 0) return rc;
     Empty();
     root.TakeContents(fresh);
+    TellOwner(owner);
     return 0;
 }
 

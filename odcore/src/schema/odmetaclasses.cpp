@@ -19,8 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "odschemaconfig.h"
@@ -98,7 +101,24 @@ namespace {
 std::atomic<uint32_t> changeMarks{0};
 }  // namespace
 
-OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict) { Changed(); }
+// The entries' positions by the digests of their names: the letters digest of every entry, the
+// bytes digest of the entries of code set 0. It is built once the list has stood unchanged for
+// kLookUpsBeforeAnIndex name look-ups (a list being filled, with a look-up between additions,
+// keeps comparing in place), and thrown away at the next change. Look-ups of one list run on
+// several threads at once under the dictionary's reader lock, so the index has a lock of its own.
+struct OdMetaClasses::NameIndex {
+    static constexpr uint32_t kLookUpsBeforeAnIndex = 32;
+    std::mutex mutex;
+    uint32_t builtAt = 0;     // the change mark it was built at; 0 none
+    uint32_t askedAt = 0;     // the change mark of the last look-up
+    uint32_t askedCount = 0;  // look-ups at that mark
+    std::unordered_map<uint64_t, std::vector<uint32_t>> byLetters;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> byBytes;
+};
+
+OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict), nameIndex(new NameIndex()) {
+    Changed();
+}
 
 void OdMetaClasses::Changed() { changeCount = ++changeMarks; }
 
@@ -150,11 +170,55 @@ int OdMetaClasses::GetCurrentHandle(OdMetaTypeHandle*& handle, uint16_t classNum
     return handle ? 0 : kAbsent;
 }
 
+bool OdMetaClasses::NameCandidates(const OdStrDigest& digest,
+                                   std::vector<uint32_t>& positions) const {
+    NameIndex& index = *nameIndex;
+    std::lock_guard<std::mutex> lock(index.mutex);
+    if (index.builtAt != changeCount) {
+        if (index.askedAt != changeCount) {
+            index.askedAt = changeCount;
+            index.askedCount = 0;
+        }
+        if (++index.askedCount < NameIndex::kLookUpsBeforeAnIndex) return false;
+        index.byLetters.clear();
+        index.byBytes.clear();
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            const OdStrDigest& own = entries[i]->nameDigest;
+            index.byLetters[own.letters].push_back(i);
+            if (own.byteText) index.byBytes[own.bytes].push_back(i);
+        }
+        index.builtAt = changeCount;
+    }
+    // The entries OdStrMayBeEqual passes: two texts of code set 0 by their bytes, any other
+    // pair by the letters.
+    positions.clear();
+    if (const auto found = index.byLetters.find(digest.letters); found != index.byLetters.end())
+        for (uint32_t position : found->second)
+            if (!digest.byteText || !entries[position]->nameDigest.byteText)
+                positions.push_back(position);
+    if (digest.byteText)
+        if (const auto found = index.byBytes.find(digest.bytes); found != index.byBytes.end())
+            positions.insert(positions.end(), found->second.begin(), found->second.end());
+    std::sort(positions.begin(), positions.end(), std::greater<uint32_t>());
+    return true;
+}
+
 int OdMetaClasses::FindByName(OdMetaTypeHandle*& handle, const OdString& name) const {
     handle = nullptr;
     if (name == OdString("__OdNoLink")) return 0;
     OdStrDigest digest;
     const bool digested = NameDigest(name, entries.size(), digest);
+    // The last entry of that name: the index, when there is one, names the candidates in the
+    // order the walk below would meet them.
+    std::vector<uint32_t> positions;
+    if (digested && NameCandidates(digest, positions)) {
+        for (uint32_t position : positions)
+            if (entries[position]->name == name) {
+                handle = entries[position]->current;
+                return 0;
+            }
+        return kAbsent;
+    }
     for (auto it = entries.rbegin(); it != entries.rend(); ++it)
         if ((!digested || OdStrMayBeEqual((*it)->nameDigest, digest)) && (*it)->name == name) {
             handle = (*it)->current;
@@ -212,6 +276,7 @@ bool OdMetaClasses::NameTaken(const OdString& name, uint32_t exceptClass) const 
 }
 
 void OdMetaClasses::SetEntryName(OdMetaClEntry* entry, const OdString& name) {
+    Changed();
     entry->name = name;
     entry->nameDigest = OdStrDigest();
     OdStrEqualityDigest(name.GetCodeSet(), name.GetLanguage(), name.StrGet(), false,

@@ -154,10 +154,16 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     if (status != 0) return finish(status);
     // Positions of the object records found, with the identity each names.
     std::unordered_map<uint32_t, RecordIdentity> records;
+    records.reserve(areas->GetNum());
     // A check that repairs nothing leaves the extent as it is: its entries are read in one walk
     // instead of one look-up per record. A walk that does not reach the end leaves the look-ups.
+    // The same walk keeps the entries in order for the extent's side at the end, which then
+    // needs no second walk.
     std::unordered_map<uint64_t, uint32_t> extentBlocks;
-    const bool extentRead = !repair && OdReadExtentBlocks(extentBucket, extentBlocks);
+    std::vector<OdRef> extentEntries;
+    const bool extentRead =
+        !repair && OdReadExtentBlocks(extentBucket, extentBlocks, &extentEntries);
+    if (!extentRead) extentEntries = std::vector<OdRef>();
 
     std::snprintf(text, sizeof text, "starting phase : %d of %d", 2, kPhases);
     ReportInfo(text, 0);
@@ -407,12 +413,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     // The extent's side: every entry must name an object record at its position. An entry
     // whose record is gone (a cut file, overwritten clusters) is found only here.
     if (!cancelled) {
-        OdExtentCursor cursor(extentBucket);
-        OdRef entry;
-        int step = cursor.Get() ? extentBucket->SeekRead(cursor.Get(), 0, 0, entry, nullptr,
-                                                         nullptr, 0)
-                                : OdERR_NO_DATABASE;
-        while (step >= 0) {
+        auto compare = [&](const OdRef& entry) {
             ++totals.extentEntries;
             const OdObjId& entryId = entry.GetObjId();
             const auto found = records.find(entryId.GetBlock());
@@ -429,7 +430,20 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
                 ReportInfo(text, OdERR_CHECK_FOUND_DAMAGE);
                 log.Printf("%s\n", text);
             }
-            step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
+        };
+        int step = OdERR_END_OF_SET;
+        if (extentRead) {
+            for (const OdRef& entry : extentEntries) compare(entry);
+        } else {
+            OdExtentCursor cursor(extentBucket);
+            OdRef entry;
+            step = cursor.Get() ? extentBucket->SeekRead(cursor.Get(), 0, 0, entry, nullptr,
+                                                         nullptr, 0)
+                                : OdERR_NO_DATABASE;
+            while (step >= 0) {
+                compare(entry);
+                step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
+            }
         }
         if (step != OdERR_END_OF_SET) {
             ++totals.extentWalkFailed;

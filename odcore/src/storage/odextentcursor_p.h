@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <vector>
 
 class OdExtentCursor {
 public:
@@ -31,9 +32,11 @@ private:
 inline uint64_t OdIdentityKey(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
 
 // The record position of every extent entry by identity, from one walk of the extent (the first
-// entry of an identity, as a look-up finds it). False when the walk fails before the end.
+// entry of an identity, as a look-up finds it); with inOrder, also every entry in the walk's
+// order. False when the walk fails before the end.
 inline bool OdReadExtentBlocks(OdBucket* extentBucket,
-                               std::unordered_map<uint64_t, uint32_t>& blocks) {
+                               std::unordered_map<uint64_t, uint32_t>& blocks,
+                               std::vector<OdRef>* inOrder = nullptr) {
     OdExtentCursor cursor(extentBucket);
     if (!cursor.Get()) return false;
     OdRef entry;
@@ -41,6 +44,7 @@ inline bool OdReadExtentBlocks(OdBucket* extentBucket,
     while (step >= 0) {
         const OdObjId& id = entry.GetObjId();
         blocks.try_emplace(OdIdentityKey(id.GetHigh(), id.GetLow()), id.GetBlock());
+        if (inOrder) inOrder->push_back(entry);
         step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
     }
     return step == OdERR_END_OF_SET;

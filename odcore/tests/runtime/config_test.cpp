@@ -13,8 +13,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testutil.h"
@@ -368,6 +370,129 @@ TEST_F(ConfigTest, SectionsAndInheritance) {
     config.DeActivateConfigFlags(OdCONFIG_INHERIT);
     EXPECT_EQ(config.Get(OdString("ak"), found, missing), -2751);
     EXPECT_EQ(config.Get(OdString("top"), found, ab), -2751);
+}
+
+// What every form of read answers for "k" and "e" (e = $(v)) in [s] and in [s/deeper]: the
+// text, flag and number forms on OdString names and on character strings, each as its value or
+// its result code.
+std::string EveryRead(OdConfigStore& config) {
+    std::string answers;
+    const OdString s[2] = {OdString("s"), OdString()};
+    const OdString deeper[3] = {OdString("s"), OdString("deeper"), OdString()};
+    const char* sChars[2] = {"s", nullptr};
+    const char* deeperChars[3] = {"s", "deeper", nullptr};
+    auto answer = [&answers](int rc, const std::string& value) {
+        answers += (rc == 0 ? value : std::to_string(rc)) + " ";
+    };
+    for (const char* key : {"k", "e"}) {
+        for (int path = 0; path < 2; ++path) {
+            const OdString* section = path == 0 ? s : deeper;
+            const char** sectionChars = path == 0 ? sChars : deeperChars;
+            // Each read before its value is taken: the order of a call's arguments is open.
+            OdString text;
+            int rc = config.Get(OdString(key), text, section);
+            answer(rc, text.StrGet());
+            unsigned short flag = 9;
+            rc = config.Get(OdString(key), flag, section);
+            answer(rc, std::to_string(flag));
+            int32_t number = 9;
+            rc = config.Get(OdString(key), number, section);
+            answer(rc, std::to_string(number));
+            OdConfig& base = config;
+            char buffer[OdCONFIG_TEXT_SIZE] = "default";
+            char* chars = buffer;
+            rc = base.Get(key, chars, sectionChars);
+            answer(rc, buffer);
+            flag = 9;
+            rc = base.Get(key, flag, sectionChars);
+            answer(rc, std::to_string(flag));
+            number = 9;
+            rc = base.Get(key, number, sectionChars);
+            answer(rc, std::to_string(number));
+        }
+        answers += "| ";
+    }
+    return answers;
+}
+
+// A store answers a read it answered before from what the thread remembers; every kind of write
+// in between must be seen by the next read, in every form of read.
+TEST_F(ConfigTest, EveryKindOfWriteIsSeenByTheNextRead) {
+    const OdString s[2] = {OdString("s"), OdString()};
+    const OdString variables[2] = {OdString("variables"), OdString()};
+    struct Case {
+        const char* name;
+        std::function<void(OdConfigStore&)> write;
+    } const cases[] = {
+        {"a key set in the transient tree",
+         [&](OdConfigStore& c) { c.Set(OdString("k"), OdString("1"), s); }},
+        {"a key set in the file tree",
+         [&](OdConfigStore& c) { c.GetConfigTree(1)->Set(OdString("k"), OdString("1"), s); }},
+        {"a key deleted from the file tree",
+         [&](OdConfigStore& c) { c.GetConfigTree(1)->DeleteTuple(OdString("k"), s); }},
+        {"a variable the value takes text from",
+         [&](OdConfigStore& c) { c.Set(OdString("v"), OdString("1"), variables); }},
+        {"the file trees emptied", [](OdConfigStore& c) { c.Empty(); }},
+        {"inheritance switched on", [](OdConfigStore& c) { c.ActivateConfigFlags(OdCONFIG_INHERIT); }},
+        {"a section changed directly, then announced",
+         [](OdConfigStore& c) {
+             auto* tree = dynamic_cast<OdConfigMemoryTree*>(c.GetConfigTree(1));
+             tree->GetRoot().FindChild(OdString("s"))->keys.Set(OdString("k"), OdString("1"));
+             c.Changed();
+         }},
+        {"the trees replaced from the wire",
+         [&](OdConfigStore& c) {
+             OdConfigStore other;
+             other.Set(OdString("k"), OdString("true"), s);
+             SmartMemQueue queue;
+             ASSERT_EQ(other.ToMemQueue(&queue), 0);
+             ASSERT_EQ(c.FromMemQueue(&queue), 0);
+         }},
+        {"a key set by another thread",
+         [&](OdConfigStore& c) {
+             std::thread([&] { c.Set(OdString("k"), OdString("1"), s); }).join();
+         }},
+        {"the file tree removed",
+         [](OdConfigStore& c) { c.RemoveConfigTree(c.GetConfigTree(1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = Open("[s]\nk = 0\ne = $(v)\n[variables]\nv = 0\n");
+        OdConfigTree* fileTree = config->GetConfigTree(1);
+        const std::string before = EveryRead(*config);
+        ASSERT_EQ(EveryRead(*config), before);  // the second read is answered from memory
+        c.write(*config);
+        const std::string after = EveryRead(*config);
+        EXPECT_NE(after, before);
+        // A store made afresh in the same state answers the same.
+        OdConfigStore fresh;
+        SmartMemQueue queue;
+        ASSERT_EQ(config->ToMemQueue(&queue), 0);
+        ASSERT_EQ(fresh.FromMemQueue(&queue), 0);
+        fresh.DeActivateConfigFlags(~config->GetConfigFlags());
+        fresh.ActivateConfigFlags(config->GetConfigFlags());
+        EXPECT_EQ(EveryRead(fresh), after);
+        if (config->GetConfigTree(1) != fileTree) delete fileTree;  // removed: the caller's
+    }
+}
+
+// A tree of another owner can change without telling the store: while one is in the chain, every
+// read asks the trees.
+TEST_F(ConfigTest, ATreeOfAnotherOwnerIsAlwaysAsked) {
+    const OdString s[2] = {OdString("s"), OdString()};
+    auto config = Open("[s]\nk = 0\n");
+    auto* foreign = new OdConfigMemoryTree(nullptr);
+    ASSERT_EQ(config->AddConfigTree(foreign), foreign);
+    OdString value;
+    ASSERT_EQ(config->Get(OdString("k"), value, s), 0);
+    EXPECT_STREQ(value.StrGet(), "0");
+    ASSERT_EQ(foreign->Set(OdString("k"), OdString("1"), s), 0);
+    ASSERT_EQ(config->Get(OdString("k"), value, s), 0);
+    EXPECT_STREQ(value.StrGet(), "1");
+    ASSERT_EQ(config->RemoveConfigTree(foreign), 0);
+    delete foreign;
+    ASSERT_EQ(config->Get(OdString("k"), value, s), 0);
+    EXPECT_STREQ(value.StrGet(), "0");
 }
 
 TEST_F(ConfigTest, SplitPath) {

@@ -77,6 +77,36 @@ TEST_F(MetaClassesTest, EntriesStaySortedAndNamesAreUnique) {
     EXPECT_EQ(list.FindByName(handle, OdString("nothing")), -2003);
 }
 
+// A long list answers name look-ups through an index once it has stood unchanged for a while:
+// the index answers as the walk over the entries did, and a change is seen at once.
+TEST_F(MetaClassesTest, NameLookUpsOfALongListAnswerAlikeBeforeAndAfterTheIndex) {
+    for (uint16_t n = 100; n < 200; ++n) {
+        const std::string name = "C" + std::to_string(n);
+        ASSERT_EQ(list.AddDesc(NewClass(n, 1, name.c_str())), 0);
+    }
+    const char* const asked[] = {"C150", "c150", "C 150", "C15*", "C1?0", "C199", "C100",
+                                 "nothing", "__OdNoLink", ""};
+    auto answer = [this](const char* name) {
+        OdMetaTypeHandle* handle = nullptr;
+        const int rc = list.FindByName(handle, OdString(name));
+        return std::to_string(rc) + ":" +
+               (handle ? std::to_string(handle->descid.GetClass()) : std::string("none"));
+    };
+    std::vector<std::string> walked;  // the first look-ups after the last change walk the list
+    for (const char* name : asked) walked.push_back(answer(name));
+    EXPECT_EQ(walked[0], "0:150");
+    for (int i = 0; i < 64; ++i) answer("C120");  // the list stands: the index is built
+    for (size_t i = 0; i < std::size(asked); ++i) {
+        SCOPED_TRACE(asked[i]);
+        EXPECT_EQ(answer(asked[i]), walked[i]);
+    }
+
+    // A class added after the index was built is found, the others still are.
+    ASSERT_EQ(list.AddDesc(NewClass(250, 1, "Late")), 0);
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(answer("Late"), "0:250");
+    EXPECT_EQ(answer("C150"), "0:150");
+}
+
 TEST_F(MetaClassesTest, AddingAKnownVersionKeepsOneHandle) {
     ASSERT_EQ(list.AddHandle(new OdMetaTypeHandle(OdClassId(150, 1), &dict), nullptr), 0);
     auto* second = new OdMetaTypeHandle(OdClassId(150, 1), &dict);
