@@ -39,6 +39,35 @@ bool FSortedSkewPoint::operator<(const FSortedSkewPoint& other) const {
     return SkewLess(GetX(), orderKey, other.GetX(), other.orderKey);
 }
 
+std::size_t FGroundSkewList::PlaceFromTheBack(double x, int32_t key) const {
+    // A point whose station lies at or above x and differs from it by more than x's tolerance is
+    // not less than the new one (SkewLess: outside the tolerance and not below x), and the walk
+    // passes it. That difference grows with the station, so while the stations stand in
+    // ascending order the points so passed are a tail of the list, found by halving instead of
+    // one comparison for each of the many points a point going near the front passes (a terrain
+    // line's second ground point, walked against the station order). The walk goes on from there
+    // point by point, as from the back.
+    std::size_t at = stations.size();
+    if (ascending) {
+        const double tolerance = SkewTolerance(x);
+        const auto passed = std::partition_point(stations.begin(), stations.end(), [&](double station) {
+            return !(station >= x && station - x > tolerance);
+        });
+        at = static_cast<std::size_t>(passed - stations.begin());
+    }
+    while (at > 0 && !SkewLess(stations[at - 1], orderKeys[at - 1], x, key)) --at;
+    return at;
+}
+
+void FGroundSkewList::Insert(std::size_t at, FSortedSkewPoint* point, double x, int32_t key) {
+    if (std::isnan(x) || (at > 0 && !(stations[at - 1] <= x)) || (at < stations.size() && !(x <= stations[at])))
+        ascending = false;
+    const auto offset = static_cast<std::ptrdiff_t>(at);
+    points.insert(points.begin() + offset, point);
+    stations.insert(stations.begin() + offset, x);
+    orderKeys.insert(orderKeys.begin() + offset, key);
+}
+
 void FGroundSkewList::Add(FSortedSkewPoint* point) {
     if (point == nullptr) return;
     // The list is sorted, so the elements less than the new point are the ones before the first
@@ -54,16 +83,12 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
     const int32_t key = point->orderKey;
     if (!points.empty() &&
         (lowestStation - x > 2.0 * SkewTolerance(x) || (x <= lowestStation && key <= lowestKey))) {
-        points.insert(points.begin(), point);
-        places.insert(places.begin(), Place{x, key});
+        Insert(0, point, x, key);
         lowestStation = std::min(lowestStation, x);
         lowestKey = std::min(lowestKey, key);
         return;
     }
-    std::size_t at = places.size();
-    while (at > 0 && !SkewLess(places[at - 1].station, places[at - 1].orderKey, x, key)) --at;
-    points.insert(points.begin() + static_cast<std::ptrdiff_t>(at), point);
-    places.insert(places.begin() + static_cast<std::ptrdiff_t>(at), Place{x, key});
+    Insert(PlaceFromTheBack(x, key), point, x, key);
     if (points.size() == 1) {
         lowestStation = x;
         lowestKey = key;
@@ -76,7 +101,9 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
 void FGroundSkewList::Flush() {
     for (FSortedSkewPoint* point : points) delete point;
     points.clear();
-    places.clear();
+    stations.clear();
+    orderKeys.clear();
+    ascending = true;
     lowestStation = 0.0;
     lowestKey = 0;
 }

@@ -44,13 +44,34 @@ TEST(GroundSkewList, OrdersByStationThenKeyAndPutsALaterEqualPointFirst) {
     }
 }
 
+struct StationAndKey {
+    float x;
+    int32_t key;
+};
+
+// Adds the points (y: their index) to a ground list and to a reference walked from the back point
+// by point, and expects the two in the same order.
+void ExpectPlacedAsByTheWalk(const std::vector<StationAndKey>& added) {
+    FGroundSkewList list;
+    std::vector<std::unique_ptr<FSortedSkewPoint>> walked;  // the reference
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        const float y = static_cast<float>(i);
+        list.Add(SectionPoint(added[i].x, y, added[i].key));
+        std::unique_ptr<FSortedSkewPoint> point(SectionPoint(added[i].x, y, added[i].key));
+        auto at = walked.end();
+        while (at != walked.begin() && !(**std::prev(at) < *point)) --at;
+        walked.insert(at, std::move(point));
+    }
+    std::vector<float> listed, expected;
+    for (const FSortedSkewPoint* point : list.Points()) listed.push_back(point->GetY());
+    for (const auto& point : walked) expected.push_back(point->GetY());
+    EXPECT_EQ(listed, expected);
+}
+
 // Points arriving in any order land where a walk from the back of the list puts them, also when
 // they arrive against the station order or within a tolerance of the smallest station.
 TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
-    struct Point {
-        float x;
-        int32_t key;
-    };
+    using Point = StationAndKey;
     auto sequence = [](int count, float first, float step, float jitter) {
         std::vector<Point> points;
         for (int i = 0; i < count; ++i)
@@ -69,10 +90,23 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
     const std::vector<Point> keysAtTheFront = {{500.0f, 1}, {400.0f, 2}, {400.0f, 1}, {400.0f, 2},
                                                {400.0f, 0}, {400.0f, 1}, {400.00002f, 0}, {400.0f, 0},
                                                {399.99998f, 3}, {399.99998f, -1}, {450.0f, -2}};
+    // Long lists, where the walk passes whole blocks of stations: the second point of each pair
+    // with a larger key goes behind its first, far from the back; points within the tolerance of
+    // a station at several depths, around the blocks' edges, with keys below and above its own.
+    std::vector<Point> pairsKeyed;
+    for (const Point& point : sequence(80, 900.0f, -10.0f, 0.0f))
+        pairsKeyed.insert(pairsKeyed.end(), {{point.x, 0}, {point.x, 1}});
+    std::vector<Point> deep = sequence(100, 1000.0f, 0.5f, 0.0f);
+    for (int depth : {1, 3, 15, 16, 17, 31, 32, 33, 64, 99}) {
+        const float x = 1000.0f + 0.5f * static_cast<float>(99 - depth);
+        deep.insert(deep.end(), {{x, -1}, {x, 5}, {x + 0.00005f, 0}, {x - 0.00005f, 2}, {x + 0.3f, 1}});
+    }
     const struct Case {
         const char* name;
         std::vector<Point> added;
     } cases[] = {
+        {"descending pairs, the second with a larger key", pairsKeyed},
+        {"ties deep in a long list", deep},
         {"ascending", sequence(60, 0.0f, 10.0f, 0.0f)},
         {"descending", sequence(60, 1000.0f, -10.0f, 0.0f)},
         // Steps of about the tolerance of 1000 (1e-4) and below it: equal stations by the order's
@@ -86,20 +120,26 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FGroundSkewList list;
-        std::vector<std::unique_ptr<FSortedSkewPoint>> walked;  // the reference
-        for (std::size_t i = 0; i < c.added.size(); ++i) {
-            const float y = static_cast<float>(i);
-            list.Add(SectionPoint(c.added[i].x, y, c.added[i].key));
-            std::unique_ptr<FSortedSkewPoint> point(SectionPoint(c.added[i].x, y, c.added[i].key));
-            auto at = walked.end();
-            while (at != walked.begin() && !(**std::prev(at) < *point)) --at;
-            walked.insert(at, std::move(point));
+        ExpectPlacedAsByTheWalk(c.added);
+    }
+}
+
+// A smaller key puts 1000.00006 before 1000 (one station by the tolerance), out of station order;
+// a point just below both with a larger key then goes after 1000, between the smaller stations in
+// front and the greater ones behind, where only a walk finds its place: a search by halving, as
+// stations in order would allow, could stop at 1000.00006 (the lengths of the two runs move it to
+// where such a search looks).
+TEST(GroundSkewList, StationsOutOfOrderWithinTheToleranceAreWalked) {
+    for (int front = 0; front <= 6; ++front) {
+        for (int tail = 0; tail <= 12; ++tail) {
+            SCOPED_TRACE(testing::Message() << front << " before, " << tail << " behind");
+            std::vector<StationAndKey> added;
+            for (int i = front; i >= 1; --i) added.push_back({1000.0f - static_cast<float>(i), 0});
+            added.insert(added.end(), {{1000.0f, 0}, {1000.00006f, -1}});
+            for (int i = 1; i <= tail; ++i) added.push_back({1000.0f + static_cast<float>(i), 0});
+            added.push_back({999.99994f, 1});
+            ExpectPlacedAsByTheWalk(added);
         }
-        std::vector<float> listed, expected;
-        for (const FSortedSkewPoint* point : list.Points()) listed.push_back(point->GetY());
-        for (const auto& point : walked) expected.push_back(point->GetY());
-        EXPECT_EQ(listed, expected);
     }
 }
 

@@ -58,15 +58,22 @@ public:
     const std::vector<FSortedSkewPoint*>& Points() const { return points; }
 
 private:
+    // Where a point of station x and order key key goes: after the last point, counted from the
+    // back, that is less than it (0 when none is).
+    std::size_t PlaceFromTheBack(double x, int32_t key) const;
+    // Puts point, of station x and order key key, at index at of the three vectors.
+    void Insert(std::size_t at, FSortedSkewPoint* point, double x, int32_t key);
+
     // Contiguous: a section adds its points in any order, and each one walks the list from the back.
     std::vector<FSortedSkewPoint*> points;
     // The station and order key of each point, in the same order: the walk compares these without
     // reaching every point through its pointer.
-    struct Place {
-        double station;
-        int32_t orderKey;
-    };
-    std::vector<Place> places;
+    std::vector<double> stations;
+    std::vector<int32_t> orderKeys;
+    // Whether the stations stand in ascending order (no station above the one after it, none
+    // unordered): the points were placed so, with neither their tolerances nor their keys nor a
+    // station that is not a number putting one out of order.
+    bool ascending = true;
     // The smallest station (x) and the smallest order key in the list; meaningless while it is
     // empty.
     double lowestStation = 0.0;
