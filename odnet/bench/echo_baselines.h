@@ -8,7 +8,6 @@
 
 #include <odnet/commjob.h>
 #include <odnet/connection.h>
-#include <odnet/jobbuffers.h>
 #include <odnet/mxpipe.h>
 #include <odnet/socket.h>
 
@@ -191,21 +190,16 @@ private:
 // One round trip of a job of size bytes on the pipe. The request is written from the buffer of
 // the user's last reply (spare), as the TCP exchange reuses its one buffer: a fresh buffer of
 // many megabytes costs the user a page fault per page, which is not the transport's time. The
-// reply's buffer becomes the next spare. A spare too short for the request goes back to the
-// transport's kept buffers and the request takes one of them that holds it (or a new one): the
+// reply's buffer becomes the next spare. A spare too short for the request is emptied first: the
 // request's bytes are new, and growing a memory file would copy its old bytes over (up to a
 // megabyte a round trip of the random stream), which the TCP exchange does not do either.
 inline bool RoundTrip(Communication* channel, size_t size, Condition* condition, MemFile*& spare)
 {
     uint32_t id = channel->NextID();
-    MemFile* data = spare;
+    MemFile* data = spare ? spare : new MemFile(0, 64);
     spare = nullptr;
-    if (!data || static_cast<size_t>(data->Size()) < size) {
-        JobBuffers::Give(data);
-        data = JobBuffers::Take(static_cast<uint32_t>(size));
-        if (!data)
-            return false;
-    }
+    if (static_cast<size_t>(data->Size()) < size)
+        data->SizeSet(0);
     data->SizeSet(static_cast<int32_t>(size));
     CommJob* request = new CommJob(nullptr, data);
     request->id = id;
