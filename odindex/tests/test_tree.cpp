@@ -1271,8 +1271,19 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
         ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
         std::mt19937_64 rng(static_cast<uint64_t>(cacheSize) + 5);
         std::set<uint64_t> model;
+        // Four levels: a node visited below one that was loaded with a use.
+        for (uint64_t i = 0; i < 80000; ++i) {
+            const uint64_t v = (i * 0x9E3779B97F4A7C15ull) >> 44;  // scattered over 20 bits
+            const auto k = Key8(v);
+            const uint32_t d = static_cast<uint32_t>(v);
+            if (model.insert(v).second)
+                ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4,
+                                     reinterpret_cast<const uint8_t*>(&d)), 0) << v;
+        }
         for (int step = 0; step < 12000; ++step) {
-            const uint64_t v = rng() % 6000;
+            // Half of them keys that are there.
+            const uint64_t v = step % 2 ? (uint64_t{rng() % 80000} * 0x9E3779B97F4A7C15ull) >> 44
+                                        : rng() % (uint64_t{1} << 20);
             const auto k = Key8(v);
             const bool there = model.count(v) != 0;
             const uint32_t d = static_cast<uint32_t>(v);
@@ -1291,7 +1302,7 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
                 CheckTree(im->desc, &rep);
                 ASSERT_FALSE(HasFatalFailure());
                 ASSERT_EQ(rep.keys, model.size());
-                EXPECT_GE(rep.rootLevel, 2);
+                EXPECT_GE(rep.rootLevel, 3);
             }
         }
         ziv.CruDelete(&cursor);
