@@ -230,6 +230,19 @@ void* Reg::Peek(uint32_t id, uint8_t kind, uint32_t serial) {
     return object;
 }
 
+void* Reg::Visit(uint32_t id, uint8_t kind) {
+    if (Locked()) return nullptr;
+    Entry* e = Find(id);
+    if (!e || e->kind != kind || e->generation != generation) return nullptr;
+    // Get and UnGet of an unused object take it out of the list and put it back at the newest
+    // end; an object in use or held is in no list and stays as it is.
+    if (e->released && e != newest) {
+        Leave(*e);
+        Release(*e);
+    }
+    return e->object;
+}
+
 int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
     Entry* found = Find(id);
     if (!found) return IDX_REG_ABSENT;

@@ -189,9 +189,12 @@ IndObj* TM::LoadChild(IndObj* parent, int position, int* result) {
         return nullptr;
     }
     const uint32_t id = IO::Child(parent, position);
+    // Taken before the load: a parent visited without a use may be gone once a use is given
+    // back on the load's failure.
+    const int parentLevel = parent->level;
     int level = 0;
     IndObj* child = IO::Load(index, id, &level, result);
-    if (child && child->level + 1 != parent->level) {
+    if (child && child->level + 1 != parentLevel) {
         // A child must stand exactly one level below its parent: anything else is a damaged
         // tree, and following it could loop.
         IO::Destruct(index, child);
@@ -354,6 +357,31 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
         const int f = IO::Search(node, keyLength, key, &p);
         int cp = f == 0 ? p : p - 1;
         if (cp < 0) cp = 0;
+        // An inner child current in the registry is visited without a use: the use is given
+        // back (which may destroy unused objects) before the visit, and the child is done with
+        // before the next use given back. The leaf goes to the caller with a use.
+        if (node->level > 1 && cp < node->count) {
+            const uint32_t id = IO::Child(node, cp);
+            const uint8_t childLevel = static_cast<uint8_t>(node->level - 1);
+            if (used) IO::Destruct(index, node);
+            used = false;
+            auto* child = static_cast<IndObj*>(index->reg.Visit(id, REG_KIND_NODE));
+            if (child && child->level == childLevel) {
+                node = child;
+                continue;
+            }
+            // Absent, stale or damaged: loaded with a use, which reads it or reports it.
+            child = IO::Load(index, id, &level, &r);
+            if (!child) return r;
+            used = true;
+            if (child->level != childLevel) {
+                // A child must stand exactly one level below its parent.
+                IO::Destruct(index, child);
+                return IDX_ERR_NODE_MISSING;
+            }
+            node = child;
+            continue;
+        }
         IndObj* child = LoadChild(node, cp, &r);
         if (used) IO::Destruct(index, node);
         used = true;

@@ -1185,3 +1185,127 @@ TEST(NodeRegistry, HeldNodesAreWrittenByTheNextWrite) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(reg.UnGet(20u + i, REG_KIND_NODE), 0);
     }
 }
+
+// A visit (no use taken) leaves the registry as a use taken and given back leaves it: the same
+// entries cached in the same order, so the same ones evicted later. Two registries run the same
+// random uses, one visiting with Get and UnGet, the other with Visit (and, where Visit answers
+// nothing, Get and UnGet, as a descent then loads the node).
+TEST(NodeRegistry, AVisitKeepsTheCacheAsAUseTakenAndGivenBack) {
+    constexpr uint32_t kIds = 8;
+    RegistryOnlyIndex a(3), b(3);
+    Reg& used = a.index.reg;
+    Reg& visited = b.index.reg;
+    IndObj* objectsOfB[kIds + 1] = {};
+    int uses[kIds + 1] = {};
+    std::mt19937 rng(77);
+    for (int step = 0; step < 20000; ++step) {
+        SCOPED_TRACE(step);
+        const uint32_t id = 1 + rng() % kIds;
+        const bool present = used.SerialOf(id) != 0;
+        ASSERT_EQ(present, visited.SerialOf(id) != 0);
+        const unsigned what = rng() % 16;
+        void* oa = nullptr;
+        void* ob = nullptr;
+        if (what == 0) {
+            used.generation += 1;
+            visited.generation += 1;
+        } else if (!present) {
+            ASSERT_EQ(uses[id], 0);
+            ASSERT_EQ(used.Put(id, REG_KIND_NODE, new IndObj(&a.index, 0)), 0);
+            objectsOfB[id] = new IndObj(&b.index, 0);
+            ASSERT_EQ(visited.Put(id, REG_KIND_NODE, objectsOfB[id]), 0);
+            uses[id] = 1;
+        } else if (uses[id] > 0 && what < 8) {
+            ASSERT_EQ(used.UnGet(id, REG_KIND_NODE), uses[id] - 1);
+            ASSERT_EQ(visited.UnGet(id, REG_KIND_NODE), uses[id] - 1);
+            --uses[id];
+        } else if (what < 10) {
+            // A use kept (a stale one read again as current).
+            const int ra = used.Get(id, REG_KIND_NODE, &oa);
+            ASSERT_EQ(visited.Get(id, REG_KIND_NODE, &ob), ra);
+            if (ra == IDX_REG_STALE) {
+                ASSERT_EQ(used.Refresh(id, REG_KIND_NODE, oa), 0);
+                ASSERT_EQ(visited.Refresh(id, REG_KIND_NODE, ob), 0);
+            }
+            ++uses[id];
+        } else {
+            const int ra = used.Get(id, REG_KIND_NODE, &oa);
+            if (ra == IDX_REG_STALE) ASSERT_EQ(used.Refresh(id, REG_KIND_NODE, oa), 0);
+            used.UnGet(id, REG_KIND_NODE);
+            void* seen = visited.Visit(id, REG_KIND_NODE);
+            if (ra == 0) {
+                EXPECT_EQ(seen, objectsOfB[id]);
+            } else {
+                EXPECT_EQ(seen, nullptr);
+                ASSERT_EQ(visited.Get(id, REG_KIND_NODE, &ob), ra);
+                if (ra == IDX_REG_STALE) ASSERT_EQ(visited.Refresh(id, REG_KIND_NODE, ob), 0);
+                visited.UnGet(id, REG_KIND_NODE);
+            }
+            // Of another kind: nothing.
+            EXPECT_EQ(visited.Visit(id, REG_KIND_DUP), nullptr);
+        }
+        ASSERT_EQ(used.Count(), visited.Count());
+        ASSERT_EQ(used.Released(), visited.Released());
+        for (uint32_t i = 1; i <= kIds; ++i) {
+            ASSERT_EQ(used.SerialOf(i) != 0, visited.SerialOf(i) != 0) << i;
+            if (visited.SerialOf(i) == 0) uses[i] = 0;
+        }
+    }
+    EXPECT_EQ(visited.Visit(kIds + 1, REG_KIND_NODE), nullptr);
+}
+
+// Descents visit inner nodes without taking a use, whatever the cache: with none, one or two
+// unused nodes kept, a deep tree of small nodes takes random inserts, searches and deletes
+// against a model, its invariants checked along the way (the sanitizer build catches a node
+// visited after it was destroyed).
+TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
+    ASSERT_EQ(CreateFile(), 0);
+    for (const int16_t cacheSize : {int16_t{0}, int16_t{1}, int16_t{2}, int16_t{50}}) {
+        SCOPED_TRACE(cacheSize);
+        const std::string name = "small" + std::to_string(cacheSize);
+        int16_t slot = -1;
+        IM* im = nullptr;
+        mimcru_t* cursor = nullptr;
+        ASSERT_EQ(NewIndex(name.c_str(), 8, 0, 4, &slot, cacheSize), 0);
+        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        std::mt19937_64 rng(static_cast<uint64_t>(cacheSize) + 5);
+        std::set<uint64_t> model;
+        // Four levels: a node visited below one that was loaded with a use.
+        for (uint64_t i = 0; i < 80000; ++i) {
+            const uint64_t v = (i * 0x9E3779B97F4A7C15ull) >> 44;  // scattered over 20 bits
+            const auto k = Key8(v);
+            const uint32_t d = static_cast<uint32_t>(v);
+            if (model.insert(v).second)
+                ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4,
+                                     reinterpret_cast<const uint8_t*>(&d)), 0) << v;
+        }
+        for (int step = 0; step < 12000; ++step) {
+            // Half of them keys that are there.
+            const uint64_t v = step % 2 ? (uint64_t{rng() % 80000} * 0x9E3779B97F4A7C15ull) >> 44
+                                        : rng() % (uint64_t{1} << 20);
+            const auto k = Key8(v);
+            const bool there = model.count(v) != 0;
+            const uint32_t d = static_cast<uint32_t>(v);
+            const int r = ziv.Search(slot, cursor, 8, k.data(), nullptr, 0);
+            ASSERT_EQ(r, there ? 0 : IDX_ERR_NOT_FOUND) << v;
+            if (there && rng() % 3 == 0) {
+                ASSERT_EQ(ziv.Delete(cursor, 0), 0) << v;
+                model.erase(v);
+            } else if (!there) {
+                ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4,
+                                     reinterpret_cast<const uint8_t*>(&d)), 0) << v;
+                model.insert(v);
+            }
+            if (step % 3000 == 2999) {
+                TreeReport rep;
+                CheckTree(im->desc, &rep);
+                ASSERT_FALSE(HasFatalFailure());
+                ASSERT_EQ(rep.keys, model.size());
+                EXPECT_GE(rep.rootLevel, 3);
+            }
+        }
+        ziv.CruDelete(&cursor);
+    }
+    EXPECT_EQ(ziv.Close(), 0);
+}

@@ -87,6 +87,14 @@ public:
     // and in use; null otherwise. No use is taken: for a holder of a use that needs the object.
     void* Peek(uint32_t id, uint8_t kind, uint32_t serial);
 
+    // The object registered for id, when it is of the kind and current, without a use taken:
+    // for a caller that is done with it before it next gives a use back or deletes (the calls
+    // that may destroy an unused object). An unused object moves to the newest end of the cache
+    // list, as a use taken and given back would move it, so the cache keeps the same order.
+    // Null when absent, stale or of another kind, and always on a registry shared by threads
+    // (where another thread could destroy the object at once): the caller takes a use (Get).
+    void* Visit(uint32_t id, uint8_t kind);
+
     // Stamp of the registered object of a record (0 when absent).
     uint32_t SerialOf(uint32_t id) const;
     uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
