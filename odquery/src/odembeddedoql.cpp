@@ -17,6 +17,7 @@
 #include <odcore/odclassdict.h>
 #include <odcore/odinit.h>
 #include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
 #include <odcore/odobjset.h>
 #include <odcore/odtypename.h>
 
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -98,14 +100,7 @@ OdEmbeddedOql::OdEmbeddedOql(const OdEmbeddedOql& other) : OdBasicQuery() {
     ParamCount = other.ParamCount;
     ParamIndex = other.ParamIndex;
     PendingError = other.PendingError;
-    for (const Parameter& p : other.Params) {
-        OdOqlValue* copy = nullptr;
-        if (const auto* text = dynamic_cast<const OdOqlStringValue*>(p.Value))
-            copy = new OdOqlStringValue(text->GetText());
-        else if (p.Value)
-            copy = new OdOqlDirectValue(p.Value->GetData(), p.Value->GetSize());
-        Params.push_back({copy, p.TypeId});
-    }
+    for (const Parameter& p : other.Params) Params.push_back({OdOqlCopyValue(p.Value), p.TypeId});
     TypeSys = new OdOqlTypeSys;
     ErrorMgr = new OdOqlErrorMgr;
     OdBase* own = nullptr;
@@ -330,16 +325,8 @@ int OdEmbeddedOql::Execute(OdOqlHandle** slot, int32_t kind, OdBasicContainer* r
         code = kNoDatabase;
     }
     if ((!Parser || !Analyser || !Tree) && base) Assign(base, QueryOnly);
-    TypeSys->ClearQueryTypes();
     const uint32_t options = ReadOqlDebugOptions();
-    std::unique_ptr<_OdOqlConsole> impl;
-    std::unique_ptr<OdOqlConsole> console;
-    if (options != 0 && Tree) {
-        impl = std::make_unique<_OdOqlConsole>();
-        console = std::make_unique<OdOqlConsole>(impl.get());
-        Tree->Console = console.get();
-        Tree->DebugFlags = options;
-    }
+    std::string className;
     if (code == 0 && Tree && Parser) {
         OdMetaType* receiverMeta = nullptr;
         if (ReceiverAllSet) {
@@ -349,27 +336,52 @@ int OdEmbeddedOql::Execute(OdOqlHandle** slot, int32_t kind, OdBasicContainer* r
             OdClassId id = ReceiverClassId;
             receiverMeta = GetMetaType(base, id);
         }
-        const std::string className =
-            receiverMeta && receiverMeta->GetTypeName().StrGet() ? receiverMeta->GetTypeName().StrGet()
-                                                                 : "";
-        // The values are bound before the parse: each parameter leaf becomes a literal of its
-        // value, whatever the value's text holds.
-        Tree->ClearParameters();
+        if (receiverMeta && receiverMeta->GetTypeName().StrGet())
+            className = receiverMeta->GetTypeName().StrGet();
+    }
+    // A parse kept from an earlier run serves when nothing it was made from has changed; the
+    // debug printouts belong to a parse, so with any of them on the text is parsed again.
+    const bool rerun = code == 0 && Tree && Parser && options == 0 && Tree->HasKeptParse() &&
+                       KeptParseFits(className);
+    if (!rerun) {
+        if (Tree) Tree->DropParsed();  // it names types of the query now destroyed
+        TypeSys->ClearQueryTypes();
+    }
+    std::unique_ptr<_OdOqlConsole> impl;
+    std::unique_ptr<OdOqlConsole> console;
+    if (options != 0 && Tree) {
+        impl = std::make_unique<_OdOqlConsole>();
+        console = std::make_unique<OdOqlConsole>(impl.get());
+        Tree->Console = console.get();
+        Tree->DebugFlags = options;
+    }
+    if (rerun) {
+        // The tree as the parse left it, its parameter leaves given this run's values.
+        Tree->RestoreParsed();
         for (size_t i = 0; i < Params.size(); ++i) {
-            const Parameter& p = Params[i];
-            if (!p.Value) continue;
-            OdOqlValue* copy = nullptr;
-            if (const auto* text = dynamic_cast<const OdOqlStringValue*>(p.Value))
-                copy = new OdOqlStringValue(text->GetText());
-            else
-                copy = new OdOqlDirectValue(p.Value->GetData(), p.Value->GetSize());
-            Tree->BindParameter(static_cast<int32_t>(i + 1), copy, p.TypeId);
+            Tree->RebindParameter(static_cast<int32_t>(i + 1), Params[i].Value);
+            Params[i].Value = nullptr;
         }
-        code = Parser->Parse(Template, className.c_str());
-        if (ErrorMgr->GetCount() > 0) code = ErrorMgr->FirstCode();
-        if (console) {
-            if (options & OdOQL_DEBUG_TREE) Tree->Print(*console);
-            if (options & OdOQL_DEBUG_TYPES) TypeSys->PrintOn(*console);
+    }
+    if (code == 0 && Tree && Parser) {
+        if (!rerun) {
+            // The values are bound before the parse: each parameter leaf becomes a literal of
+            // its value, whatever the value's text holds.
+            std::vector<int16_t> kinds = ParameterKinds();
+            Tree->ClearParameters();
+            for (size_t i = 0; i < Params.size(); ++i) {
+                if (!Params[i].Value) continue;
+                Tree->BindParameter(static_cast<int32_t>(i + 1), Params[i].Value, Params[i].TypeId);
+                Params[i].Value = nullptr;
+            }
+            code = Parser->Parse(Template, className.c_str());
+            if (ErrorMgr->GetCount() > 0) code = ErrorMgr->FirstCode();
+            if (console) {
+                if (options & OdOQL_DEBUG_TREE) Tree->Print(*console);
+                if (options & OdOQL_DEBUG_TYPES) TypeSys->PrintOn(*console);
+            }
+            if (code == 0 && ErrorMgr->GetCount() == 0 && options == 0)
+                KeepParse(className, std::move(kinds));
         }
         if (code == 0) {
             Analyser->Reset();
@@ -394,6 +406,40 @@ int OdEmbeddedOql::Execute(OdOqlHandle** slot, int32_t kind, OdBasicContainer* r
     ParamIndex = 0;
     DropParameters();
     return code;
+}
+
+std::vector<int16_t> OdEmbeddedOql::ParameterKinds() const {
+    std::vector<int16_t> kinds;
+    kinds.reserve(Params.size());
+    for (const Parameter& p : Params) {
+        const bool text = dynamic_cast<const OdOqlStringValue*>(p.Value) != nullptr;
+        kinds.push_back(p.Value ? static_cast<int16_t>(2 * p.TypeId + (text ? 1 : 0)) : -1);
+    }
+    return kinds;
+}
+
+void OdEmbeddedOql::KeepParse(const std::string& className, std::vector<int16_t> kinds) {
+    // A derived dictionary may answer from more than its class tables, whose marks would not
+    // tell a change; a literal read through the formats would not follow a changed format.
+    if (!Tree || !Dictionary || typeid(*Dictionary) != typeid(OdClassDict) || Tree->LiteralChecked)
+        return;
+    // A query object run once (a query compiled for one run) would keep its parse for nothing:
+    // the parse is kept from the second one on.
+    if (++KeptParses < 2) return;
+    if (Tree->KeepParsed() != 0) return;
+    KeptClassName = className;
+    KeptKinds = std::move(kinds);
+    KeptDictionary = Dictionary;
+    KeptAppMark = Dictionary->GetAppClasses().GetChangeCount();
+    KeptSystemMark = Dictionary->GetSystemClasses().GetChangeCount();
+}
+
+bool OdEmbeddedOql::KeptParseFits(const std::string& className) const {
+    if (!Dictionary || Dictionary != KeptDictionary || className != KeptClassName ||
+        Dictionary->GetAppClasses().GetChangeCount() != KeptAppMark ||
+        Dictionary->GetSystemClasses().GetChangeCount() != KeptSystemMark)
+        return false;
+    return ParameterKinds() == KeptKinds;
 }
 
 template <class T>

@@ -108,18 +108,19 @@ uint32_t ReadOqlDebugOptions() {
     OdRoot* root = cell ? *cell : nullptr;
     OdConfigStore* config = root ? root->GetConfig() : nullptr;
     if (!config) return 0;
-    const OdString section[2] = {OdString("debug"), OdString()};
+    // The names are made once: the keys are read at every query.
+    static const OdString section[2] = {OdString("debug"), OdString()};
     struct Key {
-        const char* name;
+        OdString name;
         uint32_t bit;
     };
-    static const Key keys[] = {{"oqlTree", OdOQL_DEBUG_TREE},
-                               {"oqlTypes", OdOQL_DEBUG_TYPES},
-                               {"oqlPathExpressions", OdOQL_DEBUG_PATHS}};
+    static const Key keys[] = {{OdString("oqlTree"), OdOQL_DEBUG_TREE},
+                               {OdString("oqlTypes"), OdOQL_DEBUG_TYPES},
+                               {OdString("oqlPathExpressions"), OdOQL_DEBUG_PATHS}};
     uint32_t options = 0;
     for (const Key& key : keys) {
         int32_t value = 0;
-        config->Get(OdString(key.name), value, section);
+        config->Get(key.name, value, section);
         if (value != 0) options |= key.bit;
     }
     return options;

@@ -266,6 +266,7 @@ int OdOqlTree::CheckConstructedLiteral(OdOqlTreeNode* a, OdOqlTreeNode* b) {
 
 int OdOqlTree::CheckLiteral(const char* text, OdOqlTreeNode* node, OdOqlType* type) {
     if (!node) return 1;
+    LiteralChecked = 1;
     if (!type) type = TypeOf(node);
     char typeId = OdOQL_NO_TYPE_ID;
     if (!type || OdOqlStaticTypes::GetTypeIdOf(type, typeId) != 0 || !node->Symbol) return 1;

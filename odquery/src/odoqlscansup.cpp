@@ -75,12 +75,6 @@ OdOqlValue* StringValue(const std::string& contents) {
     return new OdOqlStringValue(text);
 }
 
-OdOqlValue* CopyValue(const OdOqlValue* value) {
-    if (const auto* text = dynamic_cast<const OdOqlStringValue*>(value))
-        return new OdOqlStringValue(text->GetText());
-    return new OdOqlDirectValue(value->GetData(), value->GetSize());
-}
-
 void AddError(int32_t code, const char* message) {
     if (g_tree && g_tree->GetErrorMgr())
         g_tree->GetErrorMgr()->AddError(code, OdOqlScanErrorText(message));
@@ -340,6 +334,6 @@ int ParameterToken(const char* digits) {
     OdOqlType* type = nullptr;
     if (OdOqlStaticTypes::GetTypeOf(bound->TypeId, type) != 0 || !type) type = Static(OdOQL_UNKNOWN);
     OdOqlTreeNode* leaf = MakeLeaf(OdNK_ARGUMENT, name.c_str(), type);
-    if (NeedsValue(leaf)) GiveValue(leaf, CopyValue(bound->Value));
+    if (NeedsValue(leaf)) GiveValue(leaf, OdOqlCopyValue(bound->Value));
     return Leaf(ODOQL_PARAMETER, leaf);
 }

@@ -12,10 +12,13 @@
 #include <odcore/odclassdict.h>
 #include <odcore/odmeta.h>
 
+#include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "oqltext.h"
 
@@ -53,6 +56,7 @@ OdOqlTree::OdOqlTree(OdBase* database, OdOqlTypeSys* typeSys, OdOqlErrorMgr* err
 }
 
 OdOqlTree::~OdOqlTree() {
+    Kept.reset();
     DestroyNodes();
     delete SymTab;
     ClearParameters();
@@ -76,6 +80,8 @@ void OdOqlTree::Reset() {
     CurrentNode = nullptr;
     StarNode = nullptr;  // it was a node of the pool
     ThisNode = nullptr;
+    LiteralChecked = 0;
+    Kept.reset();
 }
 
 int OdOqlTree::SetThisClass(const char* className) {
@@ -271,4 +277,187 @@ const OdOqlBoundParameter* OdOqlTree::FindParameter(int32_t number) const {
 void OdOqlTree::ClearParameters() {
     for (auto& entry : Parameters) delete entry.second.Value;
     Parameters.clear();
+}
+
+// ---- the kept parse -----------------------------------------------------------------------------
+
+struct OdOqlTree::KeptParse {
+    struct Node {
+        OdOqlTreeNode* Parent;
+        int32_t Kind;
+        OdSymbol* Symbol;
+        std::vector<OdOqlTreeNode*> Children;
+        int32_t AnalyserLink;
+        OdSymbol* AnalyserResult;
+        int16_t AnalyserMark;
+        uint16_t Options;
+    };
+    struct Symbol {
+        OdSymbol* Self;
+        std::string Tag;
+        OdOqlType* Type;
+        std::unique_ptr<OdOqlValue> Value;  // null for a parameter's: it is bound anew
+        bool Parameter;
+        int32_t Scope;
+        OdSymbol* BaseSymbol;
+        std::vector<OdSymbol*> Derived;
+        OdOqlType* CastType;
+        int16_t ExtentFlag;
+        OdOqlTreeNode* DeclNode;
+        int32_t Level;
+    };
+    std::vector<Node> Nodes;      // by pool index
+    std::vector<Symbol> Symbols;  // in insertion order
+    OdSymbol* LastSymbol = nullptr;
+    int32_t SymbolCount = 0;
+    int32_t ScopeCounter = 0;
+    int32_t SymbolCounter = 0;
+    OdOqlTreeNode* RootNode = nullptr;
+    OdOqlTreeNode* CurrentNode = nullptr;
+    OdOqlTreeNode* StarNode = nullptr;
+    OdOqlTreeNode* ThisNode = nullptr;
+    int16_t TypeErrorFlag = 0;
+    int32_t TypeErrorCode = 0;
+    OdOqlType* ThisType = nullptr;
+    int32_t TypeCount = 0;
+};
+
+namespace {
+
+bool IsParameterName(const char* tag) { return tag && tag[0] == '$'; }
+
+// Whether value holds what kept holds, as a value of the same kind.
+bool SameValue(const OdOqlValue* value, const OdOqlValue* kept) {
+    if (!value || !kept || typeid(*value) != typeid(*kept)) return false;
+    if (const auto* text = dynamic_cast<const OdOqlStringValue*>(kept))
+        return static_cast<const OdOqlStringValue*>(value)->GetText().Compare(text->GetText()) == 0 &&
+               static_cast<const OdOqlStringValue*>(value)->GetText().GetCodeSet() ==
+                   text->GetText().GetCodeSet();
+    return value->GetSize() == kept->GetSize() &&
+           (kept->GetSize() <= 0 ||
+            std::memcmp(value->GetData(), kept->GetData(), static_cast<size_t>(kept->GetSize())) == 0);
+}
+
+}  // namespace
+
+int OdOqlTree::KeepParsed() {
+    Kept.reset();
+    if (!SymTab) return -1;
+    auto kept = std::make_unique<KeptParse>();
+    kept->Nodes.reserve(static_cast<size_t>(NodeCount));
+    for (int32_t i = 0; i < NodeCount; ++i) {
+        OdOqlTreeNode* node = Nodes[i];
+        KeptParse::Node entry{node->Parent, node->Kind, node->Symbol, {}, node->AnalyserLink,
+                              node->AnalyserResult, node->AnalyserMark, node->Options};
+        for (VListObj* child = node->Children.Front(); child; child = child->GetNext())
+            entry.Children.push_back(static_cast<OdOqlTreeNode*>(child));
+        kept->Nodes.push_back(std::move(entry));
+    }
+    for (OdSymbol* symbol = SymTab->GetFirst(); symbol; symbol = symbol->TableNext) {
+        // A result handle is the analysis's: a parse that holds one is no parse to come back to.
+        if (symbol->Handle) return -1;
+        const bool parameter = IsParameterName(symbol->tag);
+        KeptParse::Symbol entry{symbol,
+                                symbol->tag ? symbol->tag : "",
+                                symbol->type,
+                                std::unique_ptr<OdOqlValue>(parameter ? nullptr : OdOqlCopyValue(symbol->Value)),
+                                parameter,
+                                symbol->Scope,
+                                symbol->BaseSymbol,
+                                {},
+                                symbol->CastType,
+                                symbol->ExtentFlag,
+                                symbol->DeclNode,
+                                symbol->Level};
+        for (VListObj* at = symbol->Derived.Front(); at; at = at->GetNext())
+            entry.Derived.push_back(static_cast<SymObj*>(at)->Symbol);
+        kept->Symbols.push_back(std::move(entry));
+    }
+    kept->LastSymbol = SymTab->GetLast();
+    kept->SymbolCount = SymTab->GetCount();
+    kept->ScopeCounter = SymTab->ScopeCounter;
+    kept->SymbolCounter = SymbolCounter;
+    kept->RootNode = RootNode;
+    kept->CurrentNode = CurrentNode;
+    kept->StarNode = StarNode;
+    kept->ThisNode = ThisNode;
+    kept->TypeErrorFlag = TypeErrorFlag;
+    kept->TypeErrorCode = TypeErrorCode;
+    kept->ThisType = ThisType;
+    kept->TypeCount = TypeSys ? TypeSys->GetTypeList().GetCount() : 0;
+    Kept = std::move(kept);
+    return 0;
+}
+
+void OdOqlTree::RestoreParsed() {
+    if (!Kept || !SymTab) return;
+    KeptParse& kept = *Kept;
+    // The nodes made since (the organiser's operators, a receiver's "this") go first.
+    const auto keptNodes = static_cast<int32_t>(kept.Nodes.size());
+    for (int32_t i = keptNodes; i < NodeCount; ++i) {
+        delete Nodes[i];
+        Nodes[i] = nullptr;
+    }
+    NodeCount = keptNodes;
+    // Children are chained through their own links: every list is emptied before any is
+    // chained again, so that a child moved between parents is never in two lists.
+    for (int32_t i = 0; i < NodeCount; ++i) Nodes[i]->Children.Clear(0);
+    for (int32_t i = 0; i < NodeCount; ++i) {
+        OdOqlTreeNode* node = Nodes[i];
+        const KeptParse::Node& entry = kept.Nodes[static_cast<size_t>(i)];
+        node->Parent = entry.Parent;
+        node->Kind = entry.Kind;
+        node->Symbol = entry.Symbol;
+        for (OdOqlTreeNode* child : entry.Children) node->Children.Add(child, 1);
+        node->AnalyserLink = entry.AnalyserLink;
+        node->AnalyserResult = entry.AnalyserResult;
+        node->AnalyserMark = entry.AnalyserMark;
+        node->Options = entry.Options;
+    }
+    SymTab->TruncateAfter(kept.LastSymbol, kept.SymbolCount);
+    SymTab->ScopeCounter = kept.ScopeCounter;
+    for (KeptParse::Symbol& entry : kept.Symbols) {
+        OdSymbol* symbol = entry.Self;
+        if (!symbol->tag || entry.Tag != symbol->tag) symbol->SetTag(entry.Tag.c_str());
+        symbol->type = entry.Type;
+        if (!entry.Parameter && !SameValue(symbol->Value, entry.Value.get()))
+            symbol->SetValue(OdOqlCopyValue(entry.Value.get()));
+        symbol->SetHandle(nullptr);
+        symbol->Scope = entry.Scope;
+        symbol->BaseSymbol = entry.BaseSymbol;
+        bool sameDerived = symbol->Derived.GetCount() == static_cast<int32_t>(entry.Derived.size());
+        VListObj* at = symbol->Derived.Front();
+        for (size_t k = 0; sameDerived && k < entry.Derived.size(); ++k, at = at->GetNext())
+            sameDerived = static_cast<SymObj*>(at)->Symbol == entry.Derived[k];
+        if (!sameDerived) {
+            symbol->Derived.Clear(1);
+            for (OdSymbol* derived : entry.Derived) symbol->Derived.Add(new SymObj(derived), 1);
+        }
+        symbol->CastType = entry.CastType;
+        symbol->ExtentFlag = entry.ExtentFlag;
+        symbol->DeclNode = entry.DeclNode;
+        symbol->Level = entry.Level;
+    }
+    SymbolCounter = kept.SymbolCounter;
+    RootNode = kept.RootNode;
+    CurrentNode = kept.CurrentNode;
+    StarNode = kept.StarNode;
+    ThisNode = kept.ThisNode;
+    TypeErrorFlag = kept.TypeErrorFlag;
+    TypeErrorCode = kept.TypeErrorCode;
+    ThisType = kept.ThisType;
+    if (TypeSys) TypeSys->GetTypeList().KeepOldest(kept.TypeCount);
+}
+
+void OdOqlTree::DropParsed() { Kept.reset(); }
+
+int OdOqlTree::RebindParameter(int32_t number, OdOqlValue* value) {
+    const std::string name = "$" + std::to_string(number);
+    OdSymbol* symbol = SymTab ? SymTab->Find(name.c_str(), 0) : nullptr;
+    if (!symbol || !value) {
+        delete value;
+        return -1;
+    }
+    symbol->SetValue(value);
+    return 0;
 }

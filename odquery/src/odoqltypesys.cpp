@@ -2,6 +2,7 @@
 #include <odquery/odoqlconsole.h>
 #include <odquery/odoqlformat.h>
 #include <odquery/odoqltypesys.h>
+#include <odquery/odresultdesc.h>
 #include <odquery/odsymtab.h>
 
 #include <odcore/odclassdict.h>
@@ -212,6 +213,20 @@ void OdOqlTypeList::Clear() {
     Count = 0;
 }
 
+void OdOqlTypeList::KeepOldest(int32_t count) {
+    if (Count <= count) return;
+    OqlSection section("OdOqlTypeList");
+    while (Head && Count > count) {
+        OdOqlTypeListElem* next = Head->Next;
+        delete Head->type;
+        delete Head;
+        Head = next;
+        if (Head) Head->Prev = nullptr;
+        --Count;
+    }
+    if (!Head) Tail = nullptr;
+}
+
 OdOqlType* OdOqlTypeList::GetAt(int32_t i) const {
     OdOqlTypeListElem* elem = Head;
     for (int32_t k = 0; elem && k < i; ++k) elem = elem->Next;
@@ -265,6 +280,7 @@ struct OdOqlTypeSys::ClassNames {
     uint32_t AppMark = 0;
     uint32_t SystemMark = 0;
     std::unordered_map<std::string, OdMetaType*> ByName;  // null: no class of that name
+    std::unordered_map<std::string, OdMetaOnDemandSet*> OnDemandSets;  // by class name
 
     bool Current(OdClassDict* dictionary) const {
         return Dictionary == dictionary &&
@@ -273,6 +289,7 @@ struct OdOqlTypeSys::ClassNames {
     }
     void Restart(OdClassDict* dictionary) {
         ByName.clear();
+        OnDemandSets.clear();
         Dictionary = dictionary;
         AppMark = dictionary->GetAppClasses().GetChangeCount();
         SystemMark = dictionary->GetSystemClasses().GetChangeCount();
@@ -320,6 +337,25 @@ OdMetaType* OdOqlTypeSys::LookUpClass(OdClassDict* dictionary, const char* name)
     // Only a definite answer is kept: a description that could not be loaded is asked again.
     if (rc == 0 || rc == kNoSuchClass) Names->ByName.emplace(name, desc);
     return desc;
+}
+
+int OdOqlTypeSys::OnDemandSetDesc(OdClassDict* dictionary, const OdString& className,
+                                  OdMetaOnDemandSet*& desc) {
+    desc = nullptr;
+    if (!dictionary || typeid(*dictionary) != typeid(OdClassDict))
+        return GetOnDemandSetDesc(dictionary, desc, className);
+    if (!Names) Names = std::make_unique<ClassNames>();
+    if (!Names->Current(dictionary)) Names->Restart(dictionary);
+    const std::string name = OqlBytes(className);
+    if (auto found = Names->OnDemandSets.find(name); found != Names->OnDemandSets.end()) {
+        desc = found->second;
+        return 0;
+    }
+    const int status = GetOnDemandSetDesc(dictionary, desc, className);
+    // A description made and added moves the marks: the answers kept before may be stale.
+    if (!Names->Current(dictionary)) Names->Restart(dictionary);
+    if (status == 0 && desc) Names->OnDemandSets.emplace(name, desc);
+    return status;
 }
 
 OdOqlClass* OdOqlTypeSys::KeptClass(OdClassDict* dictionary, OdMetaClass* meta) {

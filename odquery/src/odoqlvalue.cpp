@@ -142,3 +142,10 @@ OdOqlDirectValue::~OdOqlDirectValue() { delete[] Data; }
 OdOqlStringValue::OdOqlStringValue(const OdString& text) : Text(text) {}
 
 OdOqlStringValue::~OdOqlStringValue() = default;
+
+OdOqlValue* OdOqlCopyValue(const OdOqlValue* value) {
+    if (!value) return nullptr;
+    if (const auto* text = dynamic_cast<const OdOqlStringValue*>(value))
+        return new OdOqlStringValue(text->GetText());
+    return new OdOqlDirectValue(value->GetData(), value->GetSize());
+}

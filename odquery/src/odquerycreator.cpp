@@ -671,7 +671,8 @@ int OdQueryCreator::CreateResultSet(const OdString& name, int, OdBasicContainer*
         desc = found;
     } else if (ResultKind == kDeliverOnDemandSet) {
         OdMetaOnDemandSet* found = nullptr;
-        status = GetOnDemandSetDesc(Dictionary, found, name);
+        status = TypeSys ? TypeSys->OnDemandSetDesc(Dictionary, name, found)
+                         : GetOnDemandSetDesc(Dictionary, found, name);
         desc = found;
     } else if (ResultKind == kDeliverObjectSet) {
         OdMetaPersClassSet* found = nullptr;

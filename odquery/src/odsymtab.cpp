@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 
 // ---- lists of symbols ---------------------------------------------------------------------------
@@ -154,6 +155,34 @@ int OdSymTab::Remove(const char* name, int32_t scope) {
     if (Last == symbol) Last = before;
     delete symbol;
     return 0;
+}
+
+void OdSymTab::TruncateAfter(OdSymbol* last, int32_t count) {
+    std::vector<OdSymbol*> newer;
+    for (OdSymbol* s = last ? last->TableNext : First; s; s = s->TableNext) newer.push_back(s);
+    for (auto at = newer.rbegin(); at != newer.rend(); ++at) {
+        OdSymbol* symbol = *at;
+        // A symbol sits in the bucket of the name it was inserted with; a renamed one is
+        // looked for in every bucket.
+        auto unlink = [&](int32_t bucket) {
+            for (OdSymbol** link = &Buckets[bucket]; *link; link = &(*link)->ChainNext) {
+                if (*link != symbol) continue;
+                *link = symbol->ChainNext;
+                return true;
+            }
+            return false;
+        };
+        if (!unlink(Hash(symbol->tag)))
+            for (int32_t bucket = 0; bucket < kBuckets && !unlink(bucket); ++bucket) {
+            }
+        delete symbol;
+    }
+    Last = last;
+    if (last)
+        last->TableNext = nullptr;
+    else
+        First = nullptr;
+    Count = count;
 }
 
 OdSymbol* OdSymTab::NextClassSymbol(OdSymbol* after) {

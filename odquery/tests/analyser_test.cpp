@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <memory>
 #include <set>
 #include <string>
@@ -749,6 +750,126 @@ TEST_F(OqlEmbedded, TheWrapperForwardsAndAnEmptyOneDoesNothing) {
     ASSERT_EQ(oql_execute(copy, found), 0);
     owned.reset(found);
     EXPECT_EQ(SetNames(found), Walk([](OdObject* p) { return Age(p) > 45; }));
+}
+
+}  // namespace
+
+namespace {
+
+// One run of an embedded query: its code, its error report and what it delivered (the names of
+// the persons found, in order, or the number).
+struct EmbeddedOutcome {
+    int code = 0;
+    std::string report;
+    std::vector<std::string> names;
+    int32_t number = 0;
+    bool operator==(const EmbeddedOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EmbeddedOutcome& o) {
+    out << "code " << o.code << ", number " << o.number << ", names";
+    for (const std::string& name : o.names) out << " " << name;
+    return out << ", report:\n" << o.report;
+}
+
+EmbeddedOutcome RunEmbedded(OdEmbeddedOql& query, bool number) {
+    EmbeddedOutcome outcome;
+    if (number) {
+        char typeId = 2;
+        outcome.code = query.oql_execute(&outcome.number, typeId);
+    } else {
+        OdOnDemandSet* found = nullptr;
+        outcome.code = query.oql_execute(found);
+        std::unique_ptr<OdOnDemandSet> owned(found);
+        for (long i = 0; found; ++i) {
+            OdObject* object = nullptr;
+            if (found->Get(object, i, OdSTART, nullptr, nullptr) != 0 || !object) break;
+            OdMemberAccessor access(object, OdString("name"));
+            void* address = nullptr;
+            access._Get(&address, OdACCESSOR_ANY_TYPE);
+            outcome.names.push_back(Text(*static_cast<OdString*>(address)));
+            found->Unget(object, nullptr, nullptr);
+        }
+    }
+    OdString report;
+    outcome.report = Text(query.GetOqlErrMsg(report));
+    return outcome;
+}
+
+TEST_F(OqlEmbedded, ARerunWithNewValuesAnswersAsAFreshQuery) {
+    OdMetaType* cls = GetMetaType(db.GetDictionary(), OdString("Person"));
+    std::unique_ptr<OdAllSet> extent(cls->AsMetaPersClass()->MakeAllSet(&db));
+    const auto person = [](int run) { return "person" + std::to_string(run % kPersons); };
+    struct Case {
+        const char* text;
+        std::function<void(OdEmbeddedOql&, int)> give;  // the values of run n
+        bool receiver = false;                          // a condition on the persons' extent
+        bool number = false;                            // delivers a number, not persons
+        bool fails = false;                             // every run fails
+    };
+    const Case cases[] = {
+        {"select p from p in PersonExtent where p.age > $1 and p.name != $2",
+         [&](OdEmbeddedOql& q, int run) { q << (run * 7) % 60 << person(run).c_str(); }},
+        // The value's type changes from run to run: a long, a double, a 64-bit integer.
+        {"select p from p in PersonExtent where p.age > $1",
+         [](OdEmbeddedOql& q, int run) {
+             if (run % 3 == 0) q << run * 4;
+             else if (run % 3 == 1) q << run * 4 + 0.5;
+             else q << (run % 2 ? 5000000000L : -5000000000L);
+         }},
+        // The second term folds to true or to false with the value: the condition is one member
+        // test one run and an empty result the next.
+        {"select p from p in PersonExtent where p.age < $1 and $2 = 2",
+         [](OdEmbeddedOql& q, int run) { q << run * 5 << (run % 3 == 0 ? 3 : 2); }},
+        {"select p from p in PersonExtent where p.age < $1 or $2 > 3 order by p.name desc",
+         [](OdEmbeddedOql& q, int run) { q << run * 5 << run % 5; }},
+        // Conditions the organiser rebuilds by the levels of their variables.
+        {"select p from p in PersonExtent, a in p.addresses where a.city = $1 and p.age >= $2",
+         [](OdEmbeddedOql& q, int run) { q << CityOf(run) << run * 3; }},
+        {"select p from p in PersonExtent where exists a in p.addresses: a.city = $1 and "
+         "p.address.city != $2",
+         [](OdEmbeddedOql& q, int run) { q << CityOf(run) << CityOf(run + 1); }},
+        {"define young as select p from p in PersonExtent where p.age < $1; "
+         "select y from y in young where y.name != $2 order by y.age",
+         [&](OdEmbeddedOql& q, int run) { q << run * 5 << person(run * 3).c_str(); }},
+        {"count(select p from p in PersonExtent where p.age > $1) + $2",
+         [](OdEmbeddedOql& q, int run) { q << run * 4 << run; }, false, true},
+        // A text compared with a number is a type error with one type and none with the other.
+        {"select p from p in PersonExtent where p.name = $1",
+         [&](OdEmbeddedOql& q, int run) {
+             if (run % 2) q << run;
+             else q << person(run).c_str();
+         }},
+        // A template that fails to parse reports it at every run.
+        {"select p from p in PersonExtent where p.age > $1 and",
+         [](OdEmbeddedOql& q, int run) { q << run; }, false, false, true},
+        // Conditions on the receiver's persons, one folding with the value.
+        {"this.age > $1", [](OdEmbeddedOql& q, int run) { q << run * 4; }, true},
+        {"this.age > $1 and $2 = 1",
+         [](OdEmbeddedOql& q, int run) { q << run * 4 << run % 2; }, true},
+        {"this.name = $1 or this.age < $2",
+         [&](OdEmbeddedOql& q, int run) { q << person(run).c_str() << run; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        OdEmbeddedOql kept(c.text, &db);
+        if (c.receiver) kept.SetReceiver(extent.get());
+        std::vector<EmbeddedOutcome> seen;  // the different outcomes, to show the values mattered
+        bool anySucceeded = false;
+        for (int run = 0; run < 15; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            OdEmbeddedOql fresh(c.text, &db);
+            if (c.receiver) fresh.SetReceiver(extent.get());
+            c.give(kept, run);
+            c.give(fresh, run);
+            const EmbeddedOutcome expected = RunEmbedded(fresh, c.number);
+            EXPECT_EQ(RunEmbedded(kept, c.number), expected);
+            anySucceeded = anySucceeded || expected.code == 0;
+            if (std::find(seen.begin(), seen.end(), expected) == seen.end()) seen.push_back(expected);
+        }
+        EXPECT_EQ(anySucceeded, !c.fails);
+        EXPECT_EQ(seen.size() > 1, !c.fails);
+    }
 }
 
 }  // namespace

@@ -146,6 +146,12 @@ int StoredDateOrder(const unsigned char* a, const unsigned char* b, uint8_t mode
 // One string element as compared: its text (host order, zero-terminated), code set, language,
 // byte length, and whether it was cut.
 struct StringSide {
+  StringSide() = default;
+  StringSide(const StringSide&) = delete;  // text may point into local
+  StringSide& operator=(const StringSide&) = delete;
+  // The copy of a stored text, zero-terminated twice: in local when it fits (a key's text
+  // mostly does, and an index search compares hundreds of them), else in buffer.
+  char local[128];
   std::vector<char> buffer;
   const char* text = nullptr;
   uint8_t codeSet = 0;
@@ -196,12 +202,19 @@ int ReadStoredString(StringSide& s, const unsigned char* p, int64_t avail, uint8
   const unsigned unit = UnitOf(s.codeSet);
   if (unit == 2) textBytes &= ~1;
   s.bytes = textBytes;
-  s.buffer.assign(static_cast<size_t>(textBytes) + 2, 0);
-  std::memcpy(s.buffer.data(), p + header, static_cast<size_t>(textBytes));
-  if (unit == 2 && (mode & 0x0F) == 2) {
-    for (int32_t i = 0; i + 1 < textBytes; i += 2) std::swap(s.buffer[i], s.buffer[i + 1]);
+  const size_t size = static_cast<size_t>(textBytes) + 2;
+  char* copy = s.local;
+  if (size > sizeof s.local) {
+    s.buffer.assign(size, 0);
+    copy = s.buffer.data();
   }
-  s.text = s.buffer.data();
+  std::memcpy(copy, p + header, static_cast<size_t>(textBytes));
+  copy[textBytes] = 0;
+  copy[textBytes + 1] = 0;
+  if (unit == 2 && (mode & 0x0F) == 2) {
+    for (int32_t i = 0; i + 1 < textBytes; i += 2) std::swap(copy[i], copy[i + 1]);
+  }
+  s.text = copy;
   return status;
 }
 

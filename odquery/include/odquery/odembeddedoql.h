@@ -35,6 +35,7 @@
 #include <odtypes/odstring.h>
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -143,8 +144,19 @@ private:
     void Init(const OdString& text, OdBase* base);
     void ReleasePipeline();
     void DropParameters();
-    // The run: parse the template with the values bound, analyse, deliver into the slot.
+    // The run: parse the template with the values bound (or take the parse kept from an earlier
+    // run, its parameter leaves given the new values), analyse, deliver into the slot.
     int Execute(OdOqlHandle** slot, int32_t kind, OdBasicContainer* resultContainer);
+    // Each parameter's value kind: its type id, doubled, plus 1 for a text value; -1 unbound.
+    std::vector<int16_t> ParameterKinds() const;
+    // Keeps the tree's fresh parse for later runs, with what it was made from: the receiver's
+    // class name, the dictionary with the change marks of its class tables, the parameters'
+    // kinds; from the object's second parse on, as a query run once gains nothing by it. A
+    // parse that read literals through the current formats, or over a dictionary that resolves
+    // names its own way, is not kept.
+    void KeepParse(const std::string& className, std::vector<int16_t> kinds);
+    // Whether the kept parse was made from what this run has.
+    bool KeptParseFits(const std::string& className) const;
     // Takes the handle's value as T when test holds: the caller owns it then.
     template <class T>
     int Deliver(int32_t kind, T*& out, uint16_t (OdOqlHandle::*test)(),
@@ -168,6 +180,13 @@ private:
     int PendingError = 0;
     OdTypeMgr* TypeMgr = nullptr;
     std::vector<Parameter> Params;  // by number - 1; owned
+    // What the tree's kept parse was made from (KeepParse).
+    std::string KeptClassName;
+    std::vector<int16_t> KeptKinds;
+    OdClassDict* KeptDictionary = nullptr;
+    uint32_t KeptAppMark = 0;
+    uint32_t KeptSystemMark = 0;
+    uint32_t KeptParses = 0;  // parses that could have been kept
 };
 
 ODQUERY_EXPORT OdEmbeddedOql& operator<<(OdEmbeddedOql& query, const char* value);

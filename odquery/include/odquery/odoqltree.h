@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 class OdBase;
 class OdClassDict;
@@ -235,6 +236,24 @@ public:
     const OdOqlBoundParameter* FindParameter(int32_t number) const;
     void ClearParameters();
 
+    // The parse kept for reruns with new parameter values. KeepParsed records the tree as the
+    // parse left it: every node's kind, symbol, parent, children, options and analyser fields;
+    // every symbol's name, type, value, scope, base, derived symbols, cast type, extent flag,
+    // declaration node and level; the tree's own fields and the number of types the type system
+    // holds. RestoreParsed brings a tree an analysis has run on back to that record: the nodes,
+    // symbols and types made since are destroyed, so are the result handles names hold, and
+    // every recorded node and symbol gets its fields back. Parameter symbols ("$n") keep the
+    // value they hold: RebindParameter gives them the next run's. KeepParsed answers 0, or -1
+    // (nothing kept) when a name already holds a result handle; Reset and DropParsed forget
+    // the record.
+    int KeepParsed();
+    bool HasKeptParse() const { return Kept != nullptr; }
+    void RestoreParsed();
+    void DropParsed();
+    // The symbol of the parameter leaf $number takes value over: 0; -1 when the tree has no such
+    // leaf (value destroyed).
+    int RebindParameter(int32_t number, OdOqlValue* value);
+
     OdOqlTreeNode* GetNode(int32_t index) const {
         return index >= 0 && index < NodeCount ? Nodes[index] : nullptr;
     }
@@ -260,6 +279,10 @@ public:
     OdOqlTreeNode* ThisNode = nullptr;
     OdOqlConsole* Console = nullptr;
     uint32_t DebugFlags = 0;  // 1 tree, 2 path expressions, 4 types
+    // Set when the parse turned a literal's text into a value through the type manager and the
+    // current formats (CheckLiteral): such a parse depends on more than the query's text and the
+    // parameters' types. Emptied by Reset.
+    int16_t LiteralChecked = 0;
 
 private:
     // The type system's kept class type of meta, registered in the symbol table with the
@@ -282,4 +305,6 @@ private:
     OdOqlErrorMgr* ErrorMgr;
     OdTypeMgr* TypeMgr = nullptr;
     std::map<int32_t, OdOqlBoundParameter> Parameters;
+    struct KeptParse;
+    std::unique_ptr<KeptParse> Kept;
 };

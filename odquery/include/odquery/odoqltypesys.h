@@ -32,6 +32,7 @@ class OdSymTab;
 class OdClassDict;
 class OdMetaClass;
 class OdMetaType;
+class OdMetaOnDemandSet;
 
 // The type id that stands for no type.
 inline constexpr char OdOQL_NO_TYPE_ID = 100;
@@ -92,6 +93,9 @@ public:
     int Add(OdOqlType* type);
     // Destroys every element and its type.
     void Clear();
+    // Destroys the newest elements and their types until count are left (none when count or
+    // fewer stand in the list).
+    void KeepOldest(int32_t count);
     // Nothing for an empty list; else a line end, the header and one line per type from the
     // head ("    | <name, 34> | <kind name, 24> | <address>"), then a line end.
     void PrintOn(OdOqlConsole& console);
@@ -147,6 +151,11 @@ public:
     // had when the answer was given; another dictionary, or one that resolves names its own
     // way (a derived class), is asked every time.
     OdMetaType* LookUpClass(OdClassDict* dictionary, const char* name);
+    // The on-demand set description of className's results (GetOnDemandSetDesc: found, or made
+    // and added): 0 with desc, else that status with desc null. An answer found is kept as
+    // LookUpClass's are, so a query run again does not ask the dictionary for it again.
+    int OnDemandSetDesc(OdClassDict* dictionary, const OdString& className,
+                        OdMetaOnDemandSet*& desc);
 
 private:
     template <typename T>

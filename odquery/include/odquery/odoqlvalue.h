@@ -81,3 +81,7 @@ public:
 private:
     OdString Text;
 };
+
+// A new value of the same kind and contents as value (a string value stays one), owned by the
+// caller; null for null.
+ODQUERY_EXPORT OdOqlValue* OdOqlCopyValue(const OdOqlValue* value);

@@ -105,6 +105,9 @@ public:
     // Unlinks and destroys the symbol of name and scope: 0; -3013 (added to the error manager)
     // when there is none.
     int Remove(const char* name, int32_t scope);
+    // Unlinks and destroys every symbol inserted after last (all of them when last is null),
+    // newest first; Count becomes count. For a table brought back to an earlier state.
+    void TruncateAfter(OdSymbol* last, int32_t count);
     // The first symbol after after (from the first when null) in insertion order whose type is a
     // class type; null when none.
     OdSymbol* NextClassSymbol(OdSymbol* after);
