@@ -64,6 +64,18 @@ public:
     OdRef ref;                              // the object to compare
     OdMetaPersClass* classDesc = nullptr;   // cache across candidates of one class
     OdClassBuffer* memberBuffer = nullptr;  // valid during one evaluation only
+
+    // The class buffer's bytes (the record behind its header) when the comparison reads the
+    // member values straight from them instead of through memberBuffer; valid during one
+    // evaluation only. recordPosition: where the part of the member being compared begins.
+    const unsigned char* record = nullptr;
+    uint32_t recordLength = 0;
+    uint32_t recordPosition = 0;
+    // Whether storedValuesTree is answered from the record's bytes for records of
+    // storedValuesClass: decided once per tree and class by the object comparison.
+    const void* storedValuesTree = nullptr;
+    const void* storedValuesClass = nullptr;
+    bool storedValuesUsable = false;
 };
 
 // An index key: the elements advance key and keyLen component by component.

@@ -388,6 +388,11 @@ public:
     uint8_t typeId = 100;
     uint16_t op = 0;       // & 0x800F
     uint16_t opFlags = 0;  // & 0x7FF0
+    // The value read from a record's bytes, made once and loaded anew for every record
+    // (type manager; never copied to a clone), and the stored length of one fixed-size value
+    // (0: not known yet or not fixed).
+    void* recordMemo = nullptr;
+    int32_t recordValueLength = 0;
 
 protected:
     explicit OdTypeElem(const OdQTContext& context);

@@ -26,6 +26,8 @@
 
 #include <mutex>
 
+#include "qt_storedvalues.h"
+
 namespace {
 
 constexpr int kNoClassDesc = -2003;
@@ -205,9 +207,23 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
                                      nullptr, nullptr, nullptr, 0);
             }
         }
+        // The record's bytes when the image holds them in one piece: the header and, for a tree
+        // that allows it, the member values are read from them directly.
+        const unsigned char* bytes = nullptr;
+        uint32_t total = 0;
         OdRecordHeader header;
         if (status == 0) {
-            buffer.ReadHeader(header);
+            OdBufInfo* image = buffer.GetEntry();
+            if (image && image->dataLength >= OdRECORD_HEADER_SIZE) {
+                total = image->dataLength;
+                uint32_t window = total;
+                bytes = image->image.Seek(image->prefixLength, 0, &window);
+                if (window < total) bytes = nullptr;
+            }
+            if (bytes)
+                header.Load(bytes, 1);
+            else
+                buffer.ReadHeader(header);
             const OdRef stored = header.GetRef();
             if (!(stored.GetObjId().GetLow() == ref.GetObjId().GetLow() &&
                   stored.GetObjId().GetHigh() == ref.GetObjId().GetHigh()) ||
@@ -246,11 +262,34 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
         }
         if (status == 0) {
             OdMetaPersClass* cls = buf->classDesc;
-            buffer.Seek(OdRECORD_HEADER_SIZE);
-            OdClassBuffer members(buffer, cls->numVarMembers, cls->fixedDiskSize);
-            buf->memberBuffer = &members;
-            result = root->Evaluate(args, status);
-            buf->memberBuffer = nullptr;
+            if (buf->storedValuesTree != root || buf->storedValuesClass != cls) {
+                buf->storedValuesTree = root;
+                buf->storedValuesClass = cls;
+                buf->storedValuesUsable = OdTreeReadsStoredValues(root, base, cls);
+            }
+            // The values are read from the record's bytes when the tree allows it and the
+            // record holds the whole layout of its class.
+            const unsigned char* record = nullptr;
+            uint32_t length = 0;
+            if (buf->storedValuesUsable && bytes &&
+                OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
+                                    cls->fixedDiskSize)) {
+                record = bytes + OdRECORD_HEADER_SIZE;
+                length = total - OdRECORD_HEADER_SIZE;
+            }
+            if (record) {
+                buf->record = record;
+                buf->recordLength = length;
+                result = root->Evaluate(args, status);
+                buf->record = nullptr;
+                buf->recordLength = 0;
+            } else {
+                buffer.Seek(OdRECORD_HEADER_SIZE);
+                OdClassBuffer members(buffer, cls->numVarMembers, cls->fixedDiskSize);
+                buf->memberBuffer = &members;
+                result = root->Evaluate(args, status);
+                buf->memberBuffer = nullptr;
+            }
             if (!result && (lock || watch) && objects) {
                 OdLockDesc lockDesc(lock, transaction, objects->CurrentUser());
                 OdWatchDesc watchDesc(watch, transaction);

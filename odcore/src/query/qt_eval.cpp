@@ -22,6 +22,7 @@
 
 #include "odqdict.h"
 #include "odsubquery_p.h"
+#include "qt_storedvalues.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +261,28 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
                     v += step;
                 }
             }
+        }
+    } else if (buf && buf->record) {
+        // values of the record, read one after another from its bytes at the member's part
+        const char type = static_cast<char>(typeId);
+        const uint16_t items = dimension;
+        if (items > 1) count = 1;
+        if (!recordMemo) recordMemo = typeMgr->Create(type, items);
+        const void* value = MemoryValue();
+        uint32_t at = buf->recordPosition;
+        for (uint32_t i = 0; recordMemo && value && i < count && status >= 0; ++i) {
+            const uint32_t n = OdLoadRecordValue(*typeMgr, buf->record, buf->recordLength, at,
+                                                 recordMemo, type, items, recordValueLength);
+            if (n == 0) {
+                status = -2016;
+                break;
+            }
+            at += n;
+            int s = 0;
+            int cmp = typeMgr->Cmp(type, 0, recordMemo, 0, value, opFlags, dimension, 8, s);
+            if (s) status = s;
+            last = TestResult(cmp) ? 1 : 0;
+            if (last) ++matching;
         }
     } else if (buf && buf->memberBuffer) {
         // values of the record, loaded one after another from the member's part
@@ -640,7 +663,13 @@ int16_t CompareMember(OdMemberElem* e, OdQTCmpArg* args, int& status) {
     OdQTMemoryCmpArgs* mem = MemArgs(args);
     OdQTBufCmpArgs* buf = BufArgs(args);
     void* savedValue = mem ? mem->value : nullptr;
-    if (buf) {
+    if (buf && buf->record) {
+        int rc = OdSeekRecordPart(buf, static_cast<uint32_t>(entry->bufpos));
+        if (rc < 0) {
+            status = rc;
+            return 0;
+        }
+    } else if (buf) {
         if (!buf->memberBuffer) {
             status = OdERR_NOT_IMPLEMENTED;
             return 0;

@@ -251,6 +251,7 @@ OdTypeElem::~OdTypeElem() {
     delete[] storedValue;
     std::free(keyValue);
     if (memoryValue && typeMgr) typeMgr->Delete(static_cast<char>(typeId), memoryValue, dimension);
+    if (recordMemo && typeMgr) typeMgr->Delete(static_cast<char>(typeId), recordMemo, dimension);
     delete[] bounds.lower;
     delete[] bounds.upper;
 }

@@ -1,0 +1,45 @@
+// Comparisons answered from a record's bytes: the object comparison reads the values of the
+// members a condition names straight from the stored record, at the part offsets of the class's
+// layout, instead of going through a class buffer for every value. The tree is evaluated as
+// always (negation, counts, satisfied marks, statuses); only where a comparison takes its value
+// from differs. Trees with anything else than AND/OR/XOR/NXOR, constants and comparisons of
+// embedded basic members (fixed-size types, or one string) go the way through the class buffer.
+#pragma once
+
+#include <odcore/odcore_export.h>
+
+#include <cstdint>
+
+class OdBase;
+class OdMetaClass;
+class OdQTBufCmpArgs;
+class OdQTElem;
+class OdTypeMgr;
+
+// Whether root can be answered from the bytes of records of class cls: resolves the members of
+// its comparisons for cls as their evaluation would (the entries are kept on the elements) and
+// makes each comparison's value holder. false when any part cannot, or when switched off.
+ODCORE_EXPORT bool OdTreeReadsStoredValues(OdQTElem* root, OdBase* base, OdMetaClass* cls);
+
+// Whether a record holds the class buffer a class of numVarMembers variable parts and
+// fixedDiskSize fixed bytes lays out (its part table and fixed data), so that nothing has to be
+// made up for it; length: the bytes behind the record header.
+bool OdRecordHoldsLayout(uint32_t length, uint32_t numVarMembers, uint32_t fixedDiskSize);
+
+// Places args->recordPosition at the part of the layout entry at bufpos, as the class buffer's
+// SeekPartRead does (a position in the part table leads to the part it names; any other
+// position is the part itself): 0, or OdERR_BUFFER_CORRUPT for a part outside the record.
+int OdSeekRecordPart(OdQTBufCmpArgs* args, uint32_t bufpos);
+
+// Loads count values of type into value from the record's bytes at position, with the checks of
+// the class buffer's Load (the values must lie within the record): the bytes consumed, 0 when
+// they cannot be read. fixedLength: the stored length of the count values of a fixed-size type
+// (0 for a string).
+uint32_t OdLoadRecordValue(const OdTypeMgr& typeMgr, const unsigned char* record,
+                           uint32_t length, uint32_t position, void* value, char type,
+                           uint32_t count, int32_t fixedLength);
+
+// Switches reading from the record's bytes on (the default) or off for the process; off, every
+// comparison goes through the class buffer. For tests that compare the two.
+ODCORE_EXPORT void OdSetStoredValueComparison(bool on);
+ODCORE_EXPORT bool OdStoredValueComparison();

@@ -1,0 +1,338 @@
+// Conditions answered from the stored record's bytes against the same conditions answered through
+// the class buffer: every condition kind is run both ways over the same objects, and the answers,
+// statuses and result lists must agree (doubles with NaN, infinities and -0.0, strings of several
+// code sets and patterns, arrays, a derived class with members of its own, and ORs that mix an
+// indexed branch with unindexed ones).
+#include <odcore/odcompareobj.h>
+#include <odcore/odqtcmparg.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include "bucketquerytest.h"
+#include "qt_storedvalues.h"
+
+class Reading : public OdObject {
+    OD_TEST_CLASS_COMMON(Reading, OdObject)
+
+    int32_t code = 0;
+    double level = 0;
+    OdString label;
+    int32_t marks[3] = {};
+    int16_t grade = 0;
+};
+inline const OdClassIdentifier Reading::ClassIdentifier(1, 210, nullptr);
+
+class LateReading : public Reading {
+    OD_TEST_CLASS_COMMON(LateReading, Reading)
+
+    double delay = 0;
+};
+inline const OdClassIdentifier LateReading::ClassIdentifier(1, 211, nullptr);
+
+namespace {
+
+using samples::OffsetOf;
+
+// Member positions of Reading.
+constexpr uint16_t kCode = 0, kLevel = 1, kLabel = 2, kMarks = 3, kGrade = 4;
+const OdClassId kReading(210, 1);
+
+int32_t ReadingOffset(const OdClassIdentifier* defining, int, int member, void*) {
+    if (defining && *defining == LateReading::ClassIdentifier)
+        return member == 0 ? OffsetOf(&LateReading::delay) : -1;
+    switch (member) {
+        case 0: return OffsetOf(&Reading::code);
+        case 1: return OffsetOf(&Reading::level);
+        case 2: return OffsetOf(&Reading::label);
+        case 3: return OffsetOf(&Reading::marks);
+        case 4: return OffsetOf(&Reading::grade);
+        default: return -1;
+    }
+}
+
+class ReadingClasses {
+public:
+    ReadingClasses() {
+        rows[0] = OdFactoryTab{&Reading::ClassIdentifier, &samples::Make<Reading>, &ReadingOffset,
+                               nullptr, nullptr, {}, sizeof(Reading), nullptr};
+        rows[1] = OdFactoryTab{&LateReading::ClassIdentifier, &samples::Make<LateReading>,
+                               &ReadingOffset, nullptr, nullptr, {}, sizeof(LateReading), nullptr};
+    }
+    OdMetaTypeFactory* const* List() { return list; }
+    const OdFactoryTab* Rows() const { return rows; }
+
+private:
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* objectBases[1] = {&object};
+    OdInheritFactory reading{0, OdString("Reading")};
+    OdInheritFactory* readingBases[1] = {&reading};
+    OdMemberFactory code{1, 0, 0, static_cast<char>(OdT_LONG), OdString("code"), 0};
+    OdMemberFactory level{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("level"), 0};
+    OdMemberFactory label{1, 0, 0, static_cast<char>(OdT_STRING), OdString("label"), 0};
+    OdMemberFactory marks{1, 0, 0, static_cast<char>(OdT_LONG), OdString("marks"), 3};
+    OdMemberFactory grade{1, 0, 0, static_cast<char>(OdT_SHORT), OdString("grade"), 0};
+    OdMemberFactory* readingMembers[5] = {&code, &level, &label, &marks, &grade};
+    OdMemberFactory delay{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("delay"), 0};
+    OdMemberFactory* lateMembers[1] = {&delay};
+    OdClassFactory readingFactory{kReading, 4, 1, OdString("Reading"), 0, 1, objectBases,
+                                  5, readingMembers, 0, nullptr};
+    OdClassFactory lateFactory{OdClassId(211, 1), 4, 1, OdString("LateReading"), 0, 1,
+                               readingBases, 1, lateMembers, 0, nullptr};
+    OdMetaTypeFactory* list[3] = {&readingFactory, &lateFactory, nullptr};
+    OdFactoryTab rows[3] = {};  // ends with an empty row
+};
+
+// The labels stored: the same word in several code sets, case and accent variants, the empty
+// text and a text that holds a wildcard character.
+OdString Label(int i) {
+    switch (i % 9) {
+        case 0: return OdString("r\xE9sum\xE9");
+        case 1: {
+            OdString mac(OdCS_MAC, 0);
+            mac = "r\xE9sum\xE9";
+            return mac;
+        }
+        case 2: return OdString(u"r\u00E9sum\u00E9");
+        case 3: return OdString("resume");
+        case 4: return OdString("RESUME");
+        case 5: return OdString();
+        case 6: return OdString("r*");
+        case 7: return OdString("zeta");
+        default: return OdString(u"\u4E2D\u6587");
+    }
+}
+
+double Level(int i) {
+    const double levels[] = {0.0, -0.0, 1.5, -2.25, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN(), 1e300, 7.0, -1e-300};
+    return levels[i % 10];
+}
+
+// Readings on a new database: Reading with the index "byCode", every fifth object a LateReading.
+class StoredValueComparisonTest : public BucketQueryTest {
+protected:
+    void SetUp() override {
+        BucketQueryTest::SetUp();
+        Set("useIndexes", "byCode", {"schemata", "readings", "classes", "Reading"});
+        Set("members", "code", {"schemata", "readings", "indexes", "byCode"});
+        dict = new OdClassDict();  // the kernel's end destroys the listed dictionary
+        ASSERT_EQ(OdBuildMemoryDictionary(*dict, readings.List(), readings.Rows(),
+                                          OdString("readings")),
+                  0);
+        reading = ClassOf(210);
+        late = ClassOf(211);
+        ASSERT_TRUE(reading && late);
+        if (reading->GetDerived().empty()) reading->AddDerived(late->handle);
+        for (OdMetaPersClass* cls : {reading, late}) {
+            ASSERT_EQ(cls->ReadAttributes(Config(), dict), 0);
+            ASSERT_EQ(OdPrepareClassIndexes(cls), 0);
+        }
+        ASSERT_EQ(base.Connect(OdString("")), 0);
+        OdBase creator;
+        ASSERT_EQ(creator.Connect(OdString("")), 0);
+        ASSERT_EQ(creator.Create(OdString("readings"), 0, 0, nullptr), 0);
+        ASSERT_EQ(creator.Close(), 0);
+        ASSERT_EQ(base.Open(OdString("readings"), 0, dict, 0), 0);
+        for (int i = 0; i < 45; ++i) {
+            Reading* r = i % 5 == 4 ? new LateReading() : new Reading();
+            ASSERT_EQ(r->Assign(&base), 0);
+            r->code = i % 6;
+            r->level = Level(i);
+            r->label = Label(i);
+            for (int k = 0; k < 3; ++k) r->marks[k] = (i + k) % 4;
+            r->grade = static_cast<int16_t>(i % 3 - 1);
+            if (auto* l = dynamic_cast<LateReading*>(r)) l->delay = Level(i + 3);
+            ASSERT_EQ(r->Store(), 0);
+            OdRef ref;
+            r->GetRef(ref);
+            refs.push_back(ref);
+            r->Forget();
+        }
+    }
+    void TearDown() override {
+        OdSetStoredValueComparison(true);
+        BucketQueryTest::TearDown();
+    }
+
+    // The references the bucket query of Reading finds, and its result.
+    int RunOnReadings(const std::function<void(OdQuery&)>& write, std::vector<OdRef>& found) {
+        OdQuery q = NewQuery();
+        write(q);
+        return Run(q, found, 210, 210);
+    }
+    std::unique_ptr<OdQTElem> Tree(const std::function<void(OdQuery&)>& write) {
+        OdQuery q = NewQuery();
+        write(q);
+        OdQTElem* root = nullptr;
+        uint16_t sorts = 0;
+        OdQTContext context{&base, reading};
+        EXPECT_EQ(BuildSubTree(context, &q, 0, &sorts, root, nullptr), 0);
+        return std::unique_ptr<OdQTElem>(root);
+    }
+
+    ReadingClasses readings;
+    OdMetaPersClass* reading = nullptr;
+    OdMetaPersClass* late = nullptr;
+    std::vector<OdRef> refs;
+};
+
+void Long(OdQuery& q, uint16_t position, int32_t value, uint16_t op) {
+    ASSERT_EQ(q.PutMember(kReading, position, OdT_LONG, 1, &value, op, 1, 0), 0);
+}
+void Short(OdQuery& q, uint16_t position, int16_t value, uint16_t op) {
+    ASSERT_EQ(q.PutMember(kReading, position, OdT_SHORT, 1, &value, op, 1, 0), 0);
+}
+void Double(OdQuery& q, uint16_t position, double value, uint16_t op) {
+    ASSERT_EQ(q.PutMember(kReading, position, OdT_DOUBLE, 1, &value, op, 1, 0), 0);
+}
+void Text(OdQuery& q, const OdString& value, uint16_t op) {
+    ASSERT_EQ(q.PutMember(kReading, kLabel, OdT_STRING, 1, &value, op, 1, 0), 0);
+}
+void Bool(OdQuery& q, uint8_t op) { ASSERT_EQ(q.SetBoolOp(op), 0); }
+// delay < 1: the member of LateReading.
+void DelayBelowOne(OdQuery& q) {
+    const double limit = 1.0;
+    ASSERT_EQ(q.PutMember(OdClassId(211, 1), 0, OdT_DOUBLE, 1, &limit, OdCMPOP_LESS, 1, 0), 0);
+}
+
+constexpr uint16_t kExact = 0x10;  // the text is no pattern
+constexpr uint16_t kNotEqual = OdCMPOP_LESS | OdCMPOP_GREATER;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
+
+struct Condition {
+    const char* name;
+    std::function<void(OdQuery&)> write;
+    bool fromBytes;  // Reading's records answered from their bytes (else through the class buffer)
+};
+
+const Condition kConditions[] = {
+    {"long =", [](OdQuery& q) { Long(q, kCode, 3, OdCMPOP_EQUAL); }, true},
+    {"short <", [](OdQuery& q) { Short(q, kGrade, 0, OdCMPOP_LESS); }, true},
+    {"double <", [](OdQuery& q) { Double(q, kLevel, 1.0, OdCMPOP_LESS); }, true},
+    {"double = 0 (and -0)", [](OdQuery& q) { Double(q, kLevel, 0.0, OdCMPOP_EQUAL); }, true},
+    {"double = -0", [](OdQuery& q) { Double(q, kLevel, -0.0, OdCMPOP_EQUAL); }, true},
+    {"double >=", [](OdQuery& q) { Double(q, kLevel, -2.25, OdCMPOP_GREATER_EQUAL); }, true},
+    {"double <>", [](OdQuery& q) { Double(q, kLevel, 7.0, kNotEqual); }, true},
+    {"double = NaN", [](OdQuery& q) { Double(q, kLevel, kNaN, OdCMPOP_EQUAL); }, true},
+    {"double < NaN", [](OdQuery& q) { Double(q, kLevel, kNaN, OdCMPOP_LESS); }, true},
+    {"double > -inf", [](OdQuery& q) { Double(q, kLevel, -kInfinity, OdCMPOP_GREATER); }, true},
+    {"string = exact",
+     [](OdQuery& q) { Text(q, OdString("r\xE9sum\xE9"), OdCMPOP_EQUAL | kExact); }, true},
+    {"string = unicode",
+     [](OdQuery& q) { Text(q, OdString(u"r\u00E9sum\u00E9"), OdCMPOP_EQUAL | kExact); }, true},
+    {"string = pattern", [](OdQuery& q) { Text(q, OdString("r*"), OdCMPOP_EQUAL); }, true},
+    {"string = empty", [](OdQuery& q) { Text(q, OdString(), OdCMPOP_EQUAL | kExact); }, true},
+    {"string < ", [](OdQuery& q) { Text(q, OdString("s"), OdCMPOP_LESS | kExact); }, true},
+    {"string >= case",
+     [](OdQuery& q) { Text(q, OdString("RESUME"), OdCMPOP_GREATER_EQUAL | kExact); }, true},
+    {"array = (any item)", [](OdQuery& q) { Long(q, kMarks, 2, OdCMPOP_EQUAL); }, true},
+    {"not", [](OdQuery& q) {
+         Bool(q, OdBOOL_NOT);
+         Double(q, kLevel, 0.5, OdCMPOP_GREATER);
+     }, true},
+    {"and", [](OdQuery& q) {
+         Bool(q, OdBOOL_AND);
+         Double(q, kLevel, 0.0, OdCMPOP_GREATER_EQUAL);
+         Text(q, OdString("r*"), OdCMPOP_EQUAL);
+     }, true},
+    {"xor", [](OdQuery& q) {
+         Bool(q, OdBOOL_XOR);
+         Short(q, kGrade, 0, OdCMPOP_EQUAL);
+         Double(q, kLevel, 0.0, OdCMPOP_LESS);
+     }, true},
+    {"or: indexed or unindexed string", [](OdQuery& q) {
+         Bool(q, OdBOOL_OR);
+         Long(q, kCode, 2, OdCMPOP_EQUAL);
+         Text(q, OdString("zeta"), OdCMPOP_EQUAL | kExact);
+     }, true},
+    {"or: indexed range or unindexed double", [](OdQuery& q) {
+         Bool(q, OdBOOL_OR);
+         Bool(q, OdBOOL_AND);
+         Long(q, kCode, 1, OdCMPOP_GREATER_EQUAL);
+         Long(q, kCode, 3, OdCMPOP_LESS);
+         Double(q, kLevel, 1.0, OdCMPOP_GREATER);
+     }, true},
+    {"or: unindexed or unindexed", [](OdQuery& q) {
+         Bool(q, OdBOOL_OR);
+         Double(q, kLevel, kNaN, OdCMPOP_EQUAL);
+         Text(q, OdString(), OdCMPOP_EQUAL | kExact);
+     }, true},
+    // Records of the base class have no such member (-2105 either way); those of the derived
+    // class are read from their bytes.
+    {"member of the derived class", DelayBelowOne, false},
+    {"sort member: through the class buffer", [](OdQuery& q) {
+         Bool(q, OdBOOL_AND);
+         Double(q, kLevel, 0.0, OdCMPOP_GREATER_EQUAL);
+         ASSERT_EQ(q.PutSortMember(kReading, kLabel, OdT_STRING, 1, 0, -1, -1, 0), 0);
+     }, false},
+};
+
+TEST_F(StoredValueComparisonTest, EveryConditionAnswersAsThroughTheClassBuffer) {
+    for (const Condition& c : kConditions) {
+        SCOPED_TRACE(c.name);
+        auto tree = Tree(c.write);
+        ASSERT_NE(tree, nullptr);
+        OdSetStoredValueComparison(true);
+        EXPECT_EQ(OdTreeReadsStoredValues(tree.get(), &base, reading), c.fromBytes);
+
+        // Object by object: the same answer and the same status either way.
+        for (size_t i = 0; i < refs.size(); ++i) {
+            SCOPED_TRACE(i);
+            short answers[2];
+            int statuses[2];
+            for (int way = 0; way < 2; ++way) {
+                OdSetStoredValueComparison(way == 0);
+                OdQTBufCmpArgs args;
+                args.ref = refs[i];
+                answers[way] = base.GetMgr()->CompareObject(tree.get(), &args, nullptr, nullptr,
+                                                            statuses[way]);
+            }
+            EXPECT_EQ(answers[0], answers[1]);
+            EXPECT_EQ(statuses[0], statuses[1]);
+        }
+
+        // The whole query: the same result, the same objects in the same order.
+        std::vector<OdRef> found[2];
+        int results[2];
+        for (int way = 0; way < 2; ++way) {
+            OdSetStoredValueComparison(way == 0);
+            results[way] = RunOnReadings(c.write, found[way]);
+        }
+        EXPECT_EQ(results[0], results[1]);
+        ASSERT_EQ(found[0].size(), found[1].size());
+        for (size_t i = 0; i < found[0].size(); ++i) {
+            EXPECT_TRUE(found[0][i].GetObjId() == found[1][i].GetObjId()) << i;
+            EXPECT_EQ(found[0][i].GetClassId().GetClass(), found[1][i].GetClassId().GetClass());
+        }
+    }
+}
+
+// Whether a tree is read from the bytes is decided per class of the records met: a member of the
+// derived class is found in its records only.
+TEST_F(StoredValueComparisonTest, EachClassDecidesForItsOwnRecords) {
+    auto tree = Tree(DelayBelowOne);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(OdTreeReadsStoredValues(tree.get(), &base, late));
+    EXPECT_FALSE(OdTreeReadsStoredValues(tree.get(), &base, reading));
+    EXPECT_TRUE(OdTreeReadsStoredValues(tree.get(), &base, late));
+    OdSetStoredValueComparison(false);
+    EXPECT_FALSE(OdTreeReadsStoredValues(tree.get(), &base, late));
+}
+
+// A condition the data cannot satisfy anyway still finds nothing, and one every object meets
+// finds all of them: the two ends of the comparison read from the bytes.
+TEST_F(StoredValueComparisonTest, BytesAnswerTheEndsOfTheRange) {
+    std::vector<OdRef> found;
+    ASSERT_EQ(RunOnReadings([](OdQuery& q) { Short(q, kGrade, 5, OdCMPOP_GREATER); }, found), 0);
+    EXPECT_TRUE(found.empty());
+    ASSERT_EQ(RunOnReadings([](OdQuery& q) { Short(q, kGrade, -1, OdCMPOP_GREATER_EQUAL); },
+                            found),
+              0);
+    EXPECT_EQ(found.size(), refs.size());
+}
+
+}  // namespace
