@@ -26,6 +26,7 @@ class OdObject;
 class OdQSortValue;
 class OdQSortValueDesc;
 class OdQRefList;
+class OdQTElem;
 class OdMetaPersClass;
 class OdMetaType;
 class OdClassBuffer;
@@ -73,8 +74,8 @@ public:
     uint32_t recordPosition = 0;
     // Whether storedValuesTree is answered from the record's bytes for records of
     // storedValuesClass: decided once per tree and class by the object comparison.
-    const void* storedValuesTree = nullptr;
-    const void* storedValuesClass = nullptr;
+    const OdQTElem* storedValuesTree = nullptr;
+    const OdMetaPersClass* storedValuesClass = nullptr;
     bool storedValuesUsable = false;
 };
 

@@ -111,4 +111,3 @@ uint32_t OdLoadRecordValue(const OdTypeMgr& typeMgr, const unsigned char* record
 }
 
 void OdSetStoredValueComparison(bool on) { Switch().store(on, std::memory_order_relaxed); }
-bool OdStoredValueComparison() { return Switch().load(std::memory_order_relaxed); }

@@ -42,4 +42,3 @@ uint32_t OdLoadRecordValue(const OdTypeMgr& typeMgr, const unsigned char* record
 // Switches reading from the record's bytes on (the default) or off for the process; off, every
 // comparison goes through the class buffer. For tests that compare the two.
 ODCORE_EXPORT void OdSetStoredValueComparison(bool on);
-ODCORE_EXPORT bool OdStoredValueComparison();
