@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -120,6 +121,9 @@ struct MirrorReflection {
     };
     uint32_t calculation = 0;
     bool valid = false;
+    // Every band of the key's range has both parts finite and not zero: a product that starts with
+    // this mirror would copy them unchanged (StartBands), so they can be read in place.
+    bool plain = false;
     Key key{};
     HComplex coefficients[kBandCount];
 };
@@ -139,19 +143,24 @@ MirrorReflection& MirrorReflectionSlot(const MirrorReflection::Key& key)
     return slots[(hash ^ (hash >> 32)) % kMirrorReflectionSlots];
 }
 
-// Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
-// length r; with start, sets them to one times that coefficient instead.
-void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last,
-                          bool start = false)
+// Whether bands first..last of q would come out of a product by (1 + 0j) unchanged: both parts of every
+// band finite and not zero (as StartBandsEach tells them apart).
+bool PlainBands(const HComplex* q, int first, int last)
 {
-    // A segment that belongs to no surface reflects fully.
-    if (m.regression == nullptr && m.surface == nullptr) {
-        if (start) {
-            for (int b = first; b <= last; ++b)
-                transfer[b] = HComplex(1.0, 0.0);
-        }
-        return;
+    constexpr double largest = std::numeric_limits<double>::max();
+    for (int b = first; b <= last; ++b) {
+        const double re = std::fabs(q[b].real());
+        const double im = std::fabs(q[b].imag());
+        if (!(re > 0.0 && re <= largest && im > 0.0 && im <= largest))
+            return false;
     }
+    return true;
+}
+
+// The kept reflection coefficients of a mirror with a surface or a ground line for a ray of length r,
+// bands first..last; computed when the calculation has not asked for them yet.
+const MirrorReflection& KeptReflection(const LOSlink::Mirror& m, float r, int first, int last)
+{
     MirrorReflection::Key key;
     std::memset(&key, 0, sizeof key);
     key.surface = m.regression == nullptr ? m.surface : nullptr;
@@ -172,10 +181,28 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
             boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
                                              slot.coefficients);
         }
+        slot.plain = PlainBands(slot.coefficients, first, last);
         slot.calculation = pathLevelState.calculation;
         slot.key = key;
         slot.valid = true;
     }
+    return slot;
+}
+
+// Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
+// length r; with start, sets them to one times that coefficient instead.
+void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last,
+                          bool start = false)
+{
+    // A segment that belongs to no surface reflects fully.
+    if (m.regression == nullptr && m.surface == nullptr) {
+        if (start) {
+            for (int b = first; b <= last; ++b)
+                transfer[b] = HComplex(1.0, 0.0);
+        }
+        return;
+    }
+    const MirrorReflection& slot = KeptReflection(m, r, first, last);
     if (start)
         StartBands(transfer, slot.coefficients, first, last);
     else
@@ -273,6 +300,12 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
 void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
 {
     MultiplyByReflection(out, mirror, pathLength, first, last);
+}
+
+const HComplex* LOSlink::PlainReflection(const Mirror& mirror, float pathLength, int first, int last)
+{
+    const MirrorReflection& slot = KeptReflection(mirror, pathLength, first, last);
+    return slot.plain ? slot.coefficients : nullptr;
 }
 
 void LOSlink::StartReflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)

@@ -780,6 +780,11 @@ const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float path
         return nullptr;
     if (link.mirrorCount < 0)
         return link.transfer;
+    // A ground line alone: its kept coefficients are the product, read where they are kept.
+    if (link.mirrorCount == 1 && link.mirrors[0].regression != nullptr) {
+        if (const HComplex* plain = LOSlink::PlainReflection(link.mirrors[0], pathLength, first, last))
+            return plain;
+    }
     // The product starts at one: the first reflecting mirror sets the bands (as one times its
     // coefficients), the others multiply into them.
     bool started = false;
