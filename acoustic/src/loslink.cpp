@@ -251,9 +251,13 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
 
 void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
 {
-    for (int b = 0; b < kBandCount; ++b)
-        buildingAttenuation[b] = 0.0f;
-    buildingCount = 0;
+    // The bands are written only where rows are crossed, which counts them: a link that crossed none
+    // holds zeros from its construction or its last calculation.
+    if (buildingCount != 0) {
+        for (int b = 0; b < kBandCount; ++b)
+            buildingAttenuation[b] = 0.0f;
+        buildingCount = 0;
+    }
     int reference = acousticParameters.referenceBand;
     if (reference < 0 || reference >= kBandCount)
         reference = 11;
