@@ -772,12 +772,10 @@ const HComplex* SoundPressureLevel::ImageFreeField(float distance)
     return slot.values;
 }
 
-const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
+const HComplex* SoundPressureLevel::MirrorTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
-    // A link without recorded mirrors carries its reflections itself: none (no factor at all), or all
-    // of them with its own length when they did not fit in the list.
-    if (link.mirrorCount == 0)
-        return nullptr;
+    // A link without recorded mirrors carries its reflections itself: all of them with its own length
+    // when they did not fit in the list.
     if (link.mirrorCount < 0)
         return link.transfer;
     // A ground line alone: its kept coefficients are the product, read where they are kept.
