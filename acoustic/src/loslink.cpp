@@ -405,20 +405,27 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     const VRun line(from, to);
 
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
-    // one; the bits give the same list.
+    // one; the bits give the same list. As bits (the usual case: no more segments than the list holds)
+    // they are tested straight away and listed only while the sight line meets them.
     pathLevelState.mirrorCount = 0;
     const int16_t end = last < geometry.count - 1 ? last : static_cast<int16_t>(geometry.count - 1);
     const int16_t room = static_cast<int16_t>(pathLevelState.mirrors.size());
     uint64_t listed = 0;
+    bool bitsListed = false;
     if (end < 64) {
         uint64_t bits = first <= end ? (mirrorTags >> first) << first : 0;
         if (end < 63)
             bits &= (uint64_t{1} << (end + 1)) - 1;
-        while (bits != 0 && pathLevelState.mirrorCount < room) {
-            const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
-            listed |= uint64_t{1} << k;
+        if (end - first < room) {
+            listed = bits;
+            bitsListed = true;
+        } else {
+            while (bits != 0 && pathLevelState.mirrorCount < room) {
+                const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
+                bits &= bits - 1;
+                pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+                listed |= uint64_t{1} << k;
+            }
         }
     } else {
         for (int16_t k = first; k <= end; ++k) {
@@ -426,18 +433,27 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
                 pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
         }
     }
-    const bool bitsListed = end < 64;
 
     // The sight line is visible when it meets every mirror from its open side and no other segment,
     // except the one ending at its target from the open side. The tests of points alone come first:
     // most sight lines fail one of them, and only the rest need the sight line's angles.
-    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
-        if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], line))
-            return 0;
+    if (bitsListed) {
+        for (uint64_t bits = listed; bits != 0; bits &= bits - 1) {
+            const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
+            if (!VSegment::Intersects(geometry.segments[k], line))
+                return 0;
+            pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+        }
+    } else {
+        for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
+            if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], line))
+                return 0;
+        }
     }
+    const bool bitsChecked = end < 64;
     const VSegment* lastObstacle = nullptr;
     for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
-        if (bitsListed ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
+        if (bitsChecked ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
             continue;
         const VSegment& obstacle = geometry.segments[k];
         if (VSegment::Intersects(obstacle, line) && !VPoint::IsNear(obstacle.start, line.start)) {
