@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -120,6 +121,9 @@ struct MirrorReflection {
     };
     uint32_t calculation = 0;
     bool valid = false;
+    // Every band of the key's range has both parts finite and not zero: a product that starts with
+    // this mirror would copy them unchanged (StartBands), so they can be read in place.
+    bool plain = false;
     Key key{};
     HComplex coefficients[kBandCount];
 };
@@ -139,19 +143,24 @@ MirrorReflection& MirrorReflectionSlot(const MirrorReflection::Key& key)
     return slots[(hash ^ (hash >> 32)) % kMirrorReflectionSlots];
 }
 
-// Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
-// length r; with start, sets them to one times that coefficient instead.
-void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last,
-                          bool start = false)
+// Whether bands first..last of q would come out of a product by (1 + 0j) unchanged: both parts of every
+// band finite and not zero (as StartBandsEach tells them apart).
+bool PlainBands(const HComplex* q, int first, int last)
 {
-    // A segment that belongs to no surface reflects fully.
-    if (m.regression == nullptr && m.surface == nullptr) {
-        if (start) {
-            for (int b = first; b <= last; ++b)
-                transfer[b] = HComplex(1.0, 0.0);
-        }
-        return;
+    constexpr double largest = std::numeric_limits<double>::max();
+    for (int b = first; b <= last; ++b) {
+        const double re = std::fabs(q[b].real());
+        const double im = std::fabs(q[b].imag());
+        if (!(re > 0.0 && re <= largest && im > 0.0 && im <= largest))
+            return false;
     }
+    return true;
+}
+
+// The kept reflection coefficients of a mirror with a surface or a ground line for a ray of length r,
+// bands first..last; computed when the calculation has not asked for them yet.
+const MirrorReflection& KeptReflection(const LOSlink::Mirror& m, float r, int first, int last)
+{
     MirrorReflection::Key key;
     std::memset(&key, 0, sizeof key);
     key.surface = m.regression == nullptr ? m.surface : nullptr;
@@ -172,10 +181,28 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
             boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
                                              slot.coefficients);
         }
+        slot.plain = PlainBands(slot.coefficients, first, last);
         slot.calculation = pathLevelState.calculation;
         slot.key = key;
         slot.valid = true;
     }
+    return slot;
+}
+
+// Multiplies bands first..last of transfer by the reflection coefficient of the mirror for a ray of
+// length r; with start, sets them to one times that coefficient instead.
+void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r, int first, int last,
+                          bool start = false)
+{
+    // A segment that belongs to no surface reflects fully.
+    if (m.regression == nullptr && m.surface == nullptr) {
+        if (start) {
+            for (int b = first; b <= last; ++b)
+                transfer[b] = HComplex(1.0, 0.0);
+        }
+        return;
+    }
+    const MirrorReflection& slot = KeptReflection(m, r, first, last);
     if (start)
         StartBands(transfer, slot.coefficients, first, last);
     else
@@ -224,9 +251,13 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
 
 void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
 {
-    for (int b = 0; b < kBandCount; ++b)
-        buildingAttenuation[b] = 0.0f;
-    buildingCount = 0;
+    // The bands are written only where rows are crossed, which counts them: a link that crossed none
+    // holds zeros from its construction or its last calculation.
+    if (buildingCount != 0) {
+        for (int b = 0; b < kBandCount; ++b)
+            buildingAttenuation[b] = 0.0f;
+        buildingCount = 0;
+    }
     int reference = acousticParameters.referenceBand;
     if (reference < 0 || reference >= kBandCount)
         reference = 11;
@@ -273,6 +304,12 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
 void LOSlink::Reflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
 {
     MultiplyByReflection(out, mirror, pathLength, first, last);
+}
+
+const HComplex* LOSlink::PlainReflection(const Mirror& mirror, float pathLength, int first, int last)
+{
+    const MirrorReflection& slot = KeptReflection(mirror, pathLength, first, last);
+    return slot.plain ? slot.coefficients : nullptr;
 }
 
 void LOSlink::StartReflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out)
@@ -368,20 +405,27 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     const VRun line(from, to);
 
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
-    // one; the bits give the same list.
+    // one; the bits give the same list. As bits (the usual case: no more segments than the list holds)
+    // they are tested straight away and listed only while the sight line meets them.
     pathLevelState.mirrorCount = 0;
     const int16_t end = last < geometry.count - 1 ? last : static_cast<int16_t>(geometry.count - 1);
     const int16_t room = static_cast<int16_t>(pathLevelState.mirrors.size());
     uint64_t listed = 0;
+    bool bitsListed = false;
     if (end < 64) {
         uint64_t bits = first <= end ? (mirrorTags >> first) << first : 0;
         if (end < 63)
             bits &= (uint64_t{1} << (end + 1)) - 1;
-        while (bits != 0 && pathLevelState.mirrorCount < room) {
-            const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
-            listed |= uint64_t{1} << k;
+        if (end - first < room) {
+            listed = bits;
+            bitsListed = true;
+        } else {
+            while (bits != 0 && pathLevelState.mirrorCount < room) {
+                const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
+                bits &= bits - 1;
+                pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+                listed |= uint64_t{1} << k;
+            }
         }
     } else {
         for (int16_t k = first; k <= end; ++k) {
@@ -389,18 +433,27 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
                 pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
         }
     }
-    const bool bitsListed = end < 64;
 
     // The sight line is visible when it meets every mirror from its open side and no other segment,
     // except the one ending at its target from the open side. The tests of points alone come first:
     // most sight lines fail one of them, and only the rest need the sight line's angles.
-    for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
-        if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], line))
-            return 0;
+    if (bitsListed) {
+        for (uint64_t bits = listed; bits != 0; bits &= bits - 1) {
+            const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
+            if (!VSegment::Intersects(geometry.segments[k], line))
+                return 0;
+            pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
+        }
+    } else {
+        for (int16_t m = 0; m < pathLevelState.mirrorCount; ++m) {
+            if (!VSegment::Intersects(geometry.segments[pathLevelState.mirrors[m]], line))
+                return 0;
+        }
     }
+    const bool bitsChecked = end < 64;
     const VSegment* lastObstacle = nullptr;
     for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
-        if (bitsListed ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
+        if (bitsChecked ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
             continue;
         const VSegment& obstacle = geometry.segments[k];
         if (VSegment::Intersects(obstacle, line) && !VPoint::IsNear(obstacle.start, line.start)) {

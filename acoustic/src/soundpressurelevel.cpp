@@ -349,6 +349,17 @@ void RefreshMirrors(LOSlink& link, const ReflectGeometry& g)
     }
 }
 
+// The states of count kept links for a new calculation: a hidden one (2) becomes hidden, a visible one
+// (any other but 0, not yet made) visible; 0 where they no longer hold. Without branches, so that the
+// compiler takes many states at a time.
+void KeepStates(int8_t* states, size_t count, int8_t hidden, int8_t visible)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const int8_t state = states[i];
+        states[i] = state == 2 ? hidden : (state != 0 ? visible : int8_t{0});
+    }
+}
+
 }  // namespace
 
 void SoundPressureLevel::TakeLinkTable()
@@ -391,14 +402,10 @@ void SoundPressureLevel::TakeLinkTable()
     // That a node is hidden holds for every calculation of the same sight key; a visible link for
     // those of the same link key as well, once its mirrors take this calculation's surfaces.
     // The links from node 1 come first in the table; they also need the same segment from the source.
-    const size_t fromFirstNode = static_cast<size_t>(nodeCount - 2) << (nodeCount - 2);
-    for (size_t i = 0; i < linkCacheSize; ++i) {
-        int8_t& state = linkStates[i];
-        if (state == 2)
-            state = sameSight ? 2 : 0;
-        else if (state != 0)
-            state = (i < fromFirstNode ? sameStart : sameLinks) ? 3 : 0;
-    }
+    const size_t fromFirstNode = std::min(static_cast<size_t>(nodeCount - 2) << (nodeCount - 2), linkCacheSize);
+    const int8_t hidden = sameSight ? 2 : 0;
+    KeepStates(linkStates, fromFirstNode, hidden, sameStart ? 3 : 0);
+    KeepStates(linkStates + fromFirstNode, linkCacheSize - fromFirstNode, hidden, sameLinks ? 3 : 0);
 }
 
 std::vector<std::unique_ptr<ReflectGeometry>>& SoundPressureLevel::ImageStorage()
@@ -772,14 +779,17 @@ const HComplex* SoundPressureLevel::ImageFreeField(float distance)
     return slot.values;
 }
 
-const HComplex* SoundPressureLevel::PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
+const HComplex* SoundPressureLevel::MirrorTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
 {
-    // A link without recorded mirrors carries its reflections itself: none (no factor at all), or all
-    // of them with its own length when they did not fit in the list.
-    if (link.mirrorCount == 0)
-        return nullptr;
+    // A link without recorded mirrors carries its reflections itself: all of them with its own length
+    // when they did not fit in the list.
     if (link.mirrorCount < 0)
         return link.transfer;
+    // A ground line alone: its kept coefficients are the product, read where they are kept.
+    if (link.mirrorCount == 1 && link.mirrors[0].regression != nullptr) {
+        if (const HComplex* plain = LOSlink::PlainReflection(link.mirrors[0], pathLength, first, last))
+            return plain;
+    }
     // The product starts at one: the first reflecting mirror sets the bands (as one times its
     // coefficients), the others multiply into them.
     bool started = false;

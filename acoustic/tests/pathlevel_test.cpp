@@ -163,6 +163,59 @@ TEST(AcousticPathSegment, IntersectionsAndFlips)
     EXPECT_EQ(VSegment::SafeReciprocal(4.0L), 0.25L);
 }
 
+// The intersection test takes the reciprocal of its determinant in double precision. Its decisions
+// are those of the parameters made with the extended reciprocal rounded to double, also for sight
+// lines that end within a few single-precision steps of either bound of either segment: sloped
+// segments of the leg's scale, lines from a fan of sources through points stepped across each end.
+TEST(AcousticPathSegment, IntersectionDecisionsAtTheBoundsAreThoseOfTheExtendedReciprocal)
+{
+    const auto extended = [](const VSegment& s, const VSegment& t) {
+        const double det = s.runX * t.runY - s.runY * t.runX;
+        if ((std::fabs(s.runX) <= 1e-7 && std::fabs(s.runY) <= 1e-7) || std::fabs(det) <= 1e-7)
+            return false;
+        const double inv = static_cast<double>(1.0L / static_cast<long double>(det));
+        const double sy = static_cast<double>(s.start.y - t.start.y);
+        const double sx = static_cast<double>(s.start.x - t.start.x);
+        const float u = static_cast<float>((s.runX * sy - s.runY * sx) * inv);
+        const float w = static_cast<float>((t.runX * sy - t.runY * sx) * inv);
+        const auto inside = [](float v) { return v >= -1e-7 && v <= 1.0 + 1e-7 + 1e-7; };
+        return inside(u) && inside(w);
+    };
+    const VSegment segments[] = {Seg(0, 0, 10, 0), Seg(8.3L, 0.1L, 15.7L, 2.45L), Seg(30, 0, 30, 3.5L),
+                                 Seg(20, 0.45L, 5.2L, -1.3L), Seg(-4, -0.7L, 0, 0)};
+    const VPoint sources[] = {VPoint(0, 0.1L), VPoint(0, 3.66L), VPoint(-1.2L, -3.1L), VPoint(50, 1.5L)};
+    int tested = 0;
+    int intersecting = 0;
+    for (const VSegment& s : segments) {
+        for (const VPoint& ends : {s.start, s.end}) {
+            for (const VPoint& source : sources) {
+                // Lines from the source through points stepped across the end, along and across it.
+                for (int step = -40; step <= 40; ++step) {
+                    const long double offset = static_cast<long double>(step) * 3e-8L;
+                    for (const VPoint& target : {VPoint(ends.x + offset * s.runX, ends.y + offset * s.runY),
+                                                 VPoint(ends.x - offset * s.runY, ends.y + offset * s.runX)}) {
+                        // Past the point too, so that the end is inside the line's range.
+                        const VPoint far(source.x + 2.0L * (target.x - source.x),
+                                         source.y + 2.0L * (target.y - source.y));
+                        for (const VSegment& t : {Seg(source.x, source.y, target.x, target.y),
+                                                  Seg(source.x, source.y, far.x, far.y)}) {
+                            const bool meets = VSegment::Intersects(s, t);
+                            ASSERT_EQ(meets, extended(s, t)) << "segment " << static_cast<double>(s.start.x)
+                                                             << " step " << step;
+                            ASSERT_EQ(VSegment::Intersects(s, VRun(t.start, t.end)), meets);
+                            ++tested;
+                            intersecting += meets ? 1 : 0;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Both decisions occur: the sweep crosses the bounds.
+    EXPECT_GT(intersecting, tested / 10);
+    EXPECT_LT(intersecting, tested - tested / 10);
+}
+
 TEST(AcousticPathSegment, MirrorOfASegment)
 {
     const VSegment ground = Seg(0, 0, 20, 0);

@@ -171,7 +171,10 @@ inline bool IntersectionParameters(const VSegment& s, const Line& t, float& u, f
     const double det = dx1 * dy2 - dy1 * dx2;
     if (std::fabs(det) <= 1e-7)
         return false;
-    const double inv = static_cast<double>(VSegment::SafeReciprocal(det));
+    // The reciprocal in double precision: the extended one rounded to double differs from it only
+    // where its rounding meets a double's midpoint, by one unit in the last place, which the single-
+    // precision parameters tested against their bounds do not see.
+    const double inv = 1.0 / det;
     const double sy = static_cast<double>(s.start.y - t.start.y);
     const double sx = static_cast<double>(s.start.x - t.start.x);
     u = static_cast<float>((dx1 * sy - dy1 * sx) * inv);

@@ -55,6 +55,10 @@ public:
     // Sets bands first..last of out to (1 + 0j) times that coefficient (StartBands): the first mirror
     // of a product, without a product by one.
     static void StartReflect(const Mirror& mirror, float pathLength, int first, int last, HComplex* out);
+    // The kept coefficients of a mirror with a surface or a ground line, to be read in place of the
+    // product StartReflect makes: null when a band has a part that is zero or no finite number (that
+    // product would change it). They stay until the next mirror's coefficients are asked for.
+    static const HComplex* PlainReflection(const Mirror& mirror, float pathLength, int first, int last);
 
     float buildingAttenuation[kBandCount];
     int16_t buildingCount = 0;

@@ -97,7 +97,13 @@ private:
     // The reflections of the link's mirrors for a path of the given length (bands first..last); null
     // for a link that reflects nowhere (a factor of exactly 1, which is not multiplied in: a product
     // with (1, 0) changes at most the sign of a zero part).
-    const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
+    // Inline for the links without mirrors, most of them over hills and berms.
+    const HComplex* PathTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last)
+    {
+        return link.mirrorCount == 0 ? nullptr : MirrorTransfer(link, pathLength, first, last);
+    }
+    // PathTransfer of a link that recorded mirrors or carries them (mirrorCount -1).
+    const HComplex* MirrorTransfer(const LOSlink& link, float pathLength, int16_t first, int16_t last);
     ComplexRoom<kBandCount> pathTransfer;
     // Storage of the face reflections, shared by the objects like the link cache's.
     static FaceReflection faceReflections[kFaceReflectionSlots];
