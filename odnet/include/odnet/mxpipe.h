@@ -10,8 +10,9 @@
 // job has arrived, so a reply reaches it without a wake-up; it then hands the reading to another
 // waiting user, or leaves it free. The receiver thread reads when no user has read for a moment
 // (ReaderIdleTime; it looks once per ReaderIdleTime while users read, and sleeps until one leaves
-// the reading when a user holds it long), and stops again after handing a job to a waiting user
-// when no other waits.
+// the reading when a user holds it long); once it has handed a job to a waiting user it hands the
+// reading to the user waiting longest (or leaves it free when none waits), and reads on only
+// while jobs of many packets are being put together.
 //
 // Locks: "allMXPipes" outermost; "readCS" guards the receive list, NextID and the receiver's jobs
 // being put together; "sendCS" the send list. A user waits only on its job's completion condition,
