@@ -1120,8 +1120,20 @@ bool MXPipeReceiver::AwaitTurn()
             pipe->reading = true;  // the pipe closes: nobody reads any more
             return false;
         }
-        const auto due = pipe->readFreedAt + MXPipe::ReaderIdleTime;
-        if (std::chrono::steady_clock::now() >= due) {
+        const auto now = std::chrono::steady_clock::now();
+        auto due = pipe->readFreedAt + MXPipe::ReaderIdleTime;
+        // The user who left the reading free is likely sending its next request, and reads the
+        // reply itself once it waits for it: a reply this thread read would cost that user a
+        // wake-up (see SendGraceLimit).
+        const auto latest = pipe->readFreedAt + MXPipe::SendGraceLimit;
+        if (pipe->sendsUnderway.load(std::memory_order_acquire) > 0) {
+            due = std::max(due, std::min(now + MXPipe::ReaderIdleTime, latest));
+        } else {
+            const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration{
+                pipe->lastSendEnded.load(std::memory_order_relaxed)}};
+            due = std::max(due, std::min(sent + MXPipe::ReaderIdleTime, latest));
+        }
+        if (now >= due) {
             pipe->reading = true;
             return true;
         }
@@ -1442,6 +1454,7 @@ int MXPipe::Send(CommJob* job, int blocking)
         return OdCOMM_ERR_LINK_BROKEN;
     const bool autoDelete = job->IsAutoDelete();
     int rc = 0;
+    sendsUnderway.fetch_add(1, std::memory_order_relaxed);
     if (!SendDirect(job)) {
         bool wake = false;
         {
@@ -1459,6 +1472,9 @@ int MXPipe::Send(CommJob* job, int blocking)
         if (wake)
             jobsCond->Set();
     }
+    lastSendEnded.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                        std::memory_order_relaxed);
+    sendsUnderway.fetch_sub(1, std::memory_order_release);
     if (rc != 0) {
         if (autoDelete)
             delete job;  // the pipe owns it from the call on

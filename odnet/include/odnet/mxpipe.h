@@ -30,6 +30,7 @@
 #include <odnet/odnet_export.h>
 #include <odnet/wirebuffer.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -169,4 +170,11 @@ private:
     bool readFailed = false;             // a user's read failed: the receiver thread ends
     bool readerAsleep = false;           // the receiver thread waits until the reading is free
     std::chrono::steady_clock::time_point readFreedAt;  // when the reading was last left free
+    // A user who sends most likely waits for the reply next, and reads it itself when the reading
+    // is still free then. So the receiver thread's idle time counts from the end of the last Send
+    // (or from now while one runs), but ends at most SendGraceLimit after the reading went free:
+    // users who only send still have the partner's jobs read and its close heard.
+    static constexpr std::chrono::milliseconds SendGraceLimit{20};
+    std::atomic<int> sendsUnderway{0};                  // users inside Send
+    std::atomic<std::chrono::steady_clock::rep> lastSendEnded{0};  // steady clock ticks
 };
