@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -46,21 +47,26 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred)
-                perIteration[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0 && !run.error_occurred) {
+                const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+                perIteration[run.benchmark_name()] = {run.GetAdjustedRealTime() / unit,
+                                                      run.GetAdjustedCPUTime() / unit};
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
     // Seconds per iteration of the named run, 0 when it did not run.
-    double Seconds(const std::string& name) const
-    {
-        auto found = perIteration.find(name + "/real_time");
-        return found == perIteration.end() ? 0.0 : found->second;
-    }
+    double Seconds(const std::string& name) const { return Find(name).first; }
+    // Processor seconds of the whole process per iteration of the named run, 0 when it did not run.
+    double ProcessorSeconds(const std::string& name) const { return Find(name).second; }
 
 private:
-    std::map<std::string, double> perIteration;
+    std::pair<double, double> Find(const std::string& name) const
+    {
+        auto found = perIteration.find(name + "/process_time/real_time");
+        return found == perIteration.end() ? std::pair<double, double>{} : found->second;
+    }
+    std::map<std::string, std::pair<double, double>> perIteration;  // real, processor seconds
 };
 
 std::string Figure(double seconds, double exchanges)
@@ -110,8 +116,9 @@ void PrintTable(const TableReporter& reporter)
         {"random 1 B-1 MB x64, fixed", "BM_OdnetRandomJobsFixed", "BM_TcpRandomJobs",
          "BM_ZmqRandomJobs", 0},
     };
-    std::printf("\n| series | channels | odnet | TCP | ZeroMQ | odnet/TCP | odnet/ZeroMQ |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("\n| series | channels | odnet | TCP | ZeroMQ | odnet/TCP | odnet/ZeroMQ | "
+                "processor ms odnet | processor ms TCP |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const Series& s : series) {
         for (int channels : {1, 16}) {
             const std::string suffix = "/" + std::to_string(channels);
@@ -120,10 +127,12 @@ void PrintTable(const TableReporter& reporter)
                 continue;
             const double tcp = reporter.Seconds(s.tcp + suffix);
             const double zmq = reporter.Seconds(s.zmq + suffix);
-            std::printf("| %s | %d | %s | %s | %s | %s | %s |\n", s.caption, channels,
-                        Figure(odnet, s.exchanges).c_str(), Figure(tcp, s.exchanges).c_str(),
-                        Figure(zmq, s.exchanges).c_str(), Ratio(odnet, tcp).c_str(),
-                        Ratio(odnet, zmq).c_str());
+            std::printf("| %s | %d | %s | %s | %s | %s | %s | %.1f | %.1f |\n", s.caption,
+                        channels, Figure(odnet, s.exchanges).c_str(),
+                        Figure(tcp, s.exchanges).c_str(), Figure(zmq, s.exchanges).c_str(),
+                        Ratio(odnet, tcp).c_str(), Ratio(odnet, zmq).c_str(),
+                        reporter.ProcessorSeconds(s.odnet + suffix) * 1000.0,
+                        reporter.ProcessorSeconds(s.tcp + suffix) * 1000.0);
         }
     }
     std::fflush(stdout);
@@ -131,7 +140,11 @@ void PrintTable(const TableReporter& reporter)
 
 }  // namespace
 
-#define CHANNELS(bm) BENCHMARK(bm)->Arg(1)->Arg(16)->UseRealTime()->Unit(benchmark::kMillisecond)
+// The CPU column is the processor time of the whole process (both ends of every exchange and
+// the transport's threads), per iteration.
+#define CHANNELS(bm)                                                                       \
+    BENCHMARK(bm)->Arg(1)->Arg(16)->UseRealTime()->MeasureProcessCPUTime()->Unit(           \
+        benchmark::kMillisecond)
 CHANNELS(BM_OdnetRoundTrip100B);
 CHANNELS(BM_OdnetRoundTrip100BFixed);
 CHANNELS(BM_TcpRoundTrip100B);

@@ -493,6 +493,48 @@ TEST_F(Pipes, TheReceiverThreadTakesTheReadingBackOnceAUserLeavesIt)
     EXPECT_TRUE(asleep);
 }
 
+// A Send postpones the receiver thread's reading (the sender most likely waits for a reply
+// next), but only so long: a user who keeps sending and never receives must not keep the
+// partner's jobs unread, or two such ends would fill each other's sockets for good.
+TEST_F(Pipes, AUserWhoOnlySendsLeavesThePartnersJobsToTheReceiverThread)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    MXPipe* client = static_cast<MXPipe*>(pair.client);
+    // The receiver thread reads from the start; it leaves the reading once it has handed a job
+    // to a waiting user, here while other users send.
+    int result = -1;
+    std::thread waiter([&] {
+        OwnedJob first;
+        first.job.id = 4;
+        result = pair.client->Receive(&first.job, 1);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == 1; }));
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    // Four users, so that the sends go on while some of them wait for a processor.
+    std::vector<std::thread> senders;
+    for (int user = 0; user < 4; ++user)
+        senders.emplace_back([&] {
+            while (!stop && pair.client->Send(AutoJob(Pattern(10, 1), 1), 0) == 0)
+                ++sent;
+        });
+    EXPECT_TRUE(WaitUntil([&] { return sent > 0; }));
+    EXPECT_EQ(pair.server->Send(AutoJob(Pattern(9, 4), 4), 0), 0);
+    waiter.join();
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(pair.server->Send(AutoJob(Pattern(300, 7), 7), 0), 0);
+    const bool heard = WaitUntil([&] { return ReceiveListCount(client) == 1; });
+    stop = true;
+    for (auto& sender : senders)
+        sender.join();
+    EXPECT_TRUE(heard);
+    OwnedJob job;
+    job.job.id = 7;
+    EXPECT_EQ(pair.client->Receive(&job.job, 0), 0);
+    EXPECT_EQ(job.Bytes(), Pattern(300, 7));
+}
+
 TEST_F(Pipes, ABlockingSendReturnsOnceTheJobIsOut)
 {
     PipePair pair;
