@@ -349,7 +349,14 @@ int ZIVOperationLog::TakeOperations(std::vector<unsigned char>* out) {
 
 int ZIV::TakeOperations(std::vector<unsigned char>* out) {
     const bool complete = operationsComplete && !operations.empty() && !replaying;
-    if (complete) out->insert(out->end(), operations.begin(), operations.end());
+    if (complete) {
+        // The record takes the bytes as they are; the buffer it had comes back for the next
+        // transaction's operations.
+        if (out->empty())
+            out->swap(operations);
+        else
+            out->insert(out->end(), operations.begin(), operations.end());
+    }
     operations.clear();
     operationsComplete = true;
     return complete ? 1 : 0;

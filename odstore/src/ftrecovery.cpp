@@ -635,8 +635,16 @@ int FileTransactionManager::AppendRecoveryCommit(std::vector<char>* toHeld) {
     if (recoveryMode == 0 && !ReplayPending()) return 0;
     if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
     std::vector<LogSection> sections;
-    // Operations of each file, kept until the record is written.
-    std::vector<std::vector<unsigned char>> operations(files.GetCount());
+    // Operations of each file, kept until the record is written, in buffers that stay for the
+    // next commit: the operations are handed over without a copy or a fresh allocation.
+    try {
+        if (commitOperations.size() < files.GetCount()) commitOperations.resize(files.GetCount());
+    } catch (const std::bad_alloc&) {
+        OdCallMemoryHandler(static_cast<unsigned long>(files.GetCount() * sizeof(commitOperations[0])));
+        return OdERR_OUT_OF_MEMORY;
+    }
+    std::vector<std::vector<unsigned char>>& operations = commitOperations;
+    for (std::vector<unsigned char>& buffer : operations) buffer.clear();
     uint64_t size = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER + 7;
     for (uint32_t i = 0; i < files.GetCount(); ++i) {
         FileTransaction* root = files.File(i);

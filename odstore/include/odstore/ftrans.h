@@ -115,7 +115,8 @@ public:
     OperationLog(const OperationLog&) = delete;
     OperationLog& operator=(const OperationLog&) = delete;
     // Called by the outermost commit of a transaction that changed the file: appends the
-    // transaction's operations to out and answers 1 when they describe every change it made
+    // transaction's operations to out (to an empty out the layer may hand its own buffer over,
+    // taking out's storage in exchange) and answers 1 when they describe every change it made
     // (the clusters then stay held until a checkpoint), 0 when they do not (the clusters are
     // logged as images, those held before with them), or a negative error that fails the commit.
     // Either way the layer forgets the operations it handed out.
@@ -465,6 +466,9 @@ private:
     // Operations replay found, per database file name, not yet taken by the file's layer; and
     // how many were taken but not yet finished.
     std::vector<std::pair<std::string, std::vector<unsigned char>>> replayOperations;
+    // Each file's operations of the commit being logged; the buffers are kept for the next
+    // commit (a layer hands its own over in exchange, OperationLog::TakeOperations).
+    std::vector<std::vector<unsigned char>> commitOperations;
     uint32_t replaying = 0;
     uint32_t groupSize = 0;   // transactions a group gathers; 0 and 1: no groups
     uint32_t groupCount = 0;  // transactions of the callers committed into the open group
