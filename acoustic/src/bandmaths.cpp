@@ -475,11 +475,11 @@ __attribute__((target("avx2"))) int PlaneWavesAndDistancesByFour(float sine, con
         __m256d rpIm;
         ok = _mm256_and_pd(ok, QuotientByFour(_mm256_sub_pd(s, yr), _mm256_sub_pd(zero, yi), denominatorRe,
                                               denominatorIm, rpRe, rpIm));
-        // w^2 = (0.5j k) r, times (s + beta) twice, over 1 + s beta (real operands join as the
-        // library's mixed operators do: the imaginary part of s + beta is beta's own).
+        // w^2 = 0.5j k times (s + beta) twice, over 1 + s beta, then times r (real operands join as
+        // the library's mixed operators do: the imaginary part of s + beta is beta's own).
         const __m256d k = _mm256_cvtps_pd(_mm_loadu_ps(waveNumbers + i));
-        __m256d wRe = _mm256_mul_pd(_mm256_mul_pd(zero, k), length);
-        __m256d wIm = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(0.5), k), length);
+        __m256d wRe = _mm256_mul_pd(zero, k);
+        __m256d wIm = _mm256_mul_pd(_mm256_set1_pd(0.5), k);
         const __m256d sumRe = _mm256_add_pd(s, yr);
         ProductByFour(wRe, wIm, sumRe, yi, wRe, wIm);
         ProductByFour(wRe, wIm, sumRe, yi, wRe, wIm);
@@ -492,8 +492,8 @@ __attribute__((target("avx2"))) int PlaneWavesAndDistancesByFour(float sine, con
         double rpImaginary[4];
         _mm256_storeu_pd(rpReal, rpRe);
         _mm256_storeu_pd(rpImaginary, rpIm);
-        _mm256_storeu_pd(distanceReal + i, distanceRe);
-        _mm256_storeu_pd(distanceImaginary + i, distanceIm);
+        _mm256_storeu_pd(distanceReal + i, _mm256_mul_pd(distanceRe, length));
+        _mm256_storeu_pd(distanceImaginary + i, _mm256_mul_pd(distanceIm, length));
         const int mask = _mm256_movemask_pd(ok);
         for (int lane = 0; lane < 4; ++lane) {
             planeWaves[i + lane] = HComplex(rpReal[lane], rpImaginary[lane]);
