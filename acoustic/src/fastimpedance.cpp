@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/bandmaths.h"
@@ -418,6 +419,17 @@ HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
     return InterpolateBoundaryLoss(TheGrid(), table, static_cast<float>(std::abs(w2)), static_cast<float>(std::arg(w2)));
 }
 
+bool KeptReflectionKey::Current() const
+{
+    return calculation == pathLevelState.calculation || (pathLevelState.path != 0 && path == pathLevelState.path);
+}
+
+void KeptReflectionKey::Stamp()
+{
+    calculation = pathLevelState.calculation;
+    path = pathLevelState.path;
+}
+
 namespace {
 
 // The coefficients a surface gave during the path level's calculation under way, by what they depend
@@ -425,13 +437,7 @@ namespace {
 // the image geometries are objects of their own, yet many are of one ground and meet rays alike.
 // Direct-mapped by all but the bands (a band's value does not depend on the others asked with it, so
 // a request for bands within an entry's reads them); an entry counts once all its bands are in.
-struct KeptCoefficients {
-    uint32_t calculation = 0;
-    uint32_t path = 0;
-    bool valid = false;
-    uint32_t bandMask = 0;
-    float flowResistivity = 0.0f;
-    float grazingAngle = 0.0f;
+struct KeptCoefficients : KeptReflectionKey {
     float pathLength = 0.0f;
     HComplex values[kBandCount];
 };
@@ -445,62 +451,30 @@ KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle
     return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
 }
 
+constexpr size_t kAngleFactorSlots = 64;
+
+HFastSurfaceImpedance::AngleFactors& AngleFactorsSlot(float flowResistivity, float angle)
+{
+    static HFastSurfaceImpedance::AngleFactors slots[kAngleFactorSlots];
+    const uint64_t hash = HashFloatBits({flowResistivity, angle});
+    return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kAngleFactorSlots];
+}
+
 }  // namespace
 
-void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
-                                                   HComplex* out)
+void HFastSurfaceImpedance::FillAngleFactors(uint32_t asked, AngleFactors& factors)
 {
-    const float* table = TheTables().boundaryLoss.get();
-    if (table == nullptr) {
-        HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
-        return;
-    }
-    if ((bandMask & BandRange(0, kBandCount - 1)) == 0)
-        return;
-    // Within a calculation of the path level, and within all the calculations of a triangle's path, the
-    // tables, wave numbers and parameters stay as they are: equal inputs give the same coefficients.
-    KeptCoefficients* kept = nullptr;
-    if (pathLevelState.user != nullptr) {
-        const float flow = flowResistivity;
-        kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength);
-        const bool current = kept->calculation == pathLevelState.calculation ||
-                             (pathLevelState.path != 0 && kept->path == pathLevelState.path);
-        if (kept->valid && current && (kept->bandMask & bandMask) == bandMask &&
-            SameBits(kept->flowResistivity, flow) && SameBits(kept->grazingAngle, grazingAngle) &&
-            SameBits(kept->pathLength, pathLength)) {
-            for (int b = 0; b < kBandCount; ++b)
-                if ((bandMask >> b) & 1u)
-                    out[b] = kept->values[b];
-            return;
-        }
-        kept->valid = false;
-    }
-    // First every band's plane-wave coefficient and numerical distance, then the polar form of all
-    // the numerical distances together, then the boundary loss factors: the steps and their order
-    // of operations are those of ReflectionCoefficient, band by band.
-    const float angle = std::fabs(grazingAngle);
-    const float limit = acousticParameters.maximumReflectionDistance;
-    const float r = pathLength >= limit ? limit : pathLength;
-    int bands[kBandCount];
-    ComplexRoom<kBandCount> planeWave;
-    double distanceReal[kBandCount];
-    double distanceImaginary[kBandCount];
+    int* bands = factors.bands;
+    double* distanceReal = factors.unitReal;
+    double* distanceImaginary = factors.unitImaginary;
+    HComplex* planeWave = factors.planeWaves;
     int count = 0;
-    // The state SetAngleAndFrequency leaves for each band: the sine of the angle, and Z and beta from
-    // the shared table of this flow resistivity (filled as SetAngleAndFrequency fills its own).
-    AdmittanceCache& cache = admittanceCache;
-    if (!(cache.grazingAngle == angle)) {
-        cache.grazingAngle = angle;
-        cache.sinGrazingAngle = std::sin(angle);
-    }
-    sinGrazingAngle = cache.sinGrazingAngle;
     BandAdmittances& known = BandAdmittancesOf(flowResistivity);
     ComplexRoom<kBandCount> admittances;
     float waveNumbers[kBandCount];
     // The wave number of each band, as WaveNumber gives it.
     static const HAFastWaveNumber bandWaves;
     // The usual request, a run of bands whose impedances are all known, is copied in one go.
-    const uint32_t asked = bandMask & ((uint32_t{1} << kBandCount) - 1);
     const int lowest = __builtin_ctz(asked);
     const int span = 32 - __builtin_clz(asked) - lowest;
     const bool run = (asked >> lowest) == (uint32_t{1} << span) - 1 && (known.known & asked) == asked;
@@ -529,7 +503,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     // The bands of ordinary values four at a time, the others (and a vanishing impedance) by the
     // members, band by band.
     bool done[kBandCount];
-    PlaneWavesAndDistances(sinGrazingAngle, admittances.data(), waveNumbers, r, count, planeWave.data(), distanceReal,
+    PlaneWavesAndDistances(sinGrazingAngle, admittances.data(), waveNumbers, 1.0f, count, planeWave, distanceReal,
                            distanceImaginary, done);
     for (int i = 0; i < count; ++i) {
         const HComplex& impedance = known.impedances[bands[i]];
@@ -538,14 +512,93 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         characteristicImpedance = impedance;
         normalisedAdmittance = admittances[i];
         planeWave[i] = PlaneWaveReflectionCoefficient();
-        const HComplex w2 = NumericalDistanceSquared(computationFrequencies[bands[i]], r);
+        const HComplex w2 = NumericalDistanceSquared(computationFrequencies[bands[i]], 1.0f);
         distanceReal[i] = w2.real();
         distanceImaginary[i] = w2.imag();
     }
+    factors.count = count;
+    if (count > 0) {
+        factors.lastImpedance = known.impedances[bands[count - 1]];
+        factors.lastAdmittance = admittances[count - 1];
+    }
+}
+
+void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
+                                                   HComplex* out)
+{
+    const float* table = TheTables().boundaryLoss.get();
+    if (table == nullptr) {
+        HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
+        return;
+    }
+    if ((bandMask & BandRange(0, kBandCount - 1)) == 0)
+        return;
+    // Within a calculation of the path level, and within all the calculations of a triangle's path, the
+    // tables, wave numbers and parameters stay as they are: equal inputs give the same coefficients.
+    KeptCoefficients* kept = nullptr;
+    if (pathLevelState.user != nullptr) {
+        const float flow = flowResistivity;
+        kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength);
+        if (kept->valid && kept->Current() && (kept->bandMask & bandMask) == bandMask &&
+            SameBits(kept->flowResistivity, flow) && SameBits(kept->angle, grazingAngle) &&
+            SameBits(kept->pathLength, pathLength)) {
+            for (int b = 0; b < kBandCount; ++b)
+                if ((bandMask >> b) & 1u)
+                    out[b] = kept->values[b];
+            return;
+        }
+        kept->valid = false;
+    }
+    // First every band's plane-wave coefficient and numerical distance of unit length (kept per angle
+    // as well), the distances scaled to the ray's, then the polar form of all of them together, then
+    // the boundary loss factors: the steps and their order of operations are those of
+    // ReflectionCoefficient, band by band.
+    const float angle = std::fabs(grazingAngle);
+    const float limit = acousticParameters.maximumReflectionDistance;
+    const float r = pathLength >= limit ? limit : pathLength;
+    // The state SetAngleAndFrequency leaves for each band: the sine of the angle, and Z and beta from
+    // the shared table of this flow resistivity (filled as SetAngleAndFrequency fills its own).
+    AdmittanceCache& cache = admittanceCache;
+    if (!(cache.grazingAngle == angle)) {
+        cache.grazingAngle = angle;
+        cache.sinGrazingAngle = std::sin(angle);
+    }
+    sinGrazingAngle = cache.sinGrazingAngle;
+    const uint32_t asked = bandMask & ((uint32_t{1} << kBandCount) - 1);
+    std::optional<AngleFactors> local;  // outside the path level: made for this call alone
+    AngleFactors* factors = nullptr;
+    bool known = false;
+    if (kept == nullptr) {
+        factors = &local.emplace();
+    } else {
+        const float flow = flowResistivity;
+        factors = &AngleFactorsSlot(flow, angle);
+        known = factors->valid && factors->Current() && factors->bandMask == asked &&
+                SameBits(factors->flowResistivity, flow) && SameBits(factors->angle, angle);
+        factors->valid = known;
+    }
+    if (!known) {
+        FillAngleFactors(asked, *factors);
+        factors->Stamp();
+        factors->bandMask = asked;
+        factors->flowResistivity = flowResistivity;
+        factors->angle = angle;
+        factors->valid = kept != nullptr;
+    }
+    const int count = factors->count;
+    const int* bands = factors->bands;
+    const HComplex* planeWave = factors->planeWaves;
     // The surface is left in the state of the last band, as SetAngleAndFrequency band by band leaves it.
     if (count > 0) {
-        characteristicImpedance = known.impedances[bands[count - 1]];
-        normalisedAdmittance = admittances[count - 1];
+        characteristicImpedance = factors->lastImpedance;
+        normalisedAdmittance = factors->lastAdmittance;
+    }
+    double distanceReal[kBandCount];
+    double distanceImaginary[kBandCount];
+    const double length = static_cast<double>(r);
+    for (int i = 0; i < count; ++i) {
+        distanceReal[i] = factors->unitReal[i] * length;
+        distanceImaginary[i] = factors->unitImaginary[i] * length;
     }
     float moduli[kBandCount];
     float arguments[kBandCount];
@@ -573,11 +626,10 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         // asked for are never read back).
         std::memcpy(kept->values + bands[0], out + bands[0],
                     static_cast<size_t>(bands[count - 1] - bands[0] + 1) * sizeof(HComplex));
-        kept->calculation = pathLevelState.calculation;
-        kept->path = pathLevelState.path;
+        kept->Stamp();
         kept->bandMask = bandMask;
         kept->flowResistivity = flowResistivity;
-        kept->grazingAngle = grazingAngle;
+        kept->angle = grazingAngle;
         kept->pathLength = pathLength;
         kept->valid = true;
     }

@@ -141,11 +141,12 @@ HComplex HSurfaceImpedance::NumericalDistanceSquared(float frequency, float path
     const double k = WaveNumber(frequency);
     const double s = sinGrazingAngle;
     const HComplex sum = s + normalisedAdmittance;
+    // The distance of unit length, then scaled: it is proportional to the length, so the part that
+    // depends on the angle and the band alone is kept for rays of other lengths.
     HComplex w2 = HComplex(0.0, 0.5) * k;
-    w2 = w2 * static_cast<double>(pathLength);
     w2 = w2 * sum;
     w2 = w2 * sum;
-    return Quotient(w2, 1.0 + s * normalisedAdmittance);
+    return Quotient(w2, 1.0 + s * normalisedAdmittance) * static_cast<double>(pathLength);
 }
 
 HComplex HSurfaceImpedance::BoundaryLossFactorAt(float frequency, float pathLength)

@@ -443,6 +443,65 @@ TEST(AcousticUnitPhasors, WithinUnitsInTheLastPlaceWhereverAPhaseStands)
     UnitPhasors(phases.data(), 0, phasors.data());
 }
 
+// The phasors are the same bits with four lanes and without (a calculation does not depend on the
+// processor), phases out of the reduction's reach (huge, infinite, no number, nonzero below its floor)
+// are the library's own bits, and no phase raises a flag the library's functions do not: a lane out
+// of reach is computed as phase 0 beside the others.
+TEST(AcousticUnitPhasors, SameBitsOnEveryProcessorAndNoFlagsTheLibraryDoesNot)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double pi = 3.141592653589793;
+    std::vector<double> phases = {0.0,     -0.0,     1e-300,    -1e-71,  1e-69,   pi / 4,  -pi / 4, pi / 2,
+                                  3 * pi / 4, pi,    -pi,       1e-9,    399999.9, 400000.1, -4e5,  1e6,
+                                  1e300,   kInf,     -kInf,     nan,     2.5,     -9046.7, 17.25,   123456.789};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> spread(-400000.0, 400000.0);
+    for (int i = 0; i < 997; ++i)
+        phases.push_back(spread(random));
+    const int n = static_cast<int>(phases.size());
+    const int wide = HasWideLanes() ? 1 : 0;
+    std::vector<HComplex> byLanes(phases.size());
+    std::vector<HComplex> byOne(phases.size());
+    UnitPhasors(phases.data(), n, byLanes.data());
+    wideLanesState.store(0);
+    UnitPhasors(phases.data(), n, byOne.data());
+    wideLanesState.store(wide);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(phases[i]);
+        EXPECT_TRUE(SameBits(byLanes[i], byOne[i])) << byLanes[i] << " vs " << byOne[i];
+        const double a = std::fabs(phases[i]);
+        if (!(a <= 4e5) || (a > 0.0 && a < 1e-70))
+            EXPECT_TRUE(SameBits(UnitPhasor(phases[i]), byLanes[i]));
+        else
+            ExpectNearlySame(UnitPhasor(phases[i]), byLanes[i], 1.0);
+    }
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
+    for (double special : {1e300, kInf, -kInf, nan, 1e-300, 1e-69}) {
+        for (int at = 0; at < 5; ++at) {
+            double block[5] = {0.3, -2.0, 1500.25, 7e-3, 42.0};
+            block[at] = special;
+            std::feclearexcept(FE_ALL_EXCEPT);
+            for (double phase : block) {
+                volatile double c = std::cos(phase);
+                volatile double s = std::sin(phase);
+                (void)c;
+                (void)s;
+            }
+            const int expected = std::fetestexcept(kChecked);
+            HComplex out[5];
+            for (int lanes : {wide, 0}) {
+                wideLanesState.store(lanes);
+                std::feclearexcept(FE_ALL_EXCEPT);
+                UnitPhasors(block, 5, out);
+                const int raised = std::fetestexcept(kChecked);
+                EXPECT_EQ(raised & ~expected, 0) << "special " << special << " at " << at << " lanes " << lanes;
+            }
+            wideLanesState.store(wide);
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
 TEST(AcousticExponentials, WithinUnitsInTheLastPlaceAndOverflowLikeTheLibrary)
 {
     // Attenuations of a few hundredths of a dB up to thousands of dB over very long paths, and the ends

@@ -506,6 +506,62 @@ TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
     pathLevelState.user = nullptr;
 }
 
+// The part of a reflection that does not depend on the ray's length is kept by flow resistivity,
+// angle and bands for rays of other lengths: every request of a run that revisits grounds and angles
+// with other lengths, bands, signs of the angle and calculations gives the values of a fresh surface
+// outside the path level, and the state left behind is that of the last band.
+TEST_F(AcousticFastImpedance, LengthFreePartKeptForOtherLengths)
+{
+    struct Request {
+        float flow;
+        float angle;
+        float length;
+        uint32_t mask;
+        uint32_t calculationStep;
+    };
+    const Request requests[] = {
+        {300.0f, 0.2f, 50.0f, BandRange(6, 20), 0},    {300.0f, 0.2f, 75.5f, BandRange(6, 20), 0},
+        {300.0f, -0.2f, 12.0f, BandRange(6, 20), 0},   {150.0f, 0.2f, 75.5f, BandRange(6, 20), 0},
+        {300.0f, 0.2f, 60.0f, BandRange(6, 12), 0},    {300.0f, 0.2f, 33.0f, BandRange(13, 20), 0},
+        {300.0f, 0.2f, 2000.0f, BandRange(6, 20), 0},  {300.0f, 0.2f, 0.1f, 0x15540u, 0},
+        {300.0f, 0.2f, 50.0f, BandRange(6, 20), 1},    {20000.0f, 1.5f, 8.0f, BandRange(0, 23), 1},
+        {20000.0f, 1.5f, 9.0f, BandRange(0, 23), 1},   {300.0f, 0.0f, 40.0f, BandRange(6, 20), 1},
+        {300.0f, 0.0f, 41.0f, BandRange(6, 20), 1},
+    };
+    const auto alone = [](const Request& q, HComplex (&out)[kBandCount], HComplex& admittance) {
+        HGroundSurfaceImpedance fresh(q.flow);
+        fresh.ReflectionCoefficients(q.angle, q.length, q.mask, out);
+        admittance = fresh.normalisedAdmittance;
+    };
+    std::vector<std::vector<HComplex>> expected;
+    std::vector<HComplex> expectedAdmittance;
+    for (const Request& q : requests) {
+        HComplex out[kBandCount] = {};
+        HComplex admittance;
+        alone(q, out, admittance);
+        expected.emplace_back(out, out + kBandCount);
+        expectedAdmittance.push_back(admittance);
+    }
+    const int dummy = 0;
+    pathLevelState.user = &dummy;
+    const uint32_t start = pathLevelState.calculation + 1000;
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        const Request& q = requests[i];
+        pathLevelState.calculation = start + q.calculationStep;
+        HGroundSurfaceImpedance surface(q.flow);
+        HComplex out[kBandCount] = {};
+        surface.ReflectionCoefficients(q.angle, q.length, q.mask, out);
+        for (int b = 0; b < kBandCount; ++b) {
+            if ((q.mask >> b) & 1u) {
+                EXPECT_EQ(std::memcmp(&out[b], &expected[i][b], sizeof(HComplex)), 0) << "request " << i << " band " << b;
+            }
+        }
+        EXPECT_EQ(std::memcmp(&surface.normalisedAdmittance, &expectedAdmittance[i], sizeof(HComplex)), 0)
+            << "request " << i;
+    }
+    pathLevelState.user = nullptr;
+}
+
 TEST_F(AcousticFastImpedance, BarrierFacesFromNrc)
 {
     struct Case {

@@ -41,7 +41,7 @@ void UnitPhasors(const double* phases, int n, HComplex* out);
 void Exponentials(const double* x, int n, double* out);
 
 // For n bands of one surface at one grazing angle of sine s: the plane-wave coefficient
-// Rp = (s - beta) / (s + beta) and the squared numerical distance w^2 = 0.5j k r (s + beta)^2 / (1 + s beta),
+// Rp = (s - beta) / (s + beta) and the squared numerical distance w^2 = (0.5j k (s + beta)^2 / (1 + s beta)) r,
 // with band i's admittance beta = admittances[i] and wave number k = waveNumbers[i], four bands at a
 // time on a processor with AVX2. Each value is bit for bit the one HSurfaceImpedance's
 // PlaneWaveReflectionCoefficient and NumericalDistanceSquared give for an impedance that does not

@@ -32,6 +32,23 @@ public:
     static HComplex DelanyBazleyImpedance(float frequency, float mksFlowResistivity);
 };
 
+// What a surface's reflection values kept while a path level calculates are told apart by: the
+// calculation or path of a triangle they were made in (the tables and parameters stay as they are
+// within both), the bands, the flow resistivity and the grazing angle. An entry counts once valid.
+struct KeptReflectionKey {
+    uint32_t calculation = 0;
+    uint32_t path = 0;
+    bool valid = false;
+    uint32_t bandMask = 0;
+    float flowResistivity = 0.0f;
+    float angle = 0.0f;
+
+    // Made in the calculation under way or in the same path of a triangle.
+    bool Current() const;
+    // Records the calculation and path under way.
+    void Stamp();
+};
+
 // A surface impedance whose Delany-Bazley impedance and boundary loss factor come from the program-wide
 // tables; the boundary loss factor is interpolated bilinearly on the polar grid of w^2.
 class HFastSurfaceImpedance : public HSurfaceImpedance {
@@ -74,7 +91,24 @@ public:
     // negative or below 1e-15, the last index for NaN and from the top node on; that index has no cell).
     static int ModulusIndex(float rho);
 
+    // What a reflection of a run of bands at one grazing angle does not owe to the ray's length: the
+    // plane-wave coefficients and the squared numerical distances of unit length (w^2 grows in
+    // proportion to the length), kept for the rays of other lengths by flow resistivity, angle and bands
+    // while the coefficients would be (a calculation, a path of a triangle).
+    struct AngleFactors : KeptReflectionKey {
+        int count = 0;
+        int bands[kBandCount];
+        HComplex planeWaves[kBandCount];
+        double unitReal[kBandCount];
+        double unitImaginary[kBandCount];
+        HComplex lastImpedance;  // the state the last band leaves
+        HComplex lastAdmittance;
+    };
+
 private:
+    // The factors of the asked bands at the surface's current sine of the angle.
+    void FillAngleFactors(uint32_t asked, AngleFactors& factors);
+
     // Z and beta of the frequencies this surface was last asked for: the engine asks the same
     // surface for the same few band frequencies over and over. Valid for one flow resistivity and
     // one set of tables. Also the sine of the last grazing angle.
