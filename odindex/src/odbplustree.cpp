@@ -256,6 +256,8 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         delete p;
     }
     if (r >= 0) {
+        // A rebuild enters every object in file order, which is mostly key order.
+        if ((running & 0x06) && manager->Ziv().File()) manager->Ziv().File()->inKeyOrder = true;
         if (internal) r = manager->SetCallback(nullptr);
         if (OdTransactionResource* resource = CurrentResource()) resource->AddIndexService(this);
     }

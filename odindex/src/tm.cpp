@@ -723,6 +723,10 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
     const int dl = std::clamp(dataLength, 0, static_cast<int>(index->S));
     std::memcpy(item.bytes + K, data, static_cast<size_t>(dl));
     item.dataLen = static_cast<uint8_t>(index->S);
+    if (index->file && index->file->inKeyOrder) {
+        const int behind = InsertBesideCursor(c, item);
+        if (behind <= 0) return behind;
+    }
     IndObj* leaf = nullptr;
     int pos = 0, found = 0;
     int r = Descend(c, K, item.bytes, &leaf, &pos, &found);

@@ -81,8 +81,12 @@ int BlkAnalyseObj::SortInsert(BlkAnalyseItem* item, uint32_t* position, int uniq
         delete item;
         return ODVA_ERR_NOMEM;
     }
-    uint32_t at = 0;
-    const int found = Search(item->firstId, nullptr, &at);
+    // The record pass meets the records in file order: an item behind the last one goes to the
+    // end without a search.
+    uint32_t at = GetNum();
+    int found = -1;
+    if (at > 0 && list->At(at - 1)->firstId >= item->firstId)
+        found = Search(item->firstId, nullptr, &at);
     if (found == 0 && unique) {
         delete item;
         return -506;

@@ -7,6 +7,7 @@
 #include <odsys/odthreadmgr.h>
 
 #include <atomic>
+#include <unordered_map>
 
 namespace {
 
@@ -15,6 +16,23 @@ std::atomic<uint32_t> g_callbackIds{0};
 
 // The process registry and the lock that guards its creation and destruction.
 std::atomic<OdCallbackMgr*> g_registry{nullptr};
+
+// The elements of each registry by target id, for Forget. Elements enter a registry only
+// through Register and leave it only through Unregister and Forget, which keep these counts
+// under the registry's section; a registry's counts go with it.
+using TargetCounts = std::unordered_map<uint32_t, uint32_t>;
+std::unordered_map<const OdCallbackMgr*, TargetCounts>& CountsOfRegistries() {
+    static std::unordered_map<const OdCallbackMgr*, TargetCounts> counts;
+    return counts;
+}
+
+// Deletes the element at position i of the registry and uncounts its target.
+void DeleteElement(OdCallbackMgr& registry, uint32_t i, uint32_t targetId) {
+    if (registry.Delete(i, 0) != 0) return;
+    TargetCounts& counts = CountsOfRegistries()[&registry];
+    const auto counted = counts.find(targetId);
+    if (counted != counts.end() && --counted->second == 0) counts.erase(counted);
+}
 
 // Section 2 of the kernel thread manager, taken only while the kernel runs.
 const OdThreadMgr* KernelThreadMgr() { return *OdRoot::RootCell() ? OdRoot::ThreadMgr() : nullptr; }
@@ -126,6 +144,7 @@ OdCallbackMgr::OdCallbackMgr() : SortList(sizeof(OdCallSpec), CompareCallSpec, 0
 OdCallbackMgr::~OdCallbackMgr() {
     OdCallbackMgr* self = this;
     g_registry.compare_exchange_strong(self, nullptr);
+    CountsOfRegistries().erase(this);
 }
 
 OdCallbackMgr* OdCallbackMgr::GetRegistry() { return g_registry.load(); }
@@ -156,7 +175,9 @@ int OdCallbackMgr::Register(const OdWatchSpec& spec) {
     OdCallSpec probe = MakeProbe(spec);
     uint32_t position = 0;
     if (Search(&probe, &position, nullptr) == 0) return 0;
-    return Insert(position, &probe);
+    const int r = Insert(position, &probe);
+    if (r == 0) ++CountsOfRegistries()[this][probe.targetId];
+    return r;
 }
 
 int OdCallbackMgr::Unregister(const OdWatchSpec& spec) {
@@ -173,7 +194,7 @@ int OdCallbackMgr::Unregister(const OdWatchSpec& spec) {
         for (uint32_t i = GetCount(); i-- > 0;) {
             OdCallSpec element;
             if (Get(i, &element) != 0) break;
-            if (element.targetId == id) Delete(i, 0);
+            if (element.targetId == id) DeleteElement(*this, i, id);
         }
     }
     return 0;
@@ -181,10 +202,30 @@ int OdCallbackMgr::Unregister(const OdWatchSpec& spec) {
 
 void OdCallbackMgr::Forget(uint32_t id) {
     CSChecker guard("OdCallbackMgr::Forget", OdCSCallbackMgr, KernelThreadMgr());
+    // The watches set for the id: the list is ordered by watcher key first, so they are one
+    // run, found by a binary search. A registry of many objects forgets one object after
+    // another as they are destroyed: a walk over the whole list for each made that quadratic.
+    uint32_t first = 0, last = GetCount();
+    while (first < last) {
+        const uint32_t middle = first + (last - first) / 2;
+        if (static_cast<const OdCallSpec*>(Element(middle))->watcherKey < id)
+            first = middle + 1;
+        else
+            last = middle;
+    }
+    uint32_t end = first;
+    while (end < GetCount() && static_cast<const OdCallSpec*>(Element(end))->watcherKey == id)
+        ++end;
+    while (end-- > first)
+        DeleteElement(*this, end, static_cast<const OdCallSpec*>(Element(end))->targetId);
+    // The id as the target of watches set for others: the list is walked only when it holds
+    // some.
+    const TargetCounts& counts = CountsOfRegistries()[this];
+    if (counts.find(id) == counts.end()) return;
     for (uint32_t i = GetCount(); i-- > 0;) {
         OdCallSpec element;
         if (Get(i, &element) != 0) break;
-        if (element.watcherKey == id || element.targetId == id) Delete(i, 0);
+        if (element.targetId == id) DeleteElement(*this, i, id);
     }
 }
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <random>
+#include <set>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -173,6 +178,57 @@ TEST_F(CallbackRegistryTest, DestroyedTargetsTakeTheirElementsWithThem) {
     EXPECT_EQ(registry->GetCount(), 1u);
     registry->Forget(other.GetCallbackId());
     EXPECT_EQ(registry->GetCount(), 0u);
+}
+
+// Objects that are watched and targets at once (as loaded objects are), others watched by
+// them, and unregistered watches, destroyed in several orders: after every step the registry
+// holds exactly the elements of a model, in order.
+TEST_F(CallbackRegistryTest, DestroyedTargetsLeaveExactlyTheElementsOfTheOthers) {
+    for (const char* order : {"as made", "reversed", "shuffled"}) {
+        SCOPED_TRACE(order);
+        constexpr int kTargets = 60;
+        std::vector<std::unique_ptr<Recorder>> targets;
+        for (int i = 0; i < kTargets; ++i) targets.push_back(std::make_unique<Recorder>());
+        // (watcher key, mode, target id) of every element.
+        std::set<std::tuple<uint32_t, uint16_t, uint32_t>> model;
+        auto add = [&](uint32_t watcher, uint16_t mode, Recorder& target) {
+            ASSERT_EQ(registry->Register(Spec(watcher, mode, &target)), 0);
+            model.insert({watcher, mode, target.GetCallbackId()});
+        };
+        for (int i = 0; i < kTargets; ++i) {
+            Recorder& self = *targets[i];
+            add(self.GetCallbackId(), 1, self);
+            add(self.GetCallbackId(), 2, self);
+            // Watches set for other objects, and for keys no object has.
+            if (i % 3 == 0) add(targets[(i + 7) % kTargets]->GetCallbackId(), 1, self);
+            if (i % 5 == 0) add(1000000 + i, 1, self);
+        }
+        // Unregistering one watch of a target that has others leaves its element: the elements
+        // of a target go with its last registration.
+        add(targets[4]->GetCallbackId(), 4, *targets[4]);
+        ASSERT_EQ(registry->Unregister(Spec(targets[4]->GetCallbackId(), 4, targets[4].get())), 0);
+        ASSERT_EQ(registry->GetCount(), model.size());
+        std::vector<int> gone(kTargets);
+        for (int i = 0; i < kTargets; ++i) gone[i] = i;
+        if (std::string(order) == "reversed") std::reverse(gone.begin(), gone.end());
+        if (std::string(order) == "shuffled") std::shuffle(gone.begin(), gone.end(), std::mt19937(5));
+        for (int i : gone) {
+            const uint32_t id = targets[i]->GetCallbackId();
+            targets[i].reset();
+            for (auto e = model.begin(); e != model.end();)
+                e = std::get<0>(*e) == id || std::get<2>(*e) == id ? model.erase(e) : std::next(e);
+            ASSERT_EQ(registry->GetCount(), model.size()) << i;
+            uint32_t position = 0;
+            for (const auto& [watcher, mode, target] : model) {
+                OdCallSpec element;
+                ASSERT_EQ(registry->Get(position++, &element), 0);
+                EXPECT_EQ(element.watcherKey, watcher);
+                EXPECT_EQ(element.watchMode, mode);
+                EXPECT_EQ(element.targetId, target);
+            }
+        }
+        EXPECT_EQ(registry->GetCount(), 0u);
+    }
 }
 
 TEST_F(CallbackRegistryTest, SearchWithoutTargetFindsEveryTarget) {

@@ -24,6 +24,11 @@ struct ODINDEX_EXPORT filemgm_t {
     // Set while a transaction callback settles the file before every level change: changed tree
     // nodes may then wait in their registries inside a transaction (IO::Write).
     bool holdNodes = false;
+    // Set by the index service for a session that builds every index anew from an empty file
+    // (reorganisation, reindex): entries then mostly arrive in key order (rising or falling),
+    // and an insert that belongs just beside a cursor's entry in the cursor's known leaf goes
+    // there without a descent (TM::InsertBesideCursor).
+    bool inKeyOrder = false;
 
     // Not shared: one of the access bits 0x0180.
     bool Exclusive() const { return (access & 0x0180) != 0; }

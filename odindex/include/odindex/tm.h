@@ -166,6 +166,12 @@ protected:
     // The cursor's leaf after repositioning, or null with *result set (1503 when the cursor does
     // not stand on an entry).
     IndObj* LoadCurrent(TMCRU* cursor, int* result);
+    // Insert's path for an entry (a full-width key and data slot) that belongs right beside the
+    // cursor's entry (behind or before it) in the cursor's known leaf (KnownLeaf) and fits
+    // there: the place a descent would find, taken without one (src/tmappend.cpp). 0 with the
+    // cursor on the new entry, 1 when the entry does not qualify (nothing changed), or the node
+    // write's error (the leaf as it was).
+    int InsertBesideCursor(TMCRU* cursor, const KeyItem& item);
     int Update(IndObj* parent, int parentPos, uint32_t nodeId, KeyItem* entry, KeyItem* work,
                bool insert);
     int Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
