@@ -17,8 +17,10 @@ namespace {
 
 void DeleteRecord(OdTLS* record);
 
-// The calling thread's record; this stands in for the thread-local slot.
-thread_local OdTLS* tlsRecord = nullptr;
+// The calling thread's record; this stands in for the thread-local slot. Initial-exec: the
+// library is loaded with the program (never opened later), and the general-dynamic model would
+// ask __tls_get_addr at each of the many look-ups of a request or an object read.
+thread_local OdTLS* tlsRecord __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Ends the calling thread's registration when the thread ends, as the library's thread-detach
 // notification does; a record still attached then is deleted whole, since nobody can use it

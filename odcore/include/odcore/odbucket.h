@@ -119,6 +119,9 @@ inline constexpr uint16_t OdREAD_BY_CURSOR = 0x0004;
 inline constexpr uint16_t OdREAD_INDEX_KEYS = 0x0010;
 inline constexpr uint16_t OdREAD_REFERENCES = 0x0020;
 
+// ReadForScan left the object to the ordinary read (ReadRecord).
+inline constexpr int OdSCAN_READ_DECLINED = 1;
+
 // Store flags of WriteRecord (low 16 bits; the high 16 bits are reference flags).
 inline constexpr uint32_t OdSTORE_REENTER_EXTENT = 0x0002;  // after an update: enter again only
 inline constexpr uint32_t OdSTORE_FORCE = 0x0004;  // write in any running mode; renew the entry
@@ -547,6 +550,18 @@ public:
     int ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch,
                    unsigned short forUpdate, unsigned short hit, OdObjDesc* desc,
                    OdPCBufCollection* ship, unsigned short flags);
+    // A read of a sequential scan that asks for no lock and no watch: the record at ref's block
+    // straight into image (the caller's, reused from record to record), with neither an image
+    // in the buffer cache nor a descriptor. Taken only for an object that neither the buffer
+    // cache nor the object manager knows (so no transaction holds, locks, watches or changed
+    // it, and ReadRecord would register a descriptor only to drop it again), of this database,
+    // with a block, whose record there is that object under ref's exact class id and holds no
+    // persistent lock; the class access is tested as ReadRecord tests it. 0 and the record
+    // (its header first) at record/length, valid until image changes; OdSCAN_READ_DECLINED
+    // (nothing changed) for any other case and any failure: the caller then reads the object
+    // through ReadRecord, which gives that case its answer.
+    int ReadForScan(const OdRef& ref, MemFile& image, const unsigned char*& record,
+                    uint32_t& length);
     // Reads the record again for a descriptor under revision or lacking extracted data; else 0.
     int RefreshDescriptor(OdObjDesc* desc, unsigned short flags, OdPersClassBuffer* buffer,
                           unsigned short hit);

@@ -112,6 +112,9 @@ public:
     void Abort(int16_t level);
     void Commit(int16_t level);
 
+    // Whether any entry (of any owner and level) holds an image of the object now.
+    bool Holds(const OdObjId& id);
+
     // Observation.
     uint32_t ActiveCount();
     uint32_t SpareCount();

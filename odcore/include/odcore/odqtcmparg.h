@@ -30,7 +30,9 @@ class OdQTElem;
 class OdMetaPersClass;
 class OdMetaType;
 class OdClassBuffer;
+class OdLocalBucket;
 class OdParameterList;
+class MemFile;
 
 // Kinds of comparison arguments.
 inline constexpr int32_t OdQT_BUFFER_ARGS = 1;
@@ -77,6 +79,13 @@ public:
     const OdQTElem* storedValuesTree = nullptr;
     const OdMetaPersClass* storedValuesClass = nullptr;
     bool storedValuesUsable = false;
+    // Set by a sequential scan of scanBucket's extent: candidates of the bucket's own class
+    // number whose tree reads stored values may be read through the bucket's ReadForScan into
+    // scanImage (the scan's, reused from candidate to candidate) when the comparison takes no
+    // lock and no watch. Null elsewhere: the object is read into the buffer cache.
+    OdLocalBucket* scanBucket = nullptr;
+    uint16_t scanClassNumber = 0;
+    MemFile* scanImage = nullptr;
 };
 
 // An index key: the elements advance key and keyLen component by component.

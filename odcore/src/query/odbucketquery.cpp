@@ -10,6 +10,7 @@
 #include <odcore/odexcept.h>
 #include <odcore/odinit.h>
 #include <odcore/odmeta.h>
+#include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 #include <odcore/odqlist.h>
 #include <odcore/odqplan.h>
@@ -19,6 +20,7 @@
 #include <odcore/odquery.h>
 #include <odcore/odtransres.h>
 
+#include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 #include <odbasics/odvarray.h>
 
@@ -38,6 +40,8 @@ constexpr int kUserBreak = -2000;
 constexpr uint16_t kNoExtent = 4;  // classattr: the class keeps no extent
 // Records a sequential query reads under one reader section.
 constexpr uint32_t kRecordsPerReaderSection = 64;
+// Segment size of a scan's own record image: a record of one cluster or a few fits in one.
+constexpr int32_t kScanImageSegment = 4096;
 
 // A result list is a list of OdRef values: any other element size would have the references
 // written over the list's bounds.
@@ -223,6 +227,17 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     OdQSortValue* values = nullptr;  // held until a matching object's entry takes it
     const bool matchesAll = root->AsTrueElem() != nullptr;
     OdQTBufCmpArgs args;  // its class description is reused from object to object
+    // A scan that takes no lock and no watch reads the records of its own class into one image
+    // of its own (when this bucket is the one the object manager hands out for the class).
+    MemFile scanImage(0, kScanImageSegment);
+    const OdClassId* ownClass = classHandle ? classHandle->GetDescId() : nullptr;
+    OdBucket* registered = nullptr;
+    if (!lock && !watch && ownClass && manager->GetBucket(*ownClass, registered, 0) == 0 &&
+        registered == this) {
+        args.scanBucket = this;
+        args.scanClassNumber = ownClass->GetClass();
+        args.scanImage = &scanImage;
+    }
     OdQueryReadRights readRights(*this);
     // Conditions on referenced objects: their matches are looked up once through the referenced
     // class's index instead of reading the referent of every record.

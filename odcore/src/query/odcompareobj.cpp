@@ -100,6 +100,32 @@ OdClassId ClassIdOf(OdMetaPersClass* cls) {
     return cls->handle && cls->handle->GetDescId() ? *cls->handle->GetDescId() : cls->descid;
 }
 
+// A candidate of a scan read through the scan's own image (OdQTBufCmpArgs::scanImage): taken
+// for a candidate of the scan bucket's class number under the class description and the tree
+// the previous candidates were decided with, when that tree reads stored values, the bucket
+// reads the record for the scan and the record holds its class's whole layout. result and
+// status as the evaluation gives them; false when not taken, with nothing changed.
+bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref, short& result,
+                          int& status) {
+    OdMetaPersClass* cls = buf->classDesc;
+    if (!cls || ref.GetClassId().GetClass() != buf->scanClassNumber ||
+        !(ClassIdOf(cls) == ref.GetClassId()) || buf->storedValuesTree != root ||
+        buf->storedValuesClass != cls || !buf->storedValuesUsable)
+        return false;
+    const unsigned char* bytes = nullptr;
+    uint32_t total = 0;
+    if (buf->scanBucket->ReadForScan(ref, *buf->scanImage, bytes, total) != 0 ||
+        !OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
+                             cls->fixedDiskSize))
+        return false;
+    buf->record = bytes + OdRECORD_HEADER_SIZE;
+    buf->recordLength = total - OdRECORD_HEADER_SIZE;
+    result = root->Evaluate(buf, status);
+    buf->record = nullptr;
+    buf->recordLength = 0;
+    return true;
+}
+
 }  // namespace
 
 int OdGetClassDesc(OdBase* base, const OdClassId& id, OdMetaType*& desc, OdClassId* cached) {
@@ -173,17 +199,20 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
         if ((entry->flags & both) == both) return 1;
     }
 
-    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
-    const uint32_t transaction = objects ? objects->CurrentTransaction() : 0;
-    const auto level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
-    auto unregister = [&]() {
-        if (objects) objects->UnregisterClient(ref, transaction, 0);
-    };
-
     section.Enter();
     short result = 0;
     bool readFailed = false;
-    {
+    // A scan that takes no lock and no watch reads an object nobody holds into its own image:
+    // registering an image and a descriptor would leave nothing behind.
+    const bool scanned = buf->scanImage && buf->scanBucket && !lock && !watch &&
+                         CompareFromScanImage(buf, root, ref, result, status);
+    if (!scanned) {
+        OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+        const uint32_t transaction = objects ? objects->CurrentTransaction() : 0;
+        const auto level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
+        auto unregister = [&]() {
+            if (objects) objects->UnregisterClient(ref, transaction, 0);
+        };
         OdPersClassBuffer buffer(buffers.get(), transaction, base ? base->GetTypeMgr() : nullptr);
         unsigned short ok = 0, hit = 0;
         OdObjId id = ref.GetObjId();
@@ -305,8 +334,9 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
         } else if (!described) {
             result = 0;  // the look-up's status stays as it is
         }
-        section.Leave();
+        section.Leave();  // before the image is given back
     }
+    section.Leave();
 
     if (entry) {
         if (result) {

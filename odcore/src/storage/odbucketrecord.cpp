@@ -557,6 +557,50 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
     return 0;
 }
 
+int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned char*& record,
+                               uint32_t& length) {
+    record = nullptr;
+    length = 0;
+    const uint32_t block = BlockOf(ref);
+    if (ref.GetDatabase() != 0 || block <= 1) return OdSCAN_READ_DECLINED;
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    OdBufferCollection* cache = manager ? manager->GetBuffers() : nullptr;
+    if (!cache || !objects || !dataFile || !dataFile->handle) return OdSCAN_READ_DECLINED;
+    const uint16_t running = RunningMode();
+    if (!(running & kNoAccessCheck) &&
+        TestAccess(database ? database->CurrentTransaction() : nullptr, 0, nullptr, nullptr) != 0)
+        return OdSCAN_READ_DECLINED;
+    OdObjDesc* known = nullptr;
+    if (objects->SearchInfo(ref, known) == 0 || cache->Holds(ref.GetObjId()))
+        return OdSCAN_READ_DECLINED;
+
+    uint32_t total = 0;
+    uint32_t prefix = 0;
+    {
+        OdAutoSync sync(dataFile->GetMtObj());
+        if (BlkMfRead(dataFile->handle, block, &total, &image,
+                      static_cast<uint8_t>(dataFile->flagByte | kRecordKind)) < 0)
+            return OdSCAN_READ_DECLINED;
+        prefix = dataFile->handle->recHdSize;
+        if (tbh_t* file = MemoFileOf(dataFile, running))
+            blockMemo.Note(ref.GetObjId(), block, file, file->changes);
+    }
+    if (total < prefix + OdRECORD_HEADER_SIZE) return OdSCAN_READ_DECLINED;
+    uint32_t window = total - prefix;
+    const unsigned char* bytes = image.Seek(static_cast<int32_t>(prefix), 0, &window);
+    if (!bytes || window < total - prefix) return OdSCAN_READ_DECLINED;
+    OdRecordHeader header;
+    header.Load(bytes, 1);
+    if (!(HeaderRef(header, ref).GetObjId() == ref.GetObjId()) ||
+        !(OdClassId(header.classNumber, header.classVersion) == ref.GetClassId()) ||
+        (header.GetProperties() & OdPROP_PERSISTENT_LOCK))
+        return OdSCAN_READ_DECLINED;
+    record = bytes;
+    length = total - prefix;
+    return 0;
+}
+
 // ---- writing ----
 
 int OdLocalBucket::Store(OdPersClassBuffer* buffer, OdRef& ref) {

@@ -491,6 +491,14 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
     return result;
 }
 
+bool OdBufferCollection::Holds(const OdObjId& id) {
+    Lock();
+    const auto group = active.find(KeyOf(id));
+    const bool held = group != active.end() && !group->second.empty();
+    Unlock();
+    return held;
+}
+
 void OdBufferCollection::Release(OdBufInfo* entry) {
     if (!entry) return;
     Lock();

@@ -1,10 +1,15 @@
 // The bucket query over stored objects, sequential road: the driver, the classes a query
 // counts, constant trees, sort members, warnings of objects that cannot be read, progress and the
 // query debug level.
+#include <odcore/odadmin.h>
+#include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odlockspec.h>
+#include <odcore/odobjmgr.h>
 #include <odcore/odtransaction.h>
 
+#include <odbasics/memfile.h>
 #include <odsys/odthreadmgr.h>
 #include <odsys/odtls.h>
 
@@ -239,6 +244,106 @@ TEST_F(SequentialQueryTest, AnObjectDeletedWhileTheQueryRunsGivesTheWarningAndTh
     std::vector<OdRef> found;
     EXPECT_EQ(Run(q, found), 2017);
     EXPECT_EQ(Ids(found), Ids(Expected([](const Stored& s) { return s.free < 10 && s.free != 4; })));
+}
+
+// A scan without lock or watch reads a record into an image of its own only when neither the
+// buffer cache nor the object manager knows the object and the record is plainly the object
+// under its reference's exact class id; every other case is left to the ordinary read, which
+// gives it its answer.
+TEST_F(SequentialQueryTest, TheScansOwnReadTakesOnlyPlainRecordsNobodyHolds) {
+    // The extent's references carry the blocks of the records.
+    OdQuery every = NewQuery();
+    Long(every, kFree, 1000, OdCMPOP_LESS);
+    std::vector<OdRef> extent;
+    ASSERT_EQ(Run(every, extent), 0);
+    auto inExtent = [&extent](const OdRef& ref) {
+        for (const OdRef& r : extent)
+            if (r.GetObjId() == ref.GetObjId()) return r;
+        ADD_FAILURE() << "not in the extent";
+        return ref;
+    };
+    const OdRef plain = inExtent(stored[1].ref);
+    const OdRef other = inExtent(stored[3].ref);
+    const OdRef probeRef = inExtent(stored[45].ref);
+    OdRef heldRef = inExtent(stored[2].ref);
+    OdObject* held = nullptr;
+    ASSERT_EQ(base.GetMgr()->Get(held, heldRef, &base, nullptr, nullptr), 0);
+    ASSERT_GT(plain.GetObjId().GetBlock(), 1u);
+    auto withBlock = [](const OdRef& ref, uint32_t block) {
+        OdObjId id = ref.GetObjId();
+        id.SetBlock(block);
+        return OdRef(id, ref.GetDatabase(), ref.GetClassId());
+    };
+    struct Case {
+        const char* name;
+        OdRef ref;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a stored object nobody holds", plain, true},
+        {"an object held in memory", heldRef, false},
+        {"a reference into another database", OdRef(plain.GetObjId(), 1, plain.GetClassId()),
+         false},
+        {"a reference without block", withBlock(plain, 0), false},
+        {"the block of another object", withBlock(plain, other.GetObjId().GetBlock()), false},
+        {"another version of the class", OdRef(plain.GetObjId(), 0, OdClassId(200, 2)), false},
+        {"a derived object under its base's class id",
+         OdRef(probeRef.GetObjId(), 0, OdClassId(200, 1)), false},
+    };
+    OdLocalBucket* bucket = BucketOf(200);
+    ASSERT_NE(bucket, nullptr);
+    OdBufferCollection* cache = base.GetMgr()->GetBuffers();
+    const uint32_t images = cache->ActiveCount();
+    MemFile image(0, 4096);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const unsigned char* record = nullptr;
+        uint32_t length = 0;
+        const int r = bucket->ReadForScan(c.ref, image, record, length);
+        if (!c.taken) {
+            EXPECT_EQ(r, OdSCAN_READ_DECLINED);
+            EXPECT_EQ(record, nullptr);
+            continue;
+        }
+        ASSERT_EQ(r, 0);
+        ASSERT_NE(record, nullptr);
+        ASSERT_GE(length, OdRECORD_HEADER_SIZE);
+        OdRecordHeader header;
+        header.Load(record, 1);
+        EXPECT_EQ(header.objectLow, c.ref.GetObjId().GetLow());
+        EXPECT_EQ(header.objectHigh, c.ref.GetObjId().GetHigh());
+        EXPECT_EQ(header.classNumber, 200);
+        OdObjDesc* desc = nullptr;
+        EXPECT_NE(base.GetAdmin()->GetLockManager()->SearchInfo(c.ref, desc), 0) << "no descriptor was made";
+        EXPECT_EQ(cache->ActiveCount(), images) << "no image was registered";
+    }
+    held->Forget();
+}
+
+// What a scan compares is what its transaction sees: a change stored in the open transaction
+// and not committed is compared, and it is gone again once the transaction is aborted.
+TEST_F(SequentialQueryTest, AScanComparesTheChangesOfItsOpenTransaction) {
+    auto query = [this](int32_t free, uint16_t op) {
+        OdQuery q = NewQuery();
+        Long(q, kFree, free, op);
+        std::vector<OdRef> found;
+        EXPECT_EQ(Run(q, found), 0);
+        return Ids(found);
+    };
+    const auto seven = Ids({stored[7].ref});
+    ASSERT_EQ(query(7, OdCMPOP_EQUAL), seven);
+    ASSERT_EQ(base.BeginTransaction(), 1);
+    OdObject* object = nullptr;
+    OdRef ref = stored[7].ref;
+    ASSERT_EQ(base.GetMgr()->Get(object, ref, &base, nullptr, nullptr), 0);
+    static_cast<Sample*>(object)->free = 5000;
+    ASSERT_EQ(object->Store(), 0);
+    object->Forget();
+    EXPECT_EQ(query(5000, OdCMPOP_EQUAL), seven);
+    EXPECT_TRUE(query(7, OdCMPOP_EQUAL).empty());
+    ASSERT_EQ(base.AbortTransaction(), 0);
+    EXPECT_TRUE(query(5000, OdCMPOP_EQUAL).empty());
+    EXPECT_EQ(query(7, OdCMPOP_EQUAL), seven);
 }
 
 class Stopper : public OdActionCallback {
