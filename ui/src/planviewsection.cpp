@@ -460,9 +460,10 @@ void FPlanView::MakeParallelDesign() {
             point->X() = p->GetX();
             point->Y() = p->GetY();
             point->Z() = 0;
+            // The surface's deep store below writes the point, held by the surface's set: a store
+            // of its own here would write it twice.
             status = point->Assign(base);
             if (status >= 0) status = surface->GetPointSet()->Append(point, 1);
-            if (status >= 0) status = point->Store(OdDEEP);
             if (status < 0) ReportPlanError(status, __LINE__);
             point->Forget();
         }
