@@ -494,6 +494,34 @@ TEST_F(SectionTest, AGeneratedDesignIsStoredWholeAndReadsBackTheSameOnceRemember
     designs.Unget(reopened);
 }
 
+TEST_F(SectionTest, ADesignWhoseSurfaceCannotBeMadeLeavesNothingInTheSavedRun) {
+    StoreSite();
+    FPolylineObjectAllSet polylines(Run()->GetBase());
+    const auto site = polylines.GetNum();
+    // The cross-section counter is full: the surface is refused after the location and the
+    // roadway were made.
+    FPreferences* preferences = Run()->GetRunPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->theRVSurfaceCounter = 32767;
+    ASSERT_GE(preferences->Store(OdDEEP), 0);
+    preferences->Forget();
+    OpenPlan();
+    script->AnswerMessageBoxes({IDOK});
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
+    ASSERT_FALSE(script->MessageBoxes().empty());
+    EXPECT_EQ(script->MessageBoxes().front().caption, std::string("Numbering"));
+
+    CloseOpened();
+    ASSERT_TRUE(run->Commit(true));
+    ASSERT_TRUE(run->Close());
+    manager->CloseDoc(*run);
+    run = OpenRun("plan");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
+    EXPECT_EQ(FPolylineObjectAllSet(run->GetBase()).GetNum(), site);
+}
+
 TEST_F(SectionTest, BermsAreCutAsTrapezoidsAlongTheSectionAndFlatOnesAsWalls) {
     OdBase* base = Run()->GetBase();
     ASSERT_EQ(StoreBarrier(base, "W1", {{-100, -60, 0}, {-100, 60, 0}}, 10.0f), 0);
