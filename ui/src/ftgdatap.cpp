@@ -88,13 +88,18 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
         }
     }
     const int code = object->GetObjectType();
-    FPointOnDemand previous, current;
-    int status = object->GetFirstPoint(previous);
-    if (status == 0) current = previous;
+    // The segment's two ends take turns in two references: the next point is fetched into the
+    // one that held the segment's first end, which saves copying a held reference per segment.
+    FPointOnDemand ends[2];
+    int first = 0;
+    int status = object->GetFirstPoint(ends[0]);
+    if (status == 0) ends[1] = ends[0];
     const bool onePoint = code == FObjectTypeRVReceiver || code == FObjectTypeRVSource;
-    if (status == 0 && !onePoint) status = object->GetNextPoint(current);
+    if (status == 0 && !onePoint) status = object->GetNextPoint(ends[1]);
     FEntityWindow* drawOn = EntityWindow();
     while (status == 0) {
+        FPointOnDemand& previous = ends[first];
+        FPointOnDemand& current = ends[1 - first];
         FScreenEntity* entity = nullptr;
         switch (code) {
         case FObjectTypeRVReceiver: entity = new FPBReceiverScreenEntity(object, previous); break;
@@ -117,8 +122,8 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
         }
         // An analysis location or a parallel roadway has one entity, on its first point.
         if (onePoint) break;
-        previous = current;
-        status = object->GetNextPoint(current);
+        status = object->GetNextPoint(previous);
+        first = 1 - first;
     }
     if (status != 0 && status != kEndOfSet) ReportDbError(owner, status, kSource, __LINE__);
 }

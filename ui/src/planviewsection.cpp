@@ -358,20 +358,16 @@ void FPlanView::MakeParallelDesign() {
             point->X() = section->GetX();
             point->Y() = y;
             point->Z() = 0;
+            // The member and its point are written by the surface's deep store below, which
+            // reaches them through the design: a deep store of each here would write the design
+            // and every member made before it again.
             status = point->Assign(base);
             if (status < 0) ReportPlanError(status, __LINE__);
             status = made->Assign(base);
             if (status >= 0) status = made->GetPointSet()->Append(point, 1);
             if (status >= 0)
                 status = receiver ? design->theReceivers.Append(made, 1) : design->theSources.Append(made, 1);
-            if (status < 0) {
-                ReportPlanError(status, __LINE__);
-            } else {
-                status = point->Store(OdDEEP);
-                if (status < 0) ReportPlanError(status, __LINE__);
-                status = made->Store(OdDEEP);
-                if (status < 0) ReportPlanError(status, __LINE__);
-            }
+            if (status < 0) ReportPlanError(status, __LINE__);
             point->Forget();
             made->Forget();
             break;
@@ -460,9 +456,10 @@ void FPlanView::MakeParallelDesign() {
             point->X() = p->GetX();
             point->Y() = p->GetY();
             point->Z() = 0;
+            // The surface's deep store below writes the point, held by the surface's set: a store
+            // of its own here would write it twice.
             status = point->Assign(base);
             if (status >= 0) status = surface->GetPointSet()->Append(point, 1);
-            if (status >= 0) status = point->Store(OdDEEP);
             if (status < 0) ReportPlanError(status, __LINE__);
             point->Forget();
         }

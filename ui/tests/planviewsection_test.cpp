@@ -17,6 +17,7 @@
 #include <scrnenty/skewsect.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +374,152 @@ TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBet
     FReceiverAllSet receivers(run->GetBase());
     EXPECT_EQ(receivers.GetNum(), 1u);
     EXPECT_EQ(counters(), numbered);
+}
+
+namespace {
+
+std::string IdentityOf(const OdObjId& id) { return std::to_string(id.GetHigh()) + "/" + std::to_string(id.GetLow()); }
+
+std::string IdentityOf(const OdOnDemand& reference) { return IdentityOf(reference.GetRef().GetObjId()); }
+
+// Number and coordinates of every point of set, one line each; a point that cannot be loaded
+// gives a line saying so.
+void DescribePoints(FPointOnDemandLSet& set, std::vector<std::string>& out) {
+    for (long i = 0; i < static_cast<long>(set.GetNum()); ++i) {
+        FPoint* p = nullptr;
+        if (set.Get(p, i, OdSTART) != 0 || p == nullptr) {
+            out.push_back("  point " + std::to_string(i) + " missing");
+            continue;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "  point %s #%d (%.6g, %.6g, %.6g)", IdentityOf(p->GetObjId()).c_str(),
+                      static_cast<int>(p->theNumber), p->GetX(), p->GetY(), p->GetZ());
+        out.push_back(line);
+        set.Unget(p);
+    }
+}
+
+// What a design holds, one line a value: its name and two points, then each location, roadway
+// and surface with its name, number, the design it names and its points.
+std::vector<std::string> DescribeDesign(RVDesign& design) {
+    std::vector<std::string> out{"design " + IdentityOf(design.GetObjId()) + " " + design.theName.StrGet()};
+    DescribePoints(design.thePoints, out);
+    for (OdObjectSet* set : {static_cast<OdObjectSet*>(&design.theReceivers),
+                             static_cast<OdObjectSet*>(&design.theSources),
+                             static_cast<OdObjectSet*>(&design.theSurfaces)}) {
+        for (long i = 0; i < static_cast<long>(set->GetNum()); ++i) {
+            OdObject* member = nullptr;
+            if (set->Get(member, i, OdSTART) != 0 || member == nullptr) {
+                out.push_back("member " + std::to_string(i) + " missing");
+                continue;
+            }
+            std::string line = "member " + IdentityOf(member->GetObjId());
+            if (auto* location = dynamic_cast<RVReceiver*>(member))
+                line += " location " + std::string(location->theName.StrGet()) + " #" +
+                        std::to_string(location->theNumber) + " of " + IdentityOf(location->theDesign);
+            else if (auto* roadway = dynamic_cast<RVSource*>(member))
+                line += " roadway " + std::string(roadway->theName.StrGet()) + " #" +
+                        std::to_string(roadway->theNumber) + " of " + IdentityOf(roadway->theDesign);
+            else if (auto* surface = dynamic_cast<RVSurface*>(member))
+                line += " surface " + std::string(surface->theName.StrGet()) + " of " + IdentityOf(surface->theDesign);
+            out.push_back(line);
+            if (auto* polyline = dynamic_cast<FPolylineObject*>(member)) DescribePoints(*polyline->GetPointSet(), out);
+            set->Unget(member);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(SectionTest, AGeneratedDesignIsStoredWholeAndReadsBackTheSameOnceRemembered) {
+    StoreSite();
+    OpenPlan();
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    FParallelBarrierView* view = Opened<FParallelBarrierView>();
+    ASSERT_NE(view, nullptr);
+    RVDesign* design = view->GetDesign();
+    ASSERT_NE(design, nullptr);
+
+    // Made at once: every member and every point of the design is in the database already,
+    // before anything is remembered.
+    std::size_t stored = 0;
+    auto expectStored = [&](OdObject& object, const std::string& what) {
+        EXPECT_TRUE(object.IsStored()) << what;
+        ++stored;
+    };
+    auto expectPointsStored = [&](FPointOnDemandLSet& set, const std::string& owner) {
+        for (long i = 0; i < static_cast<long>(set.GetNum()); ++i) {
+            FPoint* p = nullptr;
+            ASSERT_EQ(set.Get(p, i, OdSTART), 0);
+            expectStored(*p, owner + " point " + std::to_string(i));
+            set.Unget(p);
+        }
+    };
+    expectPointsStored(design->thePoints, "design");
+    for (OdObjectSet* set : {static_cast<OdObjectSet*>(&design->theReceivers),
+                             static_cast<OdObjectSet*>(&design->theSources),
+                             static_cast<OdObjectSet*>(&design->theSurfaces)}) {
+        for (long i = 0; i < static_cast<long>(set->GetNum()); ++i) {
+            OdObject* member = nullptr;
+            ASSERT_EQ(set->Get(member, i, OdSTART), 0);
+            auto* polyline = dynamic_cast<FPolylineObject*>(member);
+            ASSERT_NE(polyline, nullptr);
+            const std::string name = "member " + IdentityOf(member->GetObjId());
+            expectStored(*member, name);
+            expectPointsStored(*polyline->GetPointSet(), name);
+            set->Unget(member);
+        }
+    }
+    // Two design points, a location and a roadway of one point each, a surface of eight.
+    EXPECT_EQ(stored, 2u + 2u + 2u + 1u + 8u);
+
+    const std::vector<std::string> made = DescribeDesign(*design);
+    const OdObjId identity = design->GetObjId();
+    EXPECT_TRUE(view->VnCommit(false));
+    EXPECT_FALSE(view->IsDesignUnstored());
+    CloseOpened();
+    ASSERT_TRUE(run->Commit(true));
+    ASSERT_TRUE(run->Close());
+    manager->CloseDoc(*run);
+    run = OpenRun("plan");
+    ASSERT_NE(run, nullptr);
+    RVDesignAllSet designs(run->GetBase());
+    ASSERT_EQ(designs.GetNum(), 1u);
+    RVDesign* reopened = nullptr;
+    ASSERT_EQ(designs.Get(reopened, 0, OdSTART), 0);
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ(IdentityOf(reopened->GetObjId()), IdentityOf(identity));
+    EXPECT_EQ(DescribeDesign(*reopened), made);
+    designs.Unget(reopened);
+}
+
+TEST_F(SectionTest, ADesignWhoseSurfaceCannotBeMadeLeavesNothingInTheSavedRun) {
+    StoreSite();
+    FPolylineObjectAllSet polylines(Run()->GetBase());
+    const auto site = polylines.GetNum();
+    // The cross-section counter is full: the surface is refused after the location and the
+    // roadway were made.
+    FPreferences* preferences = Run()->GetRunPreferences();
+    ASSERT_NE(preferences, nullptr);
+    preferences->theRVSurfaceCounter = 32767;
+    ASSERT_GE(preferences->Store(OdDEEP), 0);
+    preferences->Forget();
+    OpenPlan();
+    script->AnswerMessageBoxes({IDOK});
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
+    ASSERT_FALSE(script->MessageBoxes().empty());
+    EXPECT_EQ(script->MessageBoxes().front().caption, std::string("Numbering"));
+
+    CloseOpened();
+    ASSERT_TRUE(run->Commit(true));
+    ASSERT_TRUE(run->Close());
+    manager->CloseDoc(*run);
+    run = OpenRun("plan");
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
+    EXPECT_EQ(FPolylineObjectAllSet(run->GetBase()).GetNum(), site);
 }
 
 TEST_F(SectionTest, BermsAreCutAsTrapezoidsAlongTheSectionAndFlatOnesAsWalls) {
