@@ -5,6 +5,7 @@
 
 #include "scrnenty/entitywindow.h"
 #include "scrnenty/scrnenty.h"
+#include "scrnenty/skewpoint.h"
 
 #include <appsvc/dberror.h>
 #include <appsvc/format.h>
@@ -108,13 +109,18 @@ T* Fetch(FEntityWindow* window, Ref& ref, const char* source, int line) {
 // is reported on the window's message window with the entity's source.
 class SegmentLoad {
 public:
-    // Loads the first point, then (unless secondRef is null) the second.
+    // Loads the first point, then (unless secondRef is null) the second. Parts held (non-null
+    // members of held, which the caller keeps loaded for the whole build) are taken as they are,
+    // neither loaded nor released here.
     SegmentLoad(FEntityWindow* window, const char* source, int line, FPointOnDemand* firstRef,
-                FPointOnDemand* secondRef)
-        : window(window), source(source), line(line) {
-        first = LoadAlso<FPoint>(*firstRef);
+                FPointOnDemand* secondRef, const FSkewSection::HeldParts* held = nullptr)
+        : window(window), source(source), line(line), held(held) {
+        first = held != nullptr && held->first != nullptr ? held->first : LoadAlso<FPoint>(*firstRef);
         if (first == nullptr) return;
-        second = secondRef != nullptr ? LoadAlso<FPoint>(*secondRef) : first;
+        if (secondRef == nullptr)
+            second = first;
+        else
+            second = held != nullptr && held->second != nullptr ? held->second : LoadAlso<FPoint>(*secondRef);
     }
     ~SegmentLoad() {
         for (auto it = releases.rbegin(); it != releases.rend(); ++it) (*it)();
@@ -125,7 +131,8 @@ public:
     bool PointsLoaded() const { return first != nullptr && second != nullptr; }
     // Loads the model object: true when it loaded.
     bool LoadObject(FPolylineObjectOnDemand* ref) {
-        if (ref != nullptr) object = LoadAlso<FPolylineObject>(*ref);
+        if (ref != nullptr)
+            object = held != nullptr && held->object != nullptr ? held->object : LoadAlso<FPolylineObject>(*ref);
         return object != nullptr;
     }
     // Loads one more object through ref, kept until the end of the build; null on failure.
@@ -144,6 +151,7 @@ private:
     FEntityWindow* window;
     const char* source;
     int line;
+    const FSkewSection::HeldParts* held;
     std::vector<std::function<void()>> releases;
 };
 

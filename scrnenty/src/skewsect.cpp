@@ -140,7 +140,8 @@ void FSkewBarrierScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSec
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/barrenty");
     if (uflag != TG_ADD) return;
-    SegmentLoad loaded(window, "scrnenty/barrenty", __LINE__, GetFirstPoint(), GetSecondPoint());
+    SegmentLoad loaded(window, "scrnenty/barrenty", __LINE__, GetFirstPoint(), GetSecondPoint(),
+                       data.Held(this));
     if (!LoadSegment(loaded, GetObject())) return;
     auto* first = dynamic_cast<FBarrierPoint*>(loaded.first);
     auto* second = dynamic_cast<FBarrierPoint*>(loaded.second);
@@ -270,7 +271,8 @@ void FSkewBuildingScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSe
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/bldgenty");
     if (uflag != TG_ADD) return;
-    SegmentLoad loaded(window, "scrnenty/bldgenty", __LINE__, GetFirstPoint(), GetSecondPoint());
+    SegmentLoad loaded(window, "scrnenty/bldgenty", __LINE__, GetFirstPoint(), GetSecondPoint(),
+                       data.Held(this));
     if (!LoadSegment(loaded, GetObject())) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
@@ -291,7 +293,8 @@ void FSkewTreeZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSe
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/treeenty");
     if (uflag != TG_ADD) return;
-    SegmentLoad loaded(window, "scrnenty/treeenty", __LINE__, GetFirstPoint(), GetSecondPoint());
+    SegmentLoad loaded(window, "scrnenty/treeenty", __LINE__, GetFirstPoint(), GetSecondPoint(),
+                       data.Held(this));
     if (!LoadSegment(loaded, GetObject())) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
@@ -316,7 +319,8 @@ void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FS
     CheckAdd(uflag, "scrnenty/eleventy");
     if (uflag != TG_ADD) return;
     // The crossing needs no more of the line than its two points.
-    SegmentLoad loaded(window, "scrnenty/eleventy", __LINE__, GetFirstPoint(), GetSecondPoint());
+    SegmentLoad loaded(window, "scrnenty/eleventy", __LINE__, GetFirstPoint(), GetSecondPoint(),
+                       data.Held(this));
     if (!loaded.PointsLoaded()) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
@@ -349,7 +353,8 @@ void FSkewGroundZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkew
     CheckAdd(uflag, "scrnenty/grndenty");
     if (uflag != TG_ADD) return;
     // The crossing needs no more of the zone than its two points.
-    SegmentLoad loaded(window, "scrnenty/grndenty", __LINE__, GetFirstPoint(), GetSecondPoint());
+    SegmentLoad loaded(window, "scrnenty/grndenty", __LINE__, GetFirstPoint(), GetSecondPoint(),
+                       data.Held(this));
     if (!loaded.PointsLoaded()) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);
@@ -377,7 +382,8 @@ void FSkewReceiverScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSe
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/recventy");
     if (uflag != TG_ADD) return;
-    SegmentLoad loaded(window, "scrnenty/recventy", __LINE__, GetFirstPoint(), nullptr);
+    SegmentLoad loaded(window, "scrnenty/recventy", __LINE__, GetFirstPoint(), nullptr,
+                       data.Held(this));
     if (!LoadSegment(loaded, GetObject())) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.first, secondWorld);
@@ -418,7 +424,8 @@ void FSkewRoadwayScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSec
     NoteGeometryChange();
     CheckAdd(uflag, "scrnenty/roadenty");
     if (uflag != TG_ADD) return;
-    SegmentLoad loaded(window, "scrnenty/roadenty", __LINE__, GetFirstPoint(), GetSecondPoint());
+    SegmentLoad loaded(window, "scrnenty/roadenty", __LINE__, GetFirstPoint(), GetSecondPoint(),
+                       data.Held(this));
     if (!LoadSegment(loaded, GetObject())) return;
     StoreWorld(*loaded.first, firstWorld);
     StoreWorld(*loaded.second, secondWorld);

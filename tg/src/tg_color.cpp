@@ -234,7 +234,7 @@ uint8_t TG_LAYER_THAWED(TG_SCRN_GLB* globals, const TG_ENTITY* entity)
     int n = globals->layer_count;
     if (n > TG_MAX_LAYERS)
         n = TG_MAX_LAYERS;
-    const int slot = tg_first_layer_slot(globals, entity->layer);
+    const int slot = tg_entity_layer_slot(globals, entity);
     if (slot < 0 || slot >= n)
         return 0;
     return globals->layers[slot]->flags == 0 ? 1 : 0;

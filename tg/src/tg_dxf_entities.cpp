@@ -10,6 +10,7 @@
 #include "tg_dxf_internal.h"
 #include "tg_entity_internal.h"
 #include "tg_internal.h"
+#include "tg_layer_names.h"
 #include "tg_text.h"
 
 namespace {
@@ -392,7 +393,7 @@ void TG_DXFI_GET_B_GROUPS(TG_ENTITY* entity, int16_t code, const char* value)
     switch (code) {
     case 5: tg_replace_text(&entity->handle, value); break;
     case 6: tg_replace_text(&entity->ltype, value); break;
-    case 8: tg_replace_text(&entity->layer, value); break;
+    case 8: tg_replace_entity_layer(entity, value); break;
     case 38: entity->elevation = tg_dxf_real(value); break;
     case 39: entity->thickness = tg_dxf_real(value); break;
     case 62: entity->color = tg_dxf_int16(value); break;

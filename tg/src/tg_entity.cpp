@@ -6,6 +6,7 @@
 #include "tg/tg_list.h"
 #include "tg_entity_internal.h"
 #include "tg_internal.h"
+#include "tg_layer_names.h"
 #include "tg_text.h"
 
 namespace {
@@ -64,7 +65,7 @@ void TG_SET_ENTITY(int16_t type, const char* handle, const char* layer, const ch
         TG_PURGE_ENTITY_DATA(entity);
     entity->type = type;
     tg_replace_text(&entity->handle, handle);
-    tg_replace_text(&entity->layer, layer);
+    tg_replace_entity_layer(entity, layer);
     tg_replace_text(&entity->ltype, ltype);
     entity->elevation = elevation;
     entity->thickness = thickness;

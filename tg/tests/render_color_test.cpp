@@ -1,4 +1,5 @@
 #include "render_test_support.h"
+#include "tg/tg_dxf.h"
 
 #include <functional>
 
@@ -188,7 +189,9 @@ TG_LAYER_TBL* layerRecord(const char* name, int16_t flags)
 
 // Layers are asked for by name on every entity drawn; the answers must follow the slot table through
 // every later change: names added, removed, replaced and renamed, a name twice (the first slot
-// decides), and another data area changing its own table in between.
+// decides), and another data area changing its own table in between. An entity keeps the slot it
+// was last given: that note must follow its own layer text being replaced (set anew or read from
+// a drawing file) and must not answer for another screen record asking about the same entity.
 TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
 {
     TG_DATA_AREA* other = TG_CREATE_DATA_AREA();
@@ -197,6 +200,12 @@ TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
     std::vector<TG_ENTITY*> entities;
     for (const char* name : names)
         entities.push_back(entity(TG_LINE, TG_CREATE_LINE_ENT(), name));
+    // Gives entity k the layer name through the entity setter, as a rebuild does.
+    auto relayer = [&](std::size_t k, const char* name) {
+        TG_SET_ENTITY(TG_LINE, nullptr, name, "BYLAYER", 0.0, 0.0, 256, 0, 0.0, 0.0, 1.0, nullptr, nullptr,
+                      entities[k]->data, entities[k]);
+        names[k] = name;
+    };
 
     struct Step {
         const char* what;
@@ -219,6 +228,14 @@ TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
          }},
         {"the second A replaced by B", [&] { TG_UPDATE_LAYER_TABLE(area_, TG_MODIFY, secondA, layerRecord("B", 0)); }},
         {"layer 0 frozen through its record", [&] { g_->layers[0]->flags = 1; }},
+        {"the entity on A moved to the frozen B", [&] { relayer(1, "B"); }},
+        {"the entity on NOWHERE moved to D", [&] { relayer(5, "D"); }},
+        {"the entity on D reads layer 0 from a drawing file",
+         [&] {
+             TG_DXFI_GET_B_GROUPS(entities[4], 8, "0");
+             names[4] = "0";
+         }},
+        {"the other area takes a frozen D", [&] { TG_UPDATE_LAYER_TABLE(other, TG_ADD, 0, layerRecord("D", 1)); }},
     };
     for (const Step& step : steps) {
         step.change();
@@ -226,6 +243,12 @@ TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
             const int slot = walkedSlot(g_, names[k]);
             const int thawed = slot >= 0 && g_->layers[slot]->flags == 0 ? 1 : 0;
             EXPECT_EQ(TG_LAYER_THAWED(g_, entities[k]), thawed) << step.what << ", layer " << names[k];
+            // The same entity asked about by the other screen record, then by this one again.
+            const int otherSlot = walkedSlot(other->screen, names[k]);
+            const int otherThawed = otherSlot >= 0 && other->screen->layers[otherSlot]->flags == 0 ? 1 : 0;
+            EXPECT_EQ(TG_LAYER_THAWED(other->screen, entities[k]), otherThawed)
+                << step.what << ", layer " << names[k] << " in the other area";
+            EXPECT_EQ(TG_LAYER_THAWED(g_, entities[k]), thawed) << step.what << ", layer " << names[k] << " again";
             g_->current_layer = 99;
             TG_SET_CURRENT_LAYER(g_, names[k]);
             EXPECT_EQ(g_->current_layer, slot >= 0 ? slot : 99) << step.what << ", layer " << names[k];

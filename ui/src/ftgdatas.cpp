@@ -119,8 +119,14 @@ void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
             delete entity;
             return;
         }
-        if constexpr (!std::is_same_v<decltype(entity), FSkewGroundZoneScreenEntity*>)
-            if (buildNow) entity->BuildSkewEntities(owner, *this, mode, *ground);
+        // The build takes the parts loaded here instead of loading them again through the entity.
+        if constexpr (!std::is_same_v<decltype(entity), FSkewGroundZoneScreenEntity*>) {
+            if (buildNow) {
+                OfferHeldParts({entity, first, second, object});
+                entity->BuildSkewEntities(owner, *this, mode, *ground);
+                WithdrawHeldParts();
+            }
+        }
         if (entities->Count() == 1)
             entity->InitExtents(extentsMinimum, extentsMaximum);
         else

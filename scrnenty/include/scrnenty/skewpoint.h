@@ -120,6 +120,22 @@ public:
     void ProjectOntoSection(FPoint& point, const FPoint* first, const FPoint* second);
     double SectionWidth(const FPoint* a, const FPoint* b, float width) const;
 
+    // The loaded parts of the crossing whose entity is being built, offered by a builder that
+    // loaded them and holds them for the whole build of that one entity: its build takes them
+    // instead of loading its references again. A part left null is loaded as usual.
+    struct HeldParts {
+        const void* entity = nullptr;  // the entity being built
+        FPoint* first = nullptr;
+        FPoint* second = nullptr;
+        FPolylineObject* object = nullptr;
+    };
+    void OfferHeldParts(const HeldParts& parts) { held = parts; }
+    void WithdrawHeldParts() { held = HeldParts{}; }
+    // The parts offered for entity; null when none are offered for it.
+    const HeldParts* Held(const void* entity) const {
+        return entity != nullptr && held.entity == entity ? &held : nullptr;
+    }
+
 protected:
     void SetSectionArea(TG_DATA_AREA* area) { sectionArea = area; }
     void SetSectionWindow(FEntityWindow* window) { sectionWindow = window; }
@@ -129,4 +145,5 @@ private:
     TG_DATA_AREA* sectionArea;
     FPoint sectionStart;
     FPoint sectionEnd;
+    HeldParts held;
 };

@@ -50,6 +50,11 @@ struct TG_ENTITY {
     double extrusion[3];  // 210, 220, 230: (0, 0, 1)
     void* data;           // type data record of the kind
     LL_LIST* xdata;       // extended data: items 81 numbers, 82 records, 101 texts (all owned)
+    // The drawers' note of the layer slot found for the layer name: good while layer_index equals
+    // the generation of the screen record's layer-name index it came from (0: none). Whatever
+    // replaces the layer text sets layer_index to 0; a zeroed entity has no note.
+    mutable unsigned long long layer_index;
+    mutable int layer_slot;
 };
 
 // ---- Type data records ---------------------------------------------------------------------------
