@@ -21,6 +21,8 @@
 
 #include <nobject/dictclasses.h>
 
+#include <odcore/odlockspec.h>
+
 #include <scrnenty/pbarenty.h>
 #include <scrnenty/scrnenty.h>
 
@@ -48,8 +50,30 @@ FParallelAnalysis& InstalledAnalysis() {
     return analysis;
 }
 
-// Deletes every member of set (and, for polyline members, their points) from the database; the
-// set itself is left to its owner. → 0 or the first failing status.
+int DeleteSetMembers(OdObjectSet& set);
+
+// Deletes the traffic definition a design's roadway was given of its own when it was made, with
+// its flow records: nothing else refers to it. → 0 or the failing status.
+int DeleteOwnTraffic(RVSource& source) {
+    if (!source.theTrafficChoice.IsAssigned()) return 0;
+    OdLockSpec lock(OdLOCK_NONE, OdFLAT);
+    OdWatchSpec watch(0, OdFLAT);
+    OdObject* loaded = nullptr;
+    int status = source.theTrafficChoice.Get(loaded, &lock, &watch);
+    if (status != 0 || loaded == nullptr) return status == kStatusObjectDeleted ? 0 : status;
+    int first = 0;
+    if (auto* choice = dynamic_cast<FTrafficChoice*>(loaded)) {
+        first = DeleteSetMembers(choice->theFlows);
+        status = choice->Delete(OdFLAT);
+        if (first == 0 && status < 0) first = status;
+    }
+    source.theTrafficChoice.Unget(loaded, &lock, &watch);
+    return first;
+}
+
+// Deletes every member of set (and, for polyline members, their points; for a design's roadways,
+// their own traffic definitions) from the database; the set itself is left to its owner. → 0 or
+// the first failing status.
 int DeleteSetMembers(OdObjectSet& set) {
     int first = 0;
     const long count = static_cast<long>(set.GetNum());
@@ -65,6 +89,10 @@ int DeleteSetMembers(OdObjectSet& set) {
                 status = DeleteSetMembers(*points);
                 if (first == 0 && status != 0) first = status;
             }
+        }
+        if (auto* source = dynamic_cast<RVSource*>(member)) {
+            status = DeleteOwnTraffic(*source);
+            if (first == 0 && status != 0) first = status;
         }
         status = member->Delete(OdFLAT);
         if (first == 0 && status < 0) first = status;

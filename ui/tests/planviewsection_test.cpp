@@ -298,6 +298,7 @@ TEST_F(SectionTest, ATerrainLineDeletedBehindThePlanIsLeftOutSilently) {
 
 TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBetween) {
     StoreSite();
+    const auto siteTraffic = FTrafficChoiceAllSet(Run()->GetBase()).GetNum();
     OpenPlan();
     auto* others = new RecordingView(*Run());  // the run's document deletes it when it closes
     DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
@@ -371,6 +372,8 @@ TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBet
     run = OpenRun("plan");
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
+    // The roadway's own traffic definition went with it.
+    EXPECT_EQ(FTrafficChoiceAllSet(run->GetBase()).GetNum(), siteTraffic);
     FReceiverAllSet receivers(run->GetBase());
     EXPECT_EQ(receivers.GetNum(), 1u);
     EXPECT_EQ(counters(), numbered);
@@ -498,6 +501,7 @@ TEST_F(SectionTest, ADesignWhoseSurfaceCannotBeMadeLeavesNothingInTheSavedRun) {
     StoreSite();
     FPolylineObjectAllSet polylines(Run()->GetBase());
     const auto site = polylines.GetNum();
+    const auto siteTraffic = FTrafficChoiceAllSet(Run()->GetBase()).GetNum();
     // The cross-section counter is full: the surface is refused after the location and the
     // roadway were made.
     FPreferences* preferences = Run()->GetRunPreferences();
@@ -520,6 +524,7 @@ TEST_F(SectionTest, ADesignWhoseSurfaceCannotBeMadeLeavesNothingInTheSavedRun) {
     ASSERT_NE(run, nullptr);
     EXPECT_EQ(RVDesignAllSet(run->GetBase()).GetNum(), 0u);
     EXPECT_EQ(FPolylineObjectAllSet(run->GetBase()).GetNum(), site);
+    EXPECT_EQ(FTrafficChoiceAllSet(run->GetBase()).GetNum(), siteTraffic);
 }
 
 TEST_F(SectionTest, BermsAreCutAsTrapezoidsAlongTheSectionAndFlatOnesAsWalls) {
