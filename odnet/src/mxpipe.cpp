@@ -299,10 +299,9 @@ private:
     int ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint32_t kind, uint32_t length,
                 uint32_t dataStart);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
-    // Gives the reading up (to the user waiting longest, if one waits) and waits for this
-    // thread's next turn: once no user has read for ReaderIdleTime, or when the pipe closes;
-    // reads on at once while jobs of many packets are being put together and users wait. False
-    // when the thread is to end (it then keeps the reading, so that no user reads any more).
+    // Gives the reading up and waits for this thread's next turn: once no user has read for
+    // ReaderIdleTime, or when the pipe closes. False when the thread is to end (it then keeps the
+    // reading, so that no user reads any more).
     bool AwaitTurn();
 
     MXPipe* pipe;
@@ -1066,25 +1065,14 @@ int MXPipeReceiver::ReadPacket(CommJob** delivered)
 bool MXPipeReceiver::AwaitTurn()
 {
     std::unique_lock<std::mutex> turn(pipe->readTurn);
-    CommJob* next = nullptr;
     {
         // Checked under the turn's lock: a user who comes later finds the reading free.
         SectionGuard guard(pipe->readCS);
-        next = pipe->receiveList->FirstWaitingUser();
-        if (next && Assembling())
-            return true;  // long jobs under way: this thread reads on for the users waiting
+        if (pipe->receiveList->FirstWaitingUser())
+            return true;  // another user waits: this thread reads on for it
     }
-    if (next) {
-        // The reading goes to the user waiting longest (the receive list's oldest waiter), as a
-        // user who has its job hands it on.
-        pipe->handedTo = next;
-        turn.unlock();
-        next->Completion()->Set();
-        turn.lock();
-    } else {
-        // The idle time counts from here: the user just served reads its next reply itself.
-        pipe->reading = false;
-    }
+    // The idle time counts from here: the user just served reads its next reply itself.
+    pipe->reading = false;
     pipe->readFreedAt = std::chrono::steady_clock::now();
     // While users read, this thread looks once per ReaderIdleTime whether the reading has been left
     // free that long, instead of being woken by every user who leaves it: a stream of Receives so
@@ -1120,20 +1108,8 @@ bool MXPipeReceiver::AwaitTurn()
             pipe->reading = true;  // the pipe closes: nobody reads any more
             return false;
         }
-        const auto now = std::chrono::steady_clock::now();
-        auto due = pipe->readFreedAt + MXPipe::ReaderIdleTime;
-        // The user who left the reading free is likely sending its next request, and reads the
-        // reply itself once it waits for it: a reply this thread read would cost that user a
-        // wake-up (see SendGraceLimit).
-        const auto latest = pipe->readFreedAt + MXPipe::SendGraceLimit;
-        if (pipe->sendsUnderway.load(std::memory_order_acquire) > 0) {
-            due = std::max(due, std::min(now + MXPipe::ReaderIdleTime, latest));
-        } else {
-            const std::chrono::steady_clock::time_point sent{std::chrono::steady_clock::duration{
-                pipe->lastSendEnded.load(std::memory_order_relaxed)}};
-            due = std::max(due, std::min(sent + MXPipe::ReaderIdleTime, latest));
-        }
-        if (now >= due) {
+        const auto due = pipe->readFreedAt + MXPipe::ReaderIdleTime;
+        if (std::chrono::steady_clock::now() >= due) {
             pipe->reading = true;
             return true;
         }
@@ -1158,8 +1134,7 @@ int MXPipeReceiver::Work(void*)
         plain && typeid(*connection->readSocket) == typeid(WINSocket) && !plain->IsTls())
         scattered = plain;
     // This thread has the reading from the start. It gives it up after handing a job to a
-    // waiting user: to the user waiting longest, whose reply is the likeliest to come next and
-    // then reaches it without a wake-up, or, when none waits, to the next Receive.
+    // waiting user when no other user waits: that user's next Receive then reads itself.
     for (;;) {
         CommJob* delivered = nullptr;
         if (ReadPacket(&delivered) != 0)
@@ -1454,7 +1429,6 @@ int MXPipe::Send(CommJob* job, int blocking)
         return OdCOMM_ERR_LINK_BROKEN;
     const bool autoDelete = job->IsAutoDelete();
     int rc = 0;
-    sendsUnderway.fetch_add(1, std::memory_order_relaxed);
     if (!SendDirect(job)) {
         bool wake = false;
         {
@@ -1472,9 +1446,6 @@ int MXPipe::Send(CommJob* job, int blocking)
         if (wake)
             jobsCond->Set();
     }
-    lastSendEnded.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                        std::memory_order_relaxed);
-    sendsUnderway.fetch_sub(1, std::memory_order_release);
     if (rc != 0) {
         if (autoDelete)
             delete job;  // the pipe owns it from the call on

@@ -10,9 +10,8 @@
 // job has arrived, so a reply reaches it without a wake-up; it then hands the reading to another
 // waiting user, or leaves it free. The receiver thread reads when no user has read for a moment
 // (ReaderIdleTime; it looks once per ReaderIdleTime while users read, and sleeps until one leaves
-// the reading when a user holds it long); once it has handed a job to a waiting user it hands the
-// reading to the user waiting longest (or leaves it free when none waits), and reads on only
-// while jobs of many packets are being put together.
+// the reading when a user holds it long), and stops again after handing a job to a waiting user
+// when no other waits.
 //
 // Locks: "allMXPipes" outermost; "readCS" guards the receive list, NextID and the receiver's jobs
 // being put together; "sendCS" the send list. A user waits only on its job's completion condition,
@@ -30,7 +29,6 @@
 #include <odnet/odnet_export.h>
 #include <odnet/wirebuffer.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -170,11 +168,4 @@ private:
     bool readFailed = false;             // a user's read failed: the receiver thread ends
     bool readerAsleep = false;           // the receiver thread waits until the reading is free
     std::chrono::steady_clock::time_point readFreedAt;  // when the reading was last left free
-    // A user who sends most likely waits for the reply next, and reads it itself when the reading
-    // is still free then. So the receiver thread's idle time counts from the end of the last Send
-    // (or from now while one runs), but ends at most SendGraceLimit after the reading went free:
-    // users who only send still have the partner's jobs read and its close heard.
-    static constexpr std::chrono::milliseconds SendGraceLimit{20};
-    std::atomic<int> sendsUnderway{0};                  // users inside Send
-    std::atomic<std::chrono::steady_clock::rep> lastSendEnded{0};  // steady clock ticks
 };
