@@ -79,7 +79,23 @@ struct RememberedRead {
 // Reads of one thread, by kind, key and section path. The count is bounded: a thread that reads
 // many different keys starts over.
 constexpr std::size_t kMostRememberedReads = 4096;
-thread_local std::unordered_map<std::string, RememberedRead> t_reads;
+
+// Set when the thread's memory of reads is destroyed: a thread's objects of thread storage go
+// before its end (and the main thread's before the destructors of static objects, which may still
+// close a database and read settings). Reads then ask the trees. A plain flag is never destroyed,
+// so it still answers then.
+thread_local bool t_readsGone = false;
+
+struct ThreadReads {
+    std::unordered_map<std::string, RememberedRead> reads;
+    // The key is made in this buffer: an answer from memory allocates nothing.
+    std::string key;
+    ThreadReads() = default;
+    ThreadReads(const ThreadReads&) = delete;
+    ThreadReads& operator=(const ThreadReads&) = delete;
+    ~ThreadReads() { t_readsGone = true; }
+};
+thread_local ThreadReads t_memory;
 
 // The kinds of read, the first byte of a read's key: the forms on OdString names, and those on
 // character strings (keyed by the characters, before they are converted).
@@ -144,9 +160,10 @@ struct ReadRecall {
 
     // What the read answers when found: its result; the value on 0.
     void Remember(int rc, int32_t number, const OdString* text) {
-        if (!remember) return;
-        if (t_reads.size() >= kMostRememberedReads) t_reads.clear();
-        RememberedRead& read = t_reads[key];
+        if (!remember || t_readsGone) return;
+        auto& reads = t_memory.reads;
+        if (reads.size() >= kMostRememberedReads) reads.clear();
+        RememberedRead& read = reads[key];
         read.store = store;
         read.mark = mark;
         read.defaults = defaults;
@@ -161,19 +178,18 @@ ReadRecall Recall(const OdConfigStore* store, bool remember, char kind, const Ke
                   const Section& section) {
     ReadRecall read;
     read.store = store;
-    read.remember = remember;
+    read.remember = remember && !t_readsGone;
     read.mark = store->GetChangeMark();
-    if (!remember) return read;
-    // The key is made in a buffer of the thread: an answer from memory allocates nothing.
-    thread_local std::string t_key;
-    MakeReadKey(t_key, kind, key, section);
+    if (!read.remember) return read;
+    std::string& readKey = t_memory.key;
+    MakeReadKey(readKey, kind, key, section);
     read.defaults = StringDefaults();
-    const auto found = t_reads.find(t_key);
-    if (found != t_reads.end() && found->second.store == store &&
+    const auto found = t_memory.reads.find(readKey);
+    if (found != t_memory.reads.end() && found->second.store == store &&
         found->second.mark == read.mark && found->second.defaults == read.defaults)
         read.found = &found->second;
     else
-        read.key = t_key;  // a read nested in this one reuses the buffer
+        read.key = readKey;  // a read nested in this one reuses the buffer
     return read;
 }
 

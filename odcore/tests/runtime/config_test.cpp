@@ -6,6 +6,7 @@
 #include <odcore/smartmemqueue.h>
 
 #include <odbasics/odstream.h>
+#include <odsys/odtls.h>
 
 #include <gtest/gtest.h>
 
@@ -474,6 +475,41 @@ TEST_F(ConfigTest, EveryKindOfWriteIsSeenByTheNextRead) {
         EXPECT_EQ(EveryRead(fresh), after);
         if (config->GetConfigTree(1) != fileTree) delete fileTree;  // removed: the caller's
     }
+}
+
+// A thread's objects of thread storage are destroyed before its end (the main thread's before
+// static objects, whose destructors may close a database and read settings): a read made by a
+// destructor that runs after the memory of reads went must still answer, from the trees.
+TEST_F(ConfigTest, AReadAfterTheThreadsMemoryOfReadsWentIsAnswered) {
+    const OdString s[2] = {OdString("s"), OdString()};
+    auto config = Open("[s]\nk = 7\n");
+    struct ReadAtThreadEnd {
+        OdConfigStore* store = nullptr;
+        const OdString* section = nullptr;
+        int* rc = nullptr;
+        OdString* value = nullptr;
+        ~ReadAtThreadEnd() {
+            if (store) *rc = store->Get(OdString("k"), *value, section);
+        }
+    };
+    int rc = -1;
+    OdString value;
+    std::thread([&] {
+        // The thread's kernel record first (it is to outlive the read at the end), then the
+        // reader, made before the thread's first read and so destroyed after the memory of reads.
+        ASSERT_NE(OdTLS::GetThreadLocalStorage(), nullptr);
+        thread_local ReadAtThreadEnd atEnd;
+        atEnd.section = s;
+        atEnd.rc = &rc;
+        atEnd.value = &value;
+        atEnd.store = config.get();
+        OdString first;
+        ASSERT_EQ(config->Get(OdString("k"), first, s), 0);
+        ASSERT_EQ(config->Get(OdString("k"), first, s), 0);  // answered from memory
+        EXPECT_STREQ(first.StrGet(), "7");
+    }).join();
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(value.StrGet(), "7");
 }
 
 // A tree of another owner can change without telling the store: while one is in the chain, every
