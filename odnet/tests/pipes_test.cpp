@@ -493,9 +493,8 @@ TEST_F(Pipes, TheReceiverThreadTakesTheReadingBackOnceAUserLeavesIt)
     EXPECT_TRUE(asleep);
 }
 
-// A Send postpones the receiver thread's reading (the sender most likely waits for a reply
-// next), but only so long: a user who keeps sending and never receives must not keep the
-// partner's jobs unread, or two such ends would fill each other's sockets for good.
+// Users who keep sending and never receive must not keep the partner's jobs unread: the receiver
+// thread reads them, or two such ends would fill each other's sockets for good.
 TEST_F(Pipes, AUserWhoOnlySendsLeavesThePartnersJobsToTheReceiverThread)
 {
     PipePair pair;
