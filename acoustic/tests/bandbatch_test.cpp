@@ -38,6 +38,12 @@ bool SameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A bend as the path level meets it: the lengths before and after it, the chord, the departure and
+// arrival angles and the wedge angle.
+struct Bend {
+    float dB, dA, r, out, in, beta;
+};
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -616,9 +622,6 @@ TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
             ExpectNearlySame(one, all[b], std::abs(one));
         }
     }
-    struct Bend {
-        float dB, dA, r, out, in, beta;
-    };
     // A thin screen, a wedge, nearly flat ground, a bend of no length and a wedge of 2 pi.
     const Bend bends[] = {{20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},
                           {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
@@ -647,9 +650,6 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
 {
     const HAFastWaveNumber waves;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Bend {
-        float dB, dA, r, out, in, beta;
-    };
     const Bend bends[] = {
         {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f},   {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.7f},
         {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},    {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
@@ -658,7 +658,7 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
         {0.004f, 900.0f, 899.9f, 3.0f, 0.3f, 0.5f}, {7.0f, 3.0f, nan, 2.0f, 1.0f, 1.0f},
         {7.0f, 3.0f, 9.5f, 2.0f, 1.0f, 2.9f},
     };
-    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}};
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}, {6, 9}, {10, 14}, {19, 23}};
     for (const Bend& bend : bends) {
         const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
         for (const auto& range : ranges) {
@@ -675,6 +675,49 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
                 }
                 const float one = DiffractionArgument(waves.waveNumbers[b], argument);
                 EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << one << " vs " << all[b];
+            }
+        }
+    }
+}
+
+// The coefficients of a range of bands are each band's own: zero exactly where the band's argument
+// passes 1e6 or is no number (a long flat bend passes it in the upper bands only), no number where the band's is
+// none, the others within a few units in the last place (the phasors); no band outside the range is
+// written.
+TEST(AcousticDiffractionCoefficients, RangesOfBandsFollowEachBand)
+{
+    const HAFastWaveNumber waves;
+    HFastFresnelLookupTable table(0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Bend bends[] = {
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
+        {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {5e11f, 5e11f, 1.0f, 3.1f, 3.0f, 3.0f},
+        {7.0f, 3.0f, nan, 2.0f, 1.0f, 3.0f},
+    };
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 9}, {10, 14}, {7, 7}, {5, 7}};
+    for (const Bend& bend : bends) {
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        const float pathLength = bend.dA + bend.dB;
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.r << " " << bend.beta << " bands "
+                                            << range[0] << ".." << range[1]);
+            HComplex all[kBandCount];
+            for (HComplex& value : all)
+                value = HComplex(-7.0, -7.0);
+            DiffractionCoefficients(waves.waveNumbers.data(), range[0], range[1], bend.r, pathLength, argument, all);
+            for (int b = 0; b < kBandCount; ++b) {
+                if (b < range[0] || b > range[1]) {
+                    EXPECT_EQ(all[b], HComplex(-7.0, -7.0)) << "band " << b;
+                    continue;
+                }
+                const float k = waves.waveNumbers[b];
+                const HComplex one = DiffractionCoefficient(k, bend.r, pathLength, DiffractionArgument(k, argument));
+                if (one == HComplex(0.0, 0.0))
+                    EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << all[b];
+                else if (std::isnan(one.real()) || std::isnan(one.imag()))
+                    EXPECT_TRUE(std::isnan(all[b].real()) || std::isnan(all[b].imag())) << "band " << b << ": " << all[b];
+                else
+                    ExpectNearlySame(one, all[b], std::abs(one));
             }
         }
     }
