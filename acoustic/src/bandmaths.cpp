@@ -7,6 +7,8 @@
 #include <cmath>
 #include <complex>
 
+#include "acoustic/acousticparameters.h"
+
 // The two-lane functions of the C library's vector maths (glibc libmvec): within a few units in the
 // last place of the double result.
 extern "C" __m128d _ZGVbN2vv_atan2(__m128d y, __m128d x);
@@ -268,7 +270,7 @@ __attribute__((target("avx2"))) inline __m256d Term(double c, __m256d z, __m256d
 
 // PhasorOne of the four phases at phases into out[0..3], the same operations in every lane; a lane
 // out of reach is done again by PhasorOne.
-__attribute__((target("avx2"))) inline void PhasorsOfFour(const double* phases, HComplex* out)
+__attribute__((target("avx2"), always_inline)) inline void PhasorsOfFour(const double* phases, HComplex* out)
 {
     // A lane out of reach takes phase 0 here, so that it raises no flag the library would not.
     const __m256d given = _mm256_loadu_pd(phases);
@@ -702,6 +704,22 @@ __attribute__((target("avx2"))) int TurnAndWeighByTwo(const HComplex& c, const H
     return i;
 }
 
+// TurnAndWeighPhasors of four or more values: the phasors of each four (PhasorsOfFour, as
+// UnitPhasorsByFour takes them) go straight into the products of TurnAndWeighByTwo, two values at a
+// time; the last four overlap the block before (a value's phasor and products are the same in any
+// lane, so the values written again do not change).
+__attribute__((target("avx2"))) void TurnAndWeighPhasorsByFour(const HComplex& c, const double* phases,
+                                                               const HComplex* v, double s, int n, HComplex* out)
+{
+    for (int i = 0; i < n; i += 4) {
+        if (i + 4 > n)
+            i = n - 4;
+        ComplexRoom<4> phasors;
+        PhasorsOfFour(phases + i, phasors.data());
+        TurnAndWeighByTwo(c, phasors.data(), v + i, s, 4, out + i);
+    }
+}
+
 }  // namespace
 
 void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, double s, int n, HComplex* out)
@@ -709,6 +727,18 @@ void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, doubl
     int i = HasWideLanes() ? TurnAndWeighByTwo(c, u, v, s, n, out) : 0;
     for (; i < n; ++i)
         TurnAndWeighOne(c, u[i], v[i], s, out[i]);
+}
+
+void TurnAndWeighPhasors(const HComplex& c, const double* phases, const HComplex* v, double s, int n,
+                         HComplex* out)
+{
+    if (n >= 4 && HasWideLanes()) {
+        TurnAndWeighPhasorsByFour(c, phases, v, s, n, out);
+        return;
+    }
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, n, phasors.data());
+    TurnAndWeigh(c, phasors.data(), v, s, n, out);
 }
 
 int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,

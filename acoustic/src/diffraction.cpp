@@ -505,11 +505,9 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
         // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
         const int n = last - first + 1;
         BendPhases(waveNumbers + first, bandArguments + first, n, l - r, phases);
-        ComplexRoom<kBandCount> phasors;
-        UnitPhasors(phases, n, phasors.data());
         ComplexRoom<kBandCount> pairs;
         FresnelPairs(bandArguments + first, n, pairs.data());
-        TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, n, out + first);
+        TurnAndWeighPhasors(fresnelPhaseConstant, phases, pairs.data(), r / l, n, out + first);
         return;
     }
     int bands[kBandCount];
