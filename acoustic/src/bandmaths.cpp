@@ -704,6 +704,24 @@ __attribute__((target("avx2"))) int TurnAndWeighByTwo(const HComplex& c, const H
     return i;
 }
 
+// ScaledUnitPhasors of four or more values: each four's phasors (PhasorsOfFour) times their scales in
+// double precision, both parts of a phasor by the same factor; the last four overlap the block before.
+__attribute__((target("avx2"))) void ScaledUnitPhasorsByFour(const double* phases, const float* scales, int n,
+                                                             HComplex* out)
+{
+    for (int i = 0; i < n; i += 4) {
+        if (i + 4 > n)
+            i = n - 4;
+        ComplexRoom<4> phasors;
+        PhasorsOfFour(phases + i, phasors.data());
+        const __m256d factors = _mm256_cvtps_pd(_mm_loadu_ps(scales + i));
+        const double* from = reinterpret_cast<const double*>(phasors.data());
+        double* to = reinterpret_cast<double*>(out + i);
+        _mm256_storeu_pd(to, _mm256_mul_pd(_mm256_permute4x64_pd(factors, 0x50), _mm256_loadu_pd(from)));
+        _mm256_storeu_pd(to + 4, _mm256_mul_pd(_mm256_permute4x64_pd(factors, 0xFA), _mm256_loadu_pd(from + 4)));
+    }
+}
+
 // TurnAndWeighPhasors of four or more values: the phasors of each four (PhasorsOfFour, as
 // UnitPhasorsByFour takes them) go straight into the products of TurnAndWeighByTwo, two values at a
 // time; the last four overlap the block before (a value's phasor and products are the same in any
@@ -727,6 +745,18 @@ void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, doubl
     int i = HasWideLanes() ? TurnAndWeighByTwo(c, u, v, s, n, out) : 0;
     for (; i < n; ++i)
         TurnAndWeighOne(c, u[i], v[i], s, out[i]);
+}
+
+void ScaledUnitPhasors(const double* phases, const float* scales, int n, HComplex* out)
+{
+    if (n >= 4 && HasWideLanes()) {
+        ScaledUnitPhasorsByFour(phases, scales, n, out);
+        return;
+    }
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, n, phasors.data());
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<double>(scales[i]) * phasors[i];
 }
 
 void TurnAndWeighPhasors(const HComplex& c, const double* phases, const HComplex* v, double s, int n,

@@ -287,17 +287,22 @@ TEST(AcousticTurnAndWeigh, EqualsTheLibraryProductsInOrder)
     }
 }
 
-// The diffraction products taken straight from the phases equal those of the phasors UnitPhasors gives,
-// bit for bit, for every count of values: phases in reach of the polynomials and beyond it (huge,
-// tiny, infinite, no number), products whose parts come out NaN, and nothing written past the count.
-TEST(AcousticTurnAndWeigh, OfPhasesEqualsTheProductsOfTheirPhasors)
+// The diffraction products and the scaled phasors of the free-field waves, taken straight from the
+// phases, equal those made from the phasors UnitPhasors gives, bit for bit, for every count of values:
+// phases in reach of the polynomials and beyond it (huge, tiny, infinite, no number), products whose
+// parts come out NaN, scales of every kind, and nothing written past the count.
+TEST(AcousticUnitPhasors, TakenStraightIntoProductsEqualTheirArrays)
 {
     const std::vector<double> kinds = PartsOfEveryKind();
     const std::vector<HComplex> pairs = OperandsOfEveryKind(45, 57);
     std::vector<double> phases(pairs.size());
-    for (size_t i = 0; i < phases.size(); ++i)
+    std::vector<float> scales(pairs.size());
+    for (size_t i = 0; i < phases.size(); ++i) {
         phases[i] = i % 5 == 3 ? kinds[(i / 5) % kinds.size()] : 0.37 * static_cast<double>(i) - 40.0;
+        scales[i] = i % 7 == 2 ? static_cast<float>(kinds[(i / 7) % kinds.size()]) : 0.5f + 0.01f * static_cast<float>(i % 50);
+    }
     const HComplex c = fresnelPhaseConstant;
+    const HComplex unwritten(-7.0, -7.0);
     for (size_t base = 0, block = 0; base + kBandCount <= phases.size(); base += kBandCount / 2, ++block) {
         const int n = static_cast<int>(block % (kBandCount + 1));
         const double s = block % 7 == 6 ? kinds[block % kinds.size()] : 0.25 + 0.01 * static_cast<double>(block);
@@ -305,13 +310,22 @@ TEST(AcousticTurnAndWeigh, OfPhasesEqualsTheProductsOfTheirPhasors)
         UnitPhasors(phases.data() + base, n, phasors.data());
         HComplex expected[kBandCount];
         HComplex got[kBandCount];
-        for (int i = 0; i < kBandCount; ++i)
-            expected[i] = got[i] = HComplex(-7.0, -7.0);
+        HComplex expectedScaled[kBandCount];
+        HComplex gotScaled[kBandCount];
+        for (int i = 0; i < kBandCount; ++i) {
+            expected[i] = got[i] = gotScaled[i] = unwritten;
+            expectedScaled[i] = i < n ? static_cast<double>(scales[base + i]) * phasors[i] : unwritten;
+        }
         TurnAndWeigh(c, phasors.data(), pairs.data() + base, s, n, expected);
         TurnAndWeighPhasors(c, phases.data() + base, pairs.data() + base, s, n, got);
-        for (int i = 0; i < kBandCount; ++i)
+        ScaledUnitPhasors(phases.data() + base, scales.data() + base, n, gotScaled);
+        for (int i = 0; i < kBandCount; ++i) {
             ASSERT_TRUE(SameParts(expected[i], got[i]))
                 << "block " << block << " count " << n << " value " << i << ": " << got[i] << " vs " << expected[i];
+            ASSERT_TRUE(SameParts(expectedScaled[i], gotScaled[i])) << "block " << block << " count " << n
+                                                                    << " scaled value " << i << ": " << gotScaled[i]
+                                                                    << " vs " << expectedScaled[i];
+        }
     }
 }
 
