@@ -722,18 +722,24 @@ __attribute__((target("avx2"))) void ScaledUnitPhasorsByFour(const double* phase
     }
 }
 
-// TurnAndWeighPhasors of four or more values: the phasors of each four (PhasorsOfFour, as
-// UnitPhasorsByFour takes them) go straight into the products of TurnAndWeighByTwo, two values at a
-// time; the last four overlap the block before (a value's phasor and products are the same in any
-// lane, so the values written again do not change).
-__attribute__((target("avx2"))) void TurnAndWeighPhasorsByFour(const HComplex& c, const double* phases,
-                                                               const HComplex* v, double s, int n, HComplex* out)
+// TurnAndWeighBendPhases of four or more values: each four's phases, then their phasors (PhasorsOfFour,
+// as UnitPhasorsByFour takes them), go straight into the products of TurnAndWeighByTwo, two values at a
+// time; the last four overlap the block before (a value's phase, phasor and products are the same in
+// any lane, so the values written again do not change).
+__attribute__((target("avx2"))) void TurnAndWeighBendPhasesByFour(const HComplex& c, const float* k, const float* x,
+                                                                  double spread, const HComplex* v, double s, int n,
+                                                                  HComplex* out)
 {
+    const __m256d across = _mm256_set1_pd(spread);
     for (int i = 0; i < n; i += 4) {
         if (i + 4 > n)
             i = n - 4;
+        const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k + i));
+        const __m256d arguments = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        double phases[4];
+        _mm256_storeu_pd(phases, _mm256_sub_pd(_mm256_mul_pd(across, waves), _mm256_mul_pd(arguments, arguments)));
         ComplexRoom<4> phasors;
-        PhasorsOfFour(phases + i, phasors.data());
+        PhasorsOfFour(phases, phasors.data());
         TurnAndWeighByTwo(c, phasors.data(), v + i, s, 4, out + i);
     }
 }
@@ -759,13 +765,16 @@ void ScaledUnitPhasors(const double* phases, const float* scales, int n, HComple
         out[i] = static_cast<double>(scales[i]) * phasors[i];
 }
 
-void TurnAndWeighPhasors(const HComplex& c, const double* phases, const HComplex* v, double s, int n,
-                         HComplex* out)
+void TurnAndWeighBendPhases(const HComplex& c, const float* k, const float* x, double spread, const HComplex* v,
+                            double s, int n, HComplex* out)
 {
     if (n >= 4 && HasWideLanes()) {
-        TurnAndWeighPhasorsByFour(c, phases, v, s, n, out);
+        TurnAndWeighBendPhasesByFour(c, k, x, spread, v, s, n, out);
         return;
     }
+    double phases[kBandCount];
+    for (int i = 0; i < n; ++i)
+        phases[i] = spread * k[i] - static_cast<double>(x[i]) * x[i];
     ComplexRoom<kBandCount> phasors;
     UnitPhasors(phases, n, phasors.data());
     TurnAndWeigh(c, phasors.data(), v, s, n, out);

@@ -461,32 +461,6 @@ bool EveryArgumentWithin(const float* arguments, int first, int last)
     return !above;
 }
 
-// The phases (l - r) k - x x of n bands: four at a time on a processor with AVX2 (the same
-// double-precision operations in every lane), the last four overlapping the block before (a band's
-// phase is the same in any lane); fewer than four bands one by one.
-__attribute__((target("avx2"))) int BendPhasesByFour(const float* k, const float* x, int n, double spread,
-                                                     double* phases)
-{
-    const __m256d across = _mm256_set1_pd(spread);
-    if (n < 4)
-        return 0;
-    for (int i = 0; i < n; i += 4) {
-        if (i + 4 > n)
-            i = n - 4;
-        const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k + i));
-        const __m256d arguments = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
-        _mm256_storeu_pd(phases + i, _mm256_sub_pd(_mm256_mul_pd(across, waves), _mm256_mul_pd(arguments, arguments)));
-    }
-    return n;
-}
-
-void BendPhases(const float* k, const float* x, int n, double spread, double* phases)
-{
-    int i = HasWideLanes() ? BendPhasesByFour(k, x, n, spread, phases) : 0;
-    for (; i < n; ++i)
-        phases[i] = spread * k[i] - static_cast<double>(x[i]) * x[i];
-}
-
 }  // namespace
 
 void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
@@ -504,10 +478,10 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
         // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
         const int n = last - first + 1;
-        BendPhases(waveNumbers + first, bandArguments + first, n, l - r, phases);
         ComplexRoom<kBandCount> pairs;
         FresnelPairs(bandArguments + first, n, pairs.data());
-        TurnAndWeighPhasors(fresnelPhaseConstant, phases, pairs.data(), r / l, n, out + first);
+        TurnAndWeighBendPhases(fresnelPhaseConstant, waveNumbers + first, bandArguments + first, l - r, pairs.data(),
+                               r / l, n, out + first);
         return;
     }
     int bands[kBandCount];

@@ -295,19 +295,29 @@ TEST(AcousticUnitPhasors, TakenStraightIntoProductsEqualTheirArrays)
 {
     const std::vector<double> kinds = PartsOfEveryKind();
     const std::vector<HComplex> pairs = OperandsOfEveryKind(45, 57);
-    std::vector<double> phases(pairs.size());
+    std::vector<float> waveNumbers(pairs.size());
+    std::vector<float> arguments(pairs.size());
     std::vector<float> scales(pairs.size());
-    for (size_t i = 0; i < phases.size(); ++i) {
-        phases[i] = i % 5 == 3 ? kinds[(i / 5) % kinds.size()] : 0.37 * static_cast<double>(i) - 40.0;
-        scales[i] = i % 7 == 2 ? static_cast<float>(kinds[(i / 7) % kinds.size()]) : 0.5f + 0.01f * static_cast<float>(i % 50);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        waveNumbers[i] = 0.9f + 7.5f * static_cast<float>(i % 24);
+        // Mostly ordinary arguments, some whose square passes the polynomials' reach, some of every kind.
+        arguments[i] = i % 5 == 3   ? static_cast<float>(kinds[(i / 5) % kinds.size()])
+                       : i % 5 == 1 ? 650.0f + static_cast<float>(i % 9)
+                                    : 0.013f * static_cast<float>(i % 1500);
+        scales[i] = i % 7 == 2 ? static_cast<float>(kinds[(i / 7) % kinds.size()])
+                               : 0.5f + 0.01f * static_cast<float>(i % 50);
     }
     const HComplex c = fresnelPhaseConstant;
     const HComplex unwritten(-7.0, -7.0);
-    for (size_t base = 0, block = 0; base + kBandCount <= phases.size(); base += kBandCount / 2, ++block) {
+    for (size_t base = 0, block = 0; base + kBandCount <= pairs.size(); base += kBandCount / 2, ++block) {
         const int n = static_cast<int>(block % (kBandCount + 1));
         const double s = block % 7 == 6 ? kinds[block % kinds.size()] : 0.25 + 0.01 * static_cast<double>(block);
+        const double spread = block % 11 == 10 ? kinds[(block / 11) % kinds.size()] : 0.05 * static_cast<double>(block);
+        double phases[kBandCount];
+        for (int i = 0; i < n; ++i)
+            phases[i] = spread * waveNumbers[base + i] - static_cast<double>(arguments[base + i]) * arguments[base + i];
         ComplexRoom<kBandCount> phasors;
-        UnitPhasors(phases.data() + base, n, phasors.data());
+        UnitPhasors(phases, n, phasors.data());
         HComplex expected[kBandCount];
         HComplex got[kBandCount];
         HComplex expectedScaled[kBandCount];
@@ -317,8 +327,9 @@ TEST(AcousticUnitPhasors, TakenStraightIntoProductsEqualTheirArrays)
             expectedScaled[i] = i < n ? static_cast<double>(scales[base + i]) * phasors[i] : unwritten;
         }
         TurnAndWeigh(c, phasors.data(), pairs.data() + base, s, n, expected);
-        TurnAndWeighPhasors(c, phases.data() + base, pairs.data() + base, s, n, got);
-        ScaledUnitPhasors(phases.data() + base, scales.data() + base, n, gotScaled);
+        TurnAndWeighBendPhases(c, waveNumbers.data() + base, arguments.data() + base, spread, pairs.data() + base, s,
+                               n, got);
+        ScaledUnitPhasors(phases, scales.data() + base, n, gotScaled);
         for (int i = 0; i < kBandCount; ++i) {
             ASSERT_TRUE(SameParts(expected[i], got[i]))
                 << "block " << block << " count " << n << " value " << i << ": " << got[i] << " vs " << expected[i];

@@ -177,8 +177,9 @@ inline void MultiplyBend(HComplex* p, const HComplex* d, double s, const HComple
 // the real factor on both parts; where a product's parts both come out NaN, the complex products
 // c * u[i] * v[i] * s themselves. Two values at a time on a processor with AVX2.
 void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, double s, int n, HComplex* out);
-// TurnAndWeigh(c, u, v, s, n, out) with u[i] the phasor UnitPhasors gives of phases[i], bit for bit,
-// for n up to kBandCount: on a processor with AVX2 four values at a time, each four's phasors handed
-// to the products without a pass through an array of them all. out must not overlap phases or v.
-void TurnAndWeighPhasors(const HComplex& c, const double* phases, const HComplex* v, double s, int n,
-                         HComplex* out);
+// TurnAndWeigh(c, u, v, s, n, out) with u[i] the phasor UnitPhasors gives of the bend phase
+// spread k[i] - x[i] x[i] (in double precision), bit for bit, for n up to kBandCount: on a processor
+// with AVX2 four values at a time, each four's phases and phasors handed to the products without an
+// array of them all. out must not overlap k, x or v.
+void TurnAndWeighBendPhases(const HComplex& c, const float* k, const float* x, double spread, const HComplex* v,
+                            double s, int n, HComplex* out);
