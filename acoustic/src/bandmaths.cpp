@@ -626,6 +626,12 @@ __attribute__((target("avx2"))) inline __m256d BendFactor(__m256d r, HComplex* p
     return _mm256_loadu_pd(to);
 }
 
+// A value in both halves of a register.
+__attribute__((target("avx2"))) inline __m256d BothHalves(const HComplex* value)
+{
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(value));
+}
+
 __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HComplex* d, double s, const HComplex* t,
                                                            const HComplex* f, int first, int last)
 {
@@ -666,6 +672,25 @@ __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HC
         if (f != nullptr)
             r = BendFactor(r, p, f, b);
         _mm256_storeu_pd(to, r);
+    }
+    if (b == last) {
+        // A last band alone takes both halves of the register (the same operations in each) and keeps
+        // the first; where a product's parts both come out NaN it is left to the caller, band by band.
+        double* to = reinterpret_cast<double*>(p + b);
+        __m256d r = ProductOfPairs(BothHalves(p + b), _mm256_mul_pd(BothHalves(d + b), factor));
+        __m256d bad = BothPartsNaN(r);
+        if (t != nullptr) {
+            r = ProductOfPairs(r, BothHalves(t + b));
+            bad = _mm256_or_pd(bad, BothPartsNaN(r));
+        }
+        if (f != nullptr) {
+            r = ProductOfPairs(r, BothHalves(f + b));
+            bad = _mm256_or_pd(bad, BothPartsNaN(r));
+        }
+        if (_mm256_testz_pd(bad, bad)) {
+            _mm_storeu_pd(to, _mm256_castpd256_pd128(r));
+            ++b;
+        }
     }
     return b;
 }
