@@ -7,6 +7,8 @@
 #include <cmath>
 #include <complex>
 
+#include "acoustic/acousticparameters.h"
+
 // The two-lane functions of the C library's vector maths (glibc libmvec): within a few units in the
 // last place of the double result.
 extern "C" __m128d _ZGVbN2vv_atan2(__m128d y, __m128d x);
@@ -268,7 +270,7 @@ __attribute__((target("avx2"))) inline __m256d Term(double c, __m256d z, __m256d
 
 // PhasorOne of the four phases at phases into out[0..3], the same operations in every lane; a lane
 // out of reach is done again by PhasorOne.
-__attribute__((target("avx2"))) inline void PhasorsOfFour(const double* phases, HComplex* out)
+__attribute__((target("avx2"), always_inline)) inline void PhasorsOfFour(const double* phases, HComplex* out)
 {
     // A lane out of reach takes phase 0 here, so that it raises no flag the library would not.
     const __m256d given = _mm256_loadu_pd(phases);
@@ -624,6 +626,12 @@ __attribute__((target("avx2"))) inline __m256d BendFactor(__m256d r, HComplex* p
     return _mm256_loadu_pd(to);
 }
 
+// A value in both halves of a register.
+__attribute__((target("avx2"))) inline __m256d BothHalves(const HComplex* value)
+{
+    return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(value));
+}
+
 __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HComplex* d, double s, const HComplex* t,
                                                            const HComplex* f, int first, int last)
 {
@@ -665,6 +673,25 @@ __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HC
             r = BendFactor(r, p, f, b);
         _mm256_storeu_pd(to, r);
     }
+    if (b == last) {
+        // A last band alone takes both halves of the register (the same operations in each) and keeps
+        // the first; where a product's parts both come out NaN it is left to the caller, band by band.
+        double* to = reinterpret_cast<double*>(p + b);
+        __m256d r = ProductOfPairs(BothHalves(p + b), _mm256_mul_pd(BothHalves(d + b), factor));
+        __m256d bad = BothPartsNaN(r);
+        if (t != nullptr) {
+            r = ProductOfPairs(r, BothHalves(t + b));
+            bad = _mm256_or_pd(bad, BothPartsNaN(r));
+        }
+        if (f != nullptr) {
+            r = ProductOfPairs(r, BothHalves(f + b));
+            bad = _mm256_or_pd(bad, BothPartsNaN(r));
+        }
+        if (_mm256_testz_pd(bad, bad)) {
+            _mm_storeu_pd(to, _mm256_castpd256_pd128(r));
+            ++b;
+        }
+    }
     return b;
 }
 
@@ -702,6 +729,46 @@ __attribute__((target("avx2"))) int TurnAndWeighByTwo(const HComplex& c, const H
     return i;
 }
 
+// ScaledUnitPhasors of four or more values: each four's phasors (PhasorsOfFour) times their scales in
+// double precision, both parts of a phasor by the same factor; the last four overlap the block before.
+__attribute__((target("avx2"))) void ScaledUnitPhasorsByFour(const double* phases, const float* scales, int n,
+                                                             HComplex* out)
+{
+    for (int i = 0; i < n; i += 4) {
+        if (i + 4 > n)
+            i = n - 4;
+        ComplexRoom<4> phasors;
+        PhasorsOfFour(phases + i, phasors.data());
+        const __m256d factors = _mm256_cvtps_pd(_mm_loadu_ps(scales + i));
+        const double* from = reinterpret_cast<const double*>(phasors.data());
+        double* to = reinterpret_cast<double*>(out + i);
+        _mm256_storeu_pd(to, _mm256_mul_pd(_mm256_permute4x64_pd(factors, 0x50), _mm256_loadu_pd(from)));
+        _mm256_storeu_pd(to + 4, _mm256_mul_pd(_mm256_permute4x64_pd(factors, 0xFA), _mm256_loadu_pd(from + 4)));
+    }
+}
+
+// TurnAndWeighBendPhases of four or more values: each four's phases, then their phasors (PhasorsOfFour,
+// as UnitPhasorsByFour takes them), go straight into the products of TurnAndWeighByTwo, two values at a
+// time; the last four overlap the block before (a value's phase, phasor and products are the same in
+// any lane, so the values written again do not change).
+__attribute__((target("avx2"))) void TurnAndWeighBendPhasesByFour(const HComplex& c, const float* k, const float* x,
+                                                                  double spread, const HComplex* v, double s, int n,
+                                                                  HComplex* out)
+{
+    const __m256d across = _mm256_set1_pd(spread);
+    for (int i = 0; i < n; i += 4) {
+        if (i + 4 > n)
+            i = n - 4;
+        const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k + i));
+        const __m256d arguments = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
+        double phases[4];
+        _mm256_storeu_pd(phases, _mm256_sub_pd(_mm256_mul_pd(across, waves), _mm256_mul_pd(arguments, arguments)));
+        ComplexRoom<4> phasors;
+        PhasorsOfFour(phases, phasors.data());
+        TurnAndWeighByTwo(c, phasors.data(), v + i, s, 4, out + i);
+    }
+}
+
 }  // namespace
 
 void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, double s, int n, HComplex* out)
@@ -709,6 +776,33 @@ void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, doubl
     int i = HasWideLanes() ? TurnAndWeighByTwo(c, u, v, s, n, out) : 0;
     for (; i < n; ++i)
         TurnAndWeighOne(c, u[i], v[i], s, out[i]);
+}
+
+void ScaledUnitPhasors(const double* phases, const float* scales, int n, HComplex* out)
+{
+    if (n >= 4 && HasWideLanes()) {
+        ScaledUnitPhasorsByFour(phases, scales, n, out);
+        return;
+    }
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, n, phasors.data());
+    for (int i = 0; i < n; ++i)
+        out[i] = static_cast<double>(scales[i]) * phasors[i];
+}
+
+void TurnAndWeighBendPhases(const HComplex& c, const float* k, const float* x, double spread, const HComplex* v,
+                            double s, int n, HComplex* out)
+{
+    if (n >= 4 && HasWideLanes()) {
+        TurnAndWeighBendPhasesByFour(c, k, x, spread, v, s, n, out);
+        return;
+    }
+    double phases[kBandCount];
+    for (int i = 0; i < n; ++i)
+        phases[i] = spread * k[i] - static_cast<double>(x[i]) * x[i];
+    ComplexRoom<kBandCount> phasors;
+    UnitPhasors(phases, n, phasors.data());
+    TurnAndWeigh(c, phasors.data(), v, s, n, out);
 }
 
 int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,

@@ -273,7 +273,12 @@ __attribute__((target("avx2"))) void WedgeArgumentsByFour(const float* waveNumbe
     const __m256d across = _mm256_set1_pd(static_cast<double>(bend.dA));
     const __m256d denominator = _mm256_set1_pd((static_cast<double>(bend.dB) + bend.dA) * 2.0);
     const __m256d factor = _mm256_set1_pd(bend.wedgeFactor);
+    // Four bands or more: the last four overlap the block before (a band's value is the same in any
+    // lane).
+    const bool overlap = last - first + 1 >= 4;
     for (int b = first; b <= last; b += 4) {
+        if (overlap && b + 3 > last)
+            b = last - 3;
         __m128 k4;
         if (b + 3 <= last) {
             k4 = _mm_loadu_ps(waveNumbers + b);
@@ -351,16 +356,22 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
     // with the same single-precision operations.
     float zoneWidths[kBandCount + 3];
     if (bend.zoneWidthOnly || thinBlend || flatBlend) {
+        // Four bands or more: the last four overlap the block before, and a bend of zone widths alone
+        // writes them straight into out (never past last).
+        const bool overlap = last - first + 1 >= 4;
+        float* widths = bend.zoneWidthOnly && overlap ? out : zoneWidths;
         const float b0 = bend.r;
         const float c = bend.pathLength;
         if ((c > -1e-5 && c < 1e-5) || c - b0 < 0.0f || c < 0.0f) {
             for (int b = first; b <= last; ++b)
-                zoneWidths[b] = kNoValue;
+                widths[b] = kNoValue;
         } else {
             const __m128 difference = _mm_set1_ps(c - b0);
             const __m128 sum = _mm_set1_ps(c + b0);
             const __m128 twice = _mm_set1_ps(2.0f * c);
             for (int b = first; b <= last; b += 4) {
+                if (overlap && b + 3 > last)
+                    b = last - 3;
                 __m128 k4;
                 if (b + 3 <= last) {
                     k4 = _mm_loadu_ps(waveNumbers + b);
@@ -371,12 +382,14 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
                     k4 = _mm_loadu_ps(k);
                 }
                 const __m128 width = _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(_mm_mul_ps(k4, difference), sum), twice));
-                _mm_storeu_ps(zoneWidths + b, width);
+                _mm_storeu_ps(widths + b, width);
             }
         }
         if (bend.zoneWidthOnly) {
-            for (int b = first; b <= last; ++b)
-                out[b] = zoneWidths[b];
+            if (widths != out) {
+                for (int b = first; b <= last; ++b)
+                    out[b] = zoneWidths[b];
+            }
             return;
         }
     }
@@ -416,37 +429,36 @@ HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
 
 namespace {
 
+// Whether no argument of bands first..last lies above 1e6 (a NaN does not), four bands at a time with
+// a quiet comparison, the last four overlapping the block before; false for fewer than four bands,
+// which are left to the caller.
+__attribute__((target("avx2"))) bool EveryArgumentWithinByFour(const float* arguments, int first, int last,
+                                                               bool& within)
+{
+    if (last - first + 1 < 4)
+        return false;
+    const __m128 limit = _mm_set1_ps(1e6f);
+    __m128 above = _mm_setzero_ps();
+    for (int b = first; b <= last; b += 4) {
+        if (b + 3 > last)
+            b = last - 3;
+        above = _mm_or_ps(above, _mm_cmp_ps(_mm_loadu_ps(arguments + b), limit, _CMP_GT_OQ));
+    }
+    within = _mm_movemask_ps(above) == 0;
+    return true;
+}
+
 // Whether no argument of bands first..last lies above 1e6 (a NaN does not). Every band is compared,
-// without an early end, so the compiler takes them several at a time; the caller's other branch
-// compares every band as well.
+// without an early end; the caller's other branch compares every band as well.
 bool EveryArgumentWithin(const float* arguments, int first, int last)
 {
+    bool within = true;
+    if (HasWideLanes() && EveryArgumentWithinByFour(arguments, first, last, within))
+        return within;
     bool above = false;
     for (int b = first; b <= last; ++b)
         above |= arguments[b] > 1e6f;
     return !above;
-}
-
-// The phases (l - r) k - x x of n bands: four at a time on a processor with AVX2 (the same
-// double-precision operations in every lane), the rest one by one.
-__attribute__((target("avx2"))) int BendPhasesByFour(const float* k, const float* x, int n, double spread,
-                                                     double* phases)
-{
-    const __m256d across = _mm256_set1_pd(spread);
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k + i));
-        const __m256d arguments = _mm256_cvtps_pd(_mm_loadu_ps(x + i));
-        _mm256_storeu_pd(phases + i, _mm256_sub_pd(_mm256_mul_pd(across, waves), _mm256_mul_pd(arguments, arguments)));
-    }
-    return i;
-}
-
-void BendPhases(const float* k, const float* x, int n, double spread, double* phases)
-{
-    int i = HasWideLanes() ? BendPhasesByFour(k, x, n, spread, phases) : 0;
-    for (; i < n; ++i)
-        phases[i] = spread * k[i] - static_cast<double>(x[i]) * x[i];
 }
 
 }  // namespace
@@ -466,12 +478,10 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
         // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
         const int n = last - first + 1;
-        BendPhases(waveNumbers + first, bandArguments + first, n, l - r, phases);
-        ComplexRoom<kBandCount> phasors;
-        UnitPhasors(phases, n, phasors.data());
         ComplexRoom<kBandCount> pairs;
         FresnelPairs(bandArguments + first, n, pairs.data());
-        TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, n, out + first);
+        TurnAndWeighBendPhases(fresnelPhaseConstant, waveNumbers + first, bandArguments + first, l - r, pairs.data(),
+                               r / l, n, out + first);
         return;
     }
     int bands[kBandCount];

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <optional>
+#include <new>
+#include <type_traits>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/bandmaths.h"
@@ -565,11 +566,15 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     }
     sinGrazingAngle = cache.sinGrazingAngle;
     const uint32_t asked = bandMask & ((uint32_t{1} << kBandCount) - 1);
-    std::optional<AngleFactors> local;  // outside the path level: made for this call alone
+    // Outside the path level the factors are made for this call alone, in room constructed only
+    // then: an optional (or a plain local) cleared its complex members on every call, also where the
+    // kept slots serve.
+    static_assert(std::is_trivially_destructible_v<AngleFactors>);
+    alignas(AngleFactors) unsigned char localRoom[sizeof(AngleFactors)];
     AngleFactors* factors = nullptr;
     bool known = false;
     if (kept == nullptr) {
-        factors = &local.emplace();
+        factors = new (localRoom) AngleFactors;
     } else {
         const float flow = flowResistivity;
         factors = &AngleFactorsSlot(flow, angle);

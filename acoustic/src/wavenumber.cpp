@@ -47,8 +47,5 @@ void SphericalWaveFactors(const HAFastWaveNumber& waveNumbers, int first, int la
         amplitudes[i] = computationFrequencies[band] / kr;
         phases[i] = kr;
     }
-    ComplexRoom<kBandCount> phasors;
-    UnitPhasors(phases, n, phasors.data());
-    for (int i = 0; i < n; ++i)
-        out[first + i] = static_cast<double>(amplitudes[i]) * phasors[i];
+    ScaledUnitPhasors(phases, amplitudes, n, out + first);
 }

@@ -38,6 +38,12 @@ bool SameBits(float a, float b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
+// A bend as the path level meets it: the lengths before and after it, the chord, the departure and
+// arrival angles and the wedge angle.
+struct Bend {
+    float dB, dA, r, out, in, beta;
+};
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -277,6 +283,59 @@ TEST(AcousticTurnAndWeigh, EqualsTheLibraryProductsInOrder)
             const HComplex expected = i < n ? c * phasors[base + i] * pairs[base + i] * s : HComplex(-7.0, -7.0);
             ASSERT_TRUE(SameParts(expected, got[i])) << "block " << block << " value " << i << ": " << got[i]
                                                      << " vs " << expected;
+        }
+    }
+}
+
+// The diffraction products and the scaled phasors of the free-field waves, taken straight from the
+// phases, equal those made from the phasors UnitPhasors gives, bit for bit, for every count of values:
+// phases in reach of the polynomials and beyond it (huge, tiny, infinite, no number), products whose
+// parts come out NaN, scales of every kind, and nothing written past the count.
+TEST(AcousticUnitPhasors, TakenStraightIntoProductsEqualTheirArrays)
+{
+    const std::vector<double> kinds = PartsOfEveryKind();
+    const std::vector<HComplex> pairs = OperandsOfEveryKind(45, 57);
+    std::vector<float> waveNumbers(pairs.size());
+    std::vector<float> arguments(pairs.size());
+    std::vector<float> scales(pairs.size());
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        waveNumbers[i] = 0.9f + 7.5f * static_cast<float>(i % 24);
+        // Mostly ordinary arguments, some whose square passes the polynomials' reach, some of every kind.
+        arguments[i] = i % 5 == 3   ? static_cast<float>(kinds[(i / 5) % kinds.size()])
+                       : i % 5 == 1 ? 650.0f + static_cast<float>(i % 9)
+                                    : 0.013f * static_cast<float>(i % 1500);
+        scales[i] = i % 7 == 2 ? static_cast<float>(kinds[(i / 7) % kinds.size()])
+                               : 0.5f + 0.01f * static_cast<float>(i % 50);
+    }
+    const HComplex c = fresnelPhaseConstant;
+    const HComplex unwritten(-7.0, -7.0);
+    for (size_t base = 0, block = 0; base + kBandCount <= pairs.size(); base += kBandCount / 2, ++block) {
+        const int n = static_cast<int>(block % (kBandCount + 1));
+        const double s = block % 7 == 6 ? kinds[block % kinds.size()] : 0.25 + 0.01 * static_cast<double>(block);
+        const double spread = block % 11 == 10 ? kinds[(block / 11) % kinds.size()] : 0.05 * static_cast<double>(block);
+        double phases[kBandCount];
+        for (int i = 0; i < n; ++i)
+            phases[i] = spread * waveNumbers[base + i] - static_cast<double>(arguments[base + i]) * arguments[base + i];
+        ComplexRoom<kBandCount> phasors;
+        UnitPhasors(phases, n, phasors.data());
+        HComplex expected[kBandCount];
+        HComplex got[kBandCount];
+        HComplex expectedScaled[kBandCount];
+        HComplex gotScaled[kBandCount];
+        for (int i = 0; i < kBandCount; ++i) {
+            expected[i] = got[i] = gotScaled[i] = unwritten;
+            expectedScaled[i] = i < n ? static_cast<double>(scales[base + i]) * phasors[i] : unwritten;
+        }
+        TurnAndWeigh(c, phasors.data(), pairs.data() + base, s, n, expected);
+        TurnAndWeighBendPhases(c, waveNumbers.data() + base, arguments.data() + base, spread, pairs.data() + base, s,
+                               n, got);
+        ScaledUnitPhasors(phases, scales.data() + base, n, gotScaled);
+        for (int i = 0; i < kBandCount; ++i) {
+            ASSERT_TRUE(SameParts(expected[i], got[i]))
+                << "block " << block << " count " << n << " value " << i << ": " << got[i] << " vs " << expected[i];
+            ASSERT_TRUE(SameParts(expectedScaled[i], gotScaled[i])) << "block " << block << " count " << n
+                                                                    << " scaled value " << i << ": " << gotScaled[i]
+                                                                    << " vs " << expectedScaled[i];
         }
     }
 }
@@ -616,9 +675,6 @@ TEST(AcousticUnitPhasors, WavesAndDiffractionOfAllBandsFollowTheBandByBandForms)
             ExpectNearlySame(one, all[b], std::abs(one));
         }
     }
-    struct Bend {
-        float dB, dA, r, out, in, beta;
-    };
     // A thin screen, a wedge, nearly flat ground, a bend of no length and a wedge of 2 pi.
     const Bend bends[] = {{20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},
                           {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f},
@@ -647,9 +703,6 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
 {
     const HAFastWaveNumber waves;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    struct Bend {
-        float dB, dA, r, out, in, beta;
-    };
     const Bend bends[] = {
         {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f},   {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.7f},
         {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 1.4f},    {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
@@ -658,7 +711,7 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
         {0.004f, 900.0f, 899.9f, 3.0f, 0.3f, 0.5f}, {7.0f, 3.0f, nan, 2.0f, 1.0f, 1.0f},
         {7.0f, 3.0f, 9.5f, 2.0f, 1.0f, 2.9f},
     };
-    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}};
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}, {6, 9}, {10, 14}, {19, 23}};
     for (const Bend& bend : bends) {
         const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
         for (const auto& range : ranges) {
@@ -675,6 +728,49 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
                 }
                 const float one = DiffractionArgument(waves.waveNumbers[b], argument);
                 EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << one << " vs " << all[b];
+            }
+        }
+    }
+}
+
+// The coefficients of a range of bands are each band's own: zero exactly where the band's argument
+// passes 1e6 or is no number (a long flat bend passes it in the upper bands only), no number where the band's is
+// none, the others within a few units in the last place (the phasors); no band outside the range is
+// written.
+TEST(AcousticDiffractionCoefficients, RangesOfBandsFollowEachBand)
+{
+    const HAFastWaveNumber waves;
+    HFastFresnelLookupTable table(0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Bend bends[] = {
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
+        {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {5e11f, 5e11f, 1.0f, 3.1f, 3.0f, 3.0f},
+        {7.0f, 3.0f, nan, 2.0f, 1.0f, 3.0f},
+    };
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 9}, {10, 14}, {7, 7}, {5, 7}};
+    for (const Bend& bend : bends) {
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        const float pathLength = bend.dA + bend.dB;
+        for (const auto& range : ranges) {
+            SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.r << " " << bend.beta << " bands "
+                                            << range[0] << ".." << range[1]);
+            HComplex all[kBandCount];
+            for (HComplex& value : all)
+                value = HComplex(-7.0, -7.0);
+            DiffractionCoefficients(waves.waveNumbers.data(), range[0], range[1], bend.r, pathLength, argument, all);
+            for (int b = 0; b < kBandCount; ++b) {
+                if (b < range[0] || b > range[1]) {
+                    EXPECT_EQ(all[b], HComplex(-7.0, -7.0)) << "band " << b;
+                    continue;
+                }
+                const float k = waves.waveNumbers[b];
+                const HComplex one = DiffractionCoefficient(k, bend.r, pathLength, DiffractionArgument(k, argument));
+                if (one == HComplex(0.0, 0.0))
+                    EXPECT_TRUE(SameBits(one, all[b])) << "band " << b << ": " << all[b];
+                else if (std::isnan(one.real()) || std::isnan(one.imag()))
+                    EXPECT_TRUE(std::isnan(all[b].real()) || std::isnan(all[b].imag())) << "band " << b << ": " << all[b];
+                else
+                    ExpectNearlySame(one, all[b], std::abs(one));
             }
         }
     }

@@ -34,6 +34,10 @@ void PolarForm(const double* re, const double* im, int n, float* moduli, float* 
 // units in the last place of the scalar functions' value (not always the same bits). A phase gives the
 // same phasor wherever it stands among the others. out must not overlap phases.
 void UnitPhasors(const double* phases, int n, HComplex* out);
+// out[i] = double(scales[i]) * u[i] for i < n (up to kBandCount), u[i] the phasor UnitPhasors gives of
+// phases[i], bit for bit: on a processor with AVX2 four values at a time, without an array of all the
+// phasors. out must not overlap phases or scales.
+void ScaledUnitPhasors(const double* phases, const float* scales, int n, HComplex* out);
 
 // out[i] = e^x[i] for i < n with the vector exponential: within a few units in the last place of
 // std::exp (not always the same bits). Large arguments overflow to infinity as std::exp does. A value
@@ -173,3 +177,9 @@ inline void MultiplyBend(HComplex* p, const HComplex* d, double s, const HComple
 // the real factor on both parts; where a product's parts both come out NaN, the complex products
 // c * u[i] * v[i] * s themselves. Two values at a time on a processor with AVX2.
 void TurnAndWeigh(const HComplex& c, const HComplex* u, const HComplex* v, double s, int n, HComplex* out);
+// TurnAndWeigh(c, u, v, s, n, out) with u[i] the phasor UnitPhasors gives of the bend phase
+// spread k[i] - x[i] x[i] (in double precision), bit for bit, for n up to kBandCount: on a processor
+// with AVX2 four values at a time, each four's phases and phasors handed to the products without an
+// array of them all. out must not overlap k, x or v.
+void TurnAndWeighBendPhases(const HComplex& c, const float* k, const float* x, double spread, const HComplex* v,
+                            double s, int n, HComplex* out);
