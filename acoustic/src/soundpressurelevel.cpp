@@ -516,7 +516,34 @@ void SoundPressureLevel::ExtendHighBands(float out[kBandCount])
         out[b] = std::fabs(value) < 1e-15f ? 1e-15f : value;
 }
 
-void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
+namespace {
+
+// Gives a geometry another source and an order one higher until it ends (also by an exception), then
+// puts back the ones it had.
+class ImageSource {
+public:
+    ImageSource(ReflectGeometry& g, const VPoint& image) : geometry(g), source(g.source), order(g.order)
+    {
+        g.source = image;
+        g.order = static_cast<int16_t>(g.order + 1);
+    }
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+    ~ImageSource()
+    {
+        geometry.source = source;
+        geometry.order = order;
+    }
+
+private:
+    ReflectGeometry& geometry;
+    VPoint source;
+    int16_t order;
+};
+
+}  // namespace
+
+void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
 {
     if (g.order > acousticParameters.maximumReflectionOrder)
         return;
@@ -527,6 +554,21 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
         return;
     }
     Reflections(static_cast<int16_t>(m - 1), g);
+    if (m == 0 && g.count >= 1 && static_cast<size_t>(g.count) <= g.segments.size()) {
+        // No segment lies before the first: reflecting there mirrors the source alone and leaves every
+        // segment as it is, so the image is g itself with the mirrored source and the order one higher
+        // (what AssignReflected makes of a copy), taken for the time of the image's calculation
+        // instead of a copy of every segment. As there, a source on the solid side is not pursued.
+        bool side = false;
+        const VPoint image = g.segments[0].MirrorPoint(g.source, side);
+        if (side)
+            return;
+        const ImageSource reflected(g, image);
+        reflectedSegments |= 1u;
+        Reflections(-1, g);
+        reflectedSegments &= ~1u;
+        return;
+    }
     // The image reflected at m: deeper levels use the images of smaller m only, so each level keeps
     // one in storage of its own, reused by every image geometry of the level and every object.
     std::vector<std::unique_ptr<ReflectGeometry>>& imageScratch = ImageStorage();
