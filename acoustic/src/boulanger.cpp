@@ -210,6 +210,70 @@ namespace {
     return overlap;
 }
 
+// The weights of one patch for bands first..last, four bands at a time (the last four once more,
+// overlapping the block before: a band's weight comes out the same in any block): per lane the
+// operations of the band-by-band weighing in ReflectionCoefficients (the extent rounded to single
+// precision and clipped to [low, high] as ClippedExtent does, the test of its span, Overlap and the
+// quotient with its test), setting weights[b] and bit b of mask for the bands that take a weight.
+// Returns the first band not done: a block with an extent that is no number, or with a band whose
+// overlap would come out negative (where the band-by-band form throws), is left to that form, as are
+// all bands when a bound is no number or fewer than four are asked. The comparisons meet no NaN, and a
+// lane the band-by-band form does not divide divides 0 by 1: no flag is raised that the band-by-band
+// form would not raise.
+int PatchWeightsByFour(const FresnelEllipseObject::Extent* extents, float low, float high, float patchStart,
+                       float patchEnd, int first, int last, float* weights, uint32_t& mask)
+{
+    if (std::isnan(low) || std::isnan(high) || std::isnan(patchStart) || std::isnan(patchEnd))
+        return first;
+    const __m128 lo = _mm_set1_ps(low);
+    const __m128 hi = _mm_set1_ps(high);
+    const __m128 a1 = _mm_set1_ps(patchStart);
+    const __m128 a2 = _mm_set1_ps(patchEnd);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 rangeOrdered = low <= high ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : zero;
+    const auto block = [&](int b) {
+        // The extents' first and second values of the four bands, each rounded as GetExtent rounds it.
+        const double* e = reinterpret_cast<const double*>(extents + b);
+        const __m128 bands01 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(e)), _mm_cvtpd_ps(_mm_loadu_pd(e + 2)));
+        const __m128 bands23 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_loadu_pd(e + 4)), _mm_cvtpd_ps(_mm_loadu_pd(e + 6)));
+        const __m128 start = _mm_shuffle_ps(bands01, bands23, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m128 end = _mm_shuffle_ps(bands01, bands23, _MM_SHUFFLE(3, 1, 3, 1));
+        if (_mm_movemask_ps(_mm_cmpunord_ps(start, end)) != 0)
+            return false;
+        // ClippedExtent: inside [low, high] where they meet, else the empty extent at its start.
+        const __m128 meets = _mm_and_ps(_mm_and_ps(_mm_cmple_ps(lo, end), _mm_cmple_ps(start, hi)),
+                                        _mm_and_ps(_mm_cmple_ps(start, end), rangeOrdered));
+        const __m128 clippedStart = _mm_or_ps(_mm_and_ps(meets, _mm_max_ps(start, lo)), _mm_andnot_ps(meets, start));
+        const __m128 clippedEnd = _mm_or_ps(_mm_and_ps(meets, _mm_min_ps(end, hi)), _mm_andnot_ps(meets, start));
+        const __m128 span = _mm_sub_ps(clippedEnd, clippedStart);
+        const __m128 spanned =
+            _mm_or_ps(_mm_cmple_ps(span, _mm_set1_ps(-1e-5f)), _mm_cmpge_ps(span, _mm_set1_ps(1e-5f)));
+        // Overlap(patchStart, patchEnd, clippedStart, clippedEnd).
+        const __m128 apart = _mm_or_ps(_mm_or_ps(_mm_cmplt_ps(a2, clippedStart), _mm_cmplt_ps(clippedEnd, a1)),
+                                       _mm_or_ps(_mm_cmplt_ps(a2, a1), _mm_cmplt_ps(clippedEnd, clippedStart)));
+        const __m128 difference = _mm_sub_ps(_mm_min_ps(a2, clippedEnd), _mm_max_ps(a1, clippedStart));
+        if (_mm_movemask_ps(_mm_and_ps(spanned, _mm_andnot_ps(apart, _mm_cmplt_ps(difference, zero)))) != 0)
+            return false;
+        const __m128 overlap = _mm_andnot_ps(apart, difference);
+        const __m128 positive = _mm_and_ps(spanned, _mm_cmpgt_ps(overlap, zero));
+        const __m128 weight = _mm_div_ps(_mm_and_ps(positive, overlap),
+                                         _mm_or_ps(_mm_and_ps(spanned, span), _mm_andnot_ps(spanned, one)));
+        const int taken = _mm_movemask_ps(_mm_and_ps(positive, _mm_cmpgt_ps(weight, zero)));
+        _mm_storeu_ps(weights + b, weight);
+        mask |= static_cast<uint32_t>(taken) << b;
+        return true;
+    };
+    int b = first;
+    for (; b + 3 <= last; b += 4) {
+        if (!block(b))
+            return b;
+    }
+    if (b <= last && last - 3 >= first && block(last - 3))
+        return last + 1;
+    return b;
+}
+
 }  // namespace
 
 float HBoulangerSurfaceImpedance::PatchOverlap(float a1, float a2, float b1, float b2)
@@ -338,7 +402,11 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
         const Patch& patch = patches.front();
         float weights[kBandCount];
         uint32_t mask = 0;
-        for (int b = first; b <= last; ++b) {
+        int b = first;
+        if (patch.surface != nullptr)
+            b = PatchWeightsByFour(ellipse.xExtents, segmentLow, segmentHigh, patch.start, patch.end, first, last,
+                                   weights, mask);
+        for (; b <= last; ++b) {
             float ellipseLow = 0.0f;
             float ellipseHigh = 0.0f;
             ClippedExtent(static_cast<int16_t>(b), segmentLow, segmentHigh, ellipseLow, ellipseHigh);

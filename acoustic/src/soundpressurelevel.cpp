@@ -516,7 +516,34 @@ void SoundPressureLevel::ExtendHighBands(float out[kBandCount])
         out[b] = std::fabs(value) < 1e-15f ? 1e-15f : value;
 }
 
-void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
+namespace {
+
+// Gives a geometry another source and an order one higher until it ends (also by an exception), then
+// puts back the ones it had.
+class ImageSource {
+public:
+    ImageSource(ReflectGeometry& g, const VPoint& image) : geometry(g), source(g.source), order(g.order)
+    {
+        g.source = image;
+        g.order = static_cast<int16_t>(g.order + 1);
+    }
+    ImageSource(const ImageSource&) = delete;
+    ImageSource& operator=(const ImageSource&) = delete;
+    ~ImageSource()
+    {
+        geometry.source = source;
+        geometry.order = order;
+    }
+
+private:
+    ReflectGeometry& geometry;
+    VPoint source;
+    int16_t order;
+};
+
+}  // namespace
+
+void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
 {
     if (g.order > acousticParameters.maximumReflectionOrder)
         return;
@@ -527,6 +554,21 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
         return;
     }
     Reflections(static_cast<int16_t>(m - 1), g);
+    if (m == 0 && g.count >= 1 && static_cast<size_t>(g.count) <= g.segments.size()) {
+        // No segment lies before the first: reflecting there mirrors the source alone and leaves every
+        // segment as it is, so the image is g itself with the mirrored source and the order one higher
+        // (what AssignReflected makes of a copy), taken for the time of the image's calculation
+        // instead of a copy of every segment. As there, a source on the solid side is not pursued.
+        bool side = false;
+        const VPoint image = g.segments[0].MirrorPoint(g.source, side);
+        if (side)
+            return;
+        const ImageSource reflected(g, image);
+        reflectedSegments |= 1u;
+        Reflections(-1, g);
+        reflectedSegments &= ~1u;
+        return;
+    }
     // The image reflected at m: deeper levels use the images of smaller m only, so each level keeps
     // one in storage of its own, reused by every image geometry of the level and every object.
     std::vector<std::unique_ptr<ReflectGeometry>>& imageScratch = ImageStorage();
@@ -541,6 +583,28 @@ void SoundPressureLevel::Reflections(int16_t m, const ReflectGeometry& g)
         reflectedSegments &= ~(uint32_t{1} << m);
     }
 }
+
+namespace {
+
+// Whether the sight line from the source to node j misses the first mirror LineOfSight tests (the
+// mirror of lowest index among the segments up to j, up to the receiver's last one), which hides j
+// there before anything else is looked at: most sight lines from an image source are hidden so, and
+// are not worth the call. False where LineOfSight would not list its mirrors from the bits.
+[[gnu::always_inline]] inline bool MissesFirstMirror(const Deflection& source, const Deflection& to,
+                                                    const ReflectGeometry& g, int16_t j, uint64_t mirrorTags)
+{
+    const int16_t n = pathLevelState.nodeCount;
+    const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
+    const int16_t end = last < g.count - 1 ? last : static_cast<int16_t>(g.count - 1);
+    if (end < 0 || end >= 63 || end >= static_cast<int16_t>(pathLevelState.mirrors.size()))
+        return false;
+    const uint64_t bits = mirrorTags & ((uint64_t{1} << (end + 1)) - 1);
+    if (bits == 0)
+        return false;
+    return !VSegment::Intersects(g.segments[static_cast<size_t>(__builtin_ctzll(bits))], VRun(source, to));
+}
+
+}  // namespace
 
 void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
 {
@@ -617,6 +681,8 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             bool visible = true;
             if (j == i + 1)
                 link->ComputeAlong(g, i);
+            else if (i == 0 && MissesFirstMirror(nodes[0], nodes[j], g, j, mirrorTags))
+                visible = false;
             else
                 visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, mirrorTags, *link) != 0;
             if (cached != nullptr) {

@@ -926,8 +926,10 @@ TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
 }
 
 // A line of a single patch, of one ground or of none, over part of its segment: segments along the
-// ellipse, backwards, narrower than it, beside it and of no width, band ranges cut at both ends. Every band equals the band-by-band
-// value, the bands the patch does not weigh included (0).
+// ellipse, backwards, narrower than it, beside it, of no width and with a bound that is no number, an
+// ellipse far wider than the patch, band ranges cut at both ends and of fewer than four, four and five
+// bands (the bands are weighed four at a time, the last four overlapping the block before). Every band
+// equals the band-by-band value, the bands the patch does not weigh included (0).
 TEST_F(AcousticAllBands, GroundOfOnePatchGivesTheValuesOfBandByBand)
 {
     HFastSurfaceImpedance::BuildTables();
@@ -944,7 +946,9 @@ TEST_F(AcousticAllBands, GroundOfOnePatchGivesTheValuesOfBandByBand)
         {true, 52.0f, 0.05f, 0.0f, 50.0f, 6, 20},   {true, 52.0f, 0.05f, 50.0f, 0.0f, 6, 20},
         {true, 30.0f, 0.3f, 12.0f, 14.0f, 0, 23},   {true, 30.0f, 0.3f, 40.0f, 45.0f, 6, 12},
         {true, 30.0f, 0.3f, 15.0f, 15.0f, 13, 20},  {true, 400.0f, 0.002f, -10.0f, 60.0f, 0, 23},
-        {false, 52.0f, 0.05f, 0.0f, 50.0f, 6, 20},
+        {false, 52.0f, 0.05f, 0.0f, 50.0f, 6, 20},  {true, 30.0f, 0.3f, 0.0f, 50.0f, 18, 20},
+        {true, 30.0f, 0.3f, 0.0f, 50.0f, 17, 20},   {true, 30.0f, 0.3f, 0.0f, 50.0f, 9, 13},
+        {true, 900.0f, 0.001f, 0.0f, 50.0f, 0, 23}, {true, 30.0f, 0.3f, std::numeric_limits<float>::quiet_NaN(), 50.0f, 6, 20},
     };
     int partial = 0;
     int empty = 0;

@@ -821,6 +821,38 @@ TEST_F(AcousticReflectGeometry, LinksAndPathsOverAWall)
     HFastSurfaceImpedance::FreeTables();
 }
 
+// The image reflected at the first segment is the leg's own geometry with its source mirrored, taken
+// only while that image is summed: afterwards the geometry has its source and order again, so a
+// calculation done again gives the same bits.
+TEST_F(AcousticReflectGeometry, SourceImageAtTheFirstSegmentIsTakenBack)
+{
+    HFastSurfaceImpedance::BuildTables();
+    HVGSourcePoint* source = Source();
+    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 0.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(20, 0));
+    Line(wall, HPoint(20, 0), HPoint(50, 0));
+    {
+        SoundPressureLevel level(List(), HPoint(0, 0.1f), HPoint(50, 1.5f), receiver, 0.0f);
+        level.SetSource(HPoint(0, 0.1f));
+        const VPoint sourceBefore = level.Geometry().source;
+        const int16_t orderBefore = level.Geometry().order;
+        float first[kBandCount] = {};
+        float again[kBandCount] = {};
+        level.CalculateSoundPressureLevel(first, 6, 20);
+        const int32_t images = level.ImageCount();
+        EXPECT_EQ(level.Geometry().source.x, sourceBefore.x);
+        EXPECT_EQ(level.Geometry().source.y, sourceBefore.y);
+        EXPECT_EQ(level.Geometry().order, orderBefore);
+        level.CalculateSoundPressureLevel(again, 6, 20);
+        EXPECT_EQ(level.ImageCount(), images);
+        EXPECT_GT(images, 2);  // the first segment's image and those beyond it
+        for (int b = 0; b < kBandCount; ++b)
+            EXPECT_EQ(std::memcmp(&first[b], &again[b], sizeof(float)), 0) << b;
+    }
+    HFastSurfaceImpedance::FreeTables();
+}
+
 TEST(AcousticPathLevel, BandExtensions)
 {
     float out[kBandCount] = {};

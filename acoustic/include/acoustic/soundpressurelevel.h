@@ -48,7 +48,9 @@ public:
     static void ExtendHighBands(float out[kBandCount]);
 
 private:
-    void Reflections(int16_t m, const ReflectGeometry& g);
+    // Sums the image geometries of g reflected at any of the segments 0..m (g itself included). g is
+    // left as it was, but takes the image reflected at segment 0 for the time of its calculation.
+    void Reflections(int16_t m, ReflectGeometry& g);
     void SetUpNodes(const ReflectGeometry& g);
     void SumPaths(const ReflectGeometry& g);
 
