@@ -1039,14 +1039,20 @@ int MXPipeReceiver::ReadPacket(CommJob** delivered)
 {
     *delivered = nullptr;
     if (scattered && inboxStart >= inboxEnd) {
-        // While a user waits for its job, bytes are due soon: the reader asks the socket for a
-        // while before it sleeps, instead of being woken for the next packet.
-        bool due = readingFor != nullptr;
-        if (!due) {
+        // While one user waits for its job, its reply is due soon: the reader asks the socket for
+        // a while before it sleeps, instead of being woken for it. With more users waiting the
+        // reader sleeps at once: their replies come in a stream that seldom leaves the socket
+        // empty, and threads asking in turn only took processor time from those that answer.
+        int waiting = 0;
+        {
             SectionGuard guard(pipe->readCS);
-            due = !assembling.IsEmpty() || pipe->receiveList->FirstWaitingUser();
+            for (OdLinkedListItem* item = pipe->receiveList->GetHead(); item && waiting < 2;
+                 item = item->GetNext()) {
+                const CommJob* job = static_cast<CommJob*>(item);
+                waiting += job->State() != Job::StateFinished && !job->IsAutoDelete() ? 1 : 0;
+            }
         }
-        scattered->SpinBeforeWaiting(due ? SpinMicroseconds : 0);
+        scattered->SpinBeforeWaiting(waiting == 1 ? SpinMicroseconds : 0);
     }
     int rc = ReadExactly(packet.data(), minSize);
     headerAlone = false;
