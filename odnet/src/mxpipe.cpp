@@ -1039,12 +1039,12 @@ int MXPipeReceiver::ReadPacket(CommJob** delivered)
 {
     *delivered = nullptr;
     if (scattered && inboxStart >= inboxEnd) {
-        // While one user waits for its job, its reply is due soon: the reader asks the socket for
-        // a while before it sleeps, instead of being woken for it. With more users waiting the
-        // reader sleeps at once: their replies come in a stream that seldom leaves the socket
-        // empty, and threads asking in turn only took processor time from those that answer.
-        int waiting = 0;
-        {
+        // A user reading for its job while no other user waits expects its reply soon: it asks
+        // the socket for a while before it sleeps, instead of being woken for it. The receiver
+        // thread, and a user while others wait, sleep at once: their asking took processor time
+        // from the threads that answer.
+        int waiting = readingFor ? 0 : 2;
+        if (readingFor) {
             SectionGuard guard(pipe->readCS);
             for (OdLinkedListItem* item = pipe->receiveList->GetHead(); item && waiting < 2;
                  item = item->GetNext()) {
