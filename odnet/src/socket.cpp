@@ -1035,13 +1035,13 @@ int WINSocket::ReceiveWaiting(Attempt attempt)
         waitFirst = false;
         if (timeLimit == 0)
             return OdCOMM_ERR_WOULD_BLOCK;
-        if (!spun && spinMicros > 0 && !tls) {
+        const int spin = spun || tls ? 0 : spinMicros.load(std::memory_order_relaxed);
+        if (spin > 0) {
             // Asked again and again for a short while before the sleep in poll; between two
             // asks the processor goes to any other thread ready to run (the partner that is
             // to answer may be one), so that a busy machine is not kept from it.
             spun = true;
-            const auto until =
-                std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicros);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
             do {
                 sched_yield();
                 int rc = attempt();

@@ -245,7 +245,10 @@ public:
     // poll (0, the default: they sleep at once). A reader that expects bytes soon (replies due)
     // so saves its own wake-up, which lies on the path of every packet it reads; the time is
     // spent only when the socket is empty, at most once per wait. Set by the reading thread.
-    void SpinBeforeWaiting(int microseconds) { spinMicros = microseconds; }
+    void SpinBeforeWaiting(int microseconds)
+    {
+        spinMicros.store(microseconds, std::memory_order_relaxed);
+    }
 
     int32_t mtu = 1400;
 
@@ -279,6 +282,6 @@ private:
     ssl_st* tls = nullptr;  // the TLS session, null on a plain socket
     // The last read took less than it had room for: the socket was empty after it.
     std::atomic<bool> drained{false};
-    int spinMicros = 0;     // see SpinBeforeWaiting
+    std::atomic<int> spinMicros{0};  // see SpinBeforeWaiting
     std::mutex tlsLock;     // held for every call into the session
 };
