@@ -323,6 +323,9 @@ private:
     uint32_t inboxEnd = 0;
     // The read socket when it takes scattered reads (a plain socket), else null.
     WINSocket* scattered = nullptr;
+    // How long the reader asks an empty socket before it sleeps while jobs are due (see
+    // WINSocket::SpinBeforeWaiting): about the time a partner takes to answer a small job.
+    static constexpr int SpinMicroseconds = 50;
     // After a run, and at the last packet of a long job: the next packet's header is read alone,
     // not ahead with the data after it (which then go straight into their job).
     bool headerAlone = false;
@@ -1035,6 +1038,22 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
 int MXPipeReceiver::ReadPacket(CommJob** delivered)
 {
     *delivered = nullptr;
+    if (scattered && inboxStart >= inboxEnd) {
+        // A user reading for its job while no other user waits expects its reply soon: it asks
+        // the socket for a while before it sleeps, instead of being woken for it. The receiver
+        // thread, and a user while others wait, sleep at once: their asking took processor time
+        // from the threads that answer.
+        int waiting = readingFor ? 0 : 2;
+        if (readingFor) {
+            SectionGuard guard(pipe->readCS);
+            for (OdLinkedListItem* item = pipe->receiveList->GetHead(); item && waiting < 2;
+                 item = item->GetNext()) {
+                const CommJob* job = static_cast<CommJob*>(item);
+                waiting += job->State() != Job::StateFinished && !job->IsAutoDelete() ? 1 : 0;
+            }
+        }
+        scattered->SpinBeforeWaiting(waiting == 1 ? SpinMicroseconds : 0);
+    }
     int rc = ReadExactly(packet.data(), minSize);
     headerAlone = false;
     if (rc != 0)

@@ -29,6 +29,7 @@
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1024,6 +1025,7 @@ int WINSocket::ReceiveWaiting(Attempt attempt)
     // A plain socket that the last read emptied is waited for first: asking it at once would
     // cost a system call that finds nothing (TLS may hold bytes the descriptor does not show).
     bool waitFirst = timeLimit != 0 && !tls && drained.load(std::memory_order_relaxed);
+    bool spun = false;
     for (;;) {
         if (!waitFirst) {
             int rc = attempt();
@@ -1033,6 +1035,20 @@ int WINSocket::ReceiveWaiting(Attempt attempt)
         waitFirst = false;
         if (timeLimit == 0)
             return OdCOMM_ERR_WOULD_BLOCK;
+        const int spin = spun || tls ? 0 : spinMicros.load(std::memory_order_relaxed);
+        if (spin > 0) {
+            // Asked again and again for a short while before the sleep in poll; between two
+            // asks the processor goes to any other thread ready to run (the partner that is
+            // to answer may be one), so that a busy machine is not kept from it.
+            spun = true;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
+            do {
+                sched_yield();
+                int rc = attempt();
+                if (rc != OdCOMM_ERR_WOULD_BLOCK)
+                    return rc;
+            } while (std::chrono::steady_clock::now() < until);
+        }
         int left = static_cast<int>(deadline - NowMilliseconds());
         if (left <= 0)
             return OdCOMM_ERR_WOULD_BLOCK;

@@ -287,3 +287,47 @@ TEST_F(NetTest, AScatteredReadFillsItsPiecesInOrderAndSeesThePartnerClose)
     Connection::FreeConnection(&accepted);
     Connection::FreeConnection(&listening);
 }
+
+TEST_F(NetTest, AReadThatAsksBeforeItSleepsStillTakesLateBytesTheCloseAndItsLimit)
+{
+    // Spins: none, shorter than the partner usually takes, longer than the whole case.
+    for (const int spin : {0, 50, 2'000'000}) {
+        SCOPED_TRACE(spin);
+        Connection* listening = nullptr;
+        ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
+        int fd = RawConnect(PortOf(listening));
+        uint32_t id = OneSocketId();
+        RawWrite(fd, &id, 4);
+        Connection* accepted = AcceptOne(listening);
+        ASSERT_NE(accepted, nullptr);
+        ASSERT_TRUE(RawRead(fd, &id, 4));
+        auto* socket = dynamic_cast<WINSocket*>(accepted->readSocket);
+        ASSERT_NE(socket, nullptr);
+        socket->SpinBeforeWaiting(spin);
+
+        // Bytes written while the reader asks or sleeps, the socket emptied before.
+        const std::vector<unsigned char> sent = Pattern(10);
+        ASSERT_TRUE(RawWrite(fd, sent.data(), 4));
+        unsigned char bytes[100] = {};
+        int got = 0;
+        ASSERT_EQ(socket->Read(bytes, sizeof bytes, &got), 0);
+        ASSERT_EQ(got, 4);
+        std::thread writer([&] { RawWrite(fd, sent.data() + 4, 6); });
+        ASSERT_EQ(socket->Read(bytes, sizeof bytes, &got), 0);
+        writer.join();
+        ASSERT_EQ(got, 6);
+        EXPECT_EQ(std::memcmp(bytes, sent.data() + 4, 6), 0);
+
+        // Without a time limit nothing is waited for, asked or not.
+        const int old = socket->SetDefaultTimeout(0);
+        EXPECT_EQ(socket->Read(bytes, sizeof bytes, &got), OdCOMM_ERR_WOULD_BLOCK);
+        socket->SetDefaultTimeout(old);
+
+        // The partner closing while the reader waits ends the read.
+        std::thread closer([&] { ::close(fd); });
+        EXPECT_EQ(socket->Read(bytes, sizeof bytes, &got), OdCOMM_ERR_LINK_BROKEN);
+        closer.join();
+        Connection::FreeConnection(&accepted);
+        Connection::FreeConnection(&listening);
+    }
+}

@@ -241,6 +241,14 @@ public:
     // Reads into count pieces, in order, what one call of the system gives (at least one byte),
     // waiting like Read; answers like Read. A plain socket only (not TLS).
     int ReadScattered(const struct iovec* pieces, int count, int* got);
+    // How long Read and ReadScattered keep asking an empty plain socket before they sleep in
+    // poll (0, the default: they sleep at once). A reader that expects bytes soon (replies due)
+    // so saves its own wake-up, which lies on the path of every packet it reads; the time is
+    // spent only when the socket is empty, at most once per wait. Set by the reading thread.
+    void SpinBeforeWaiting(int microseconds)
+    {
+        spinMicros.store(microseconds, std::memory_order_relaxed);
+    }
 
     int32_t mtu = 1400;
 
@@ -274,5 +282,6 @@ private:
     ssl_st* tls = nullptr;  // the TLS session, null on a plain socket
     // The last read took less than it had room for: the socket was empty after it.
     std::atomic<bool> drained{false};
+    std::atomic<int> spinMicros{0};  // see SpinBeforeWaiting
     std::mutex tlsLock;     // held for every call into the session
 };
