@@ -27,6 +27,7 @@
 #include <tg/tg_services.h>
 
 #include <uiframe/application.h>
+#include <uiframe/invertedlines.h>
 
 #include <QImage>
 #include <QPainter>
@@ -159,8 +160,10 @@ void FPlanView::EvMouseMove(unsigned keys, const uiframe::TPoint& point) {
     }
     FTGCADWindow::EvMouseMove(keys, point);
     if (inputMode == kInputSkewSecondPoint || inputMode == kInputParallelSecondPoint) {
-        DrawInvertedLine(lastMousePoint, rubberEnd);
-        DrawInvertedLine(lastMousePoint, point);
+        // The rubber line lies over the plan's picture, not in it: the plan is not painted again
+        // for it when a view's change invalidated it since (the section's own line coming and
+        // going does), and it moves without being erased.
+        uiframe::SetInvertedLines(*this, {{lastMousePoint, point}});
         rubberEnd = point;
     }
 }
@@ -183,7 +186,7 @@ void FPlanView::EvLButtonUp(unsigned keys, const uiframe::TPoint& point) {
         return;
     }
     const bool skew = inputMode == kInputSkewSecondPoint;
-    DrawInvertedLine(lastMousePoint, rubberEnd);
+    uiframe::SetInvertedLines(*this, {});
     SnapToEntityPoint(&at, &world);
     rubberEnd = at;
     inputMode = kInputIdle;

@@ -16,6 +16,9 @@
 #include <scrnenty/skewpoint.h>
 #include <scrnenty/skewsect.h>
 
+#include <gdi/device.h>
+#include <gdi/gdi.h>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -181,6 +184,49 @@ TEST_F(SectionTest, NothingInTheViewOrInTheCutIsRefusedWithItsCaption) {
     }
     EXPECT_EQ(Opened<FSkewView>(), nullptr);
     EXPECT_EQ(Opened<FParallelBarrierView>(), nullptr);
+}
+
+// The plan as shown, without painting it again first.
+QImage Shown(uiframe::TWindow& window) {
+    uit::Pump();
+    return uiframe::GrabWindow(window).convertToFormat(QImage::Format_RGB32);
+}
+
+// picture with the line a-b inverted over it, as a client context draws it.
+QImage WithInvertedLine(QImage picture, std::pair<int, int> a, std::pair<int, int> b) {
+    gdi::PainterDevice dc(&picture);
+    gdi::SetROP2(&dc, gdi::R2_NOT);
+    gdi::MoveToEx(&dc, a.first, a.second, nullptr);
+    gdi::LineTo(&dc, b.first, b.second);
+    return picture;
+}
+
+TEST_F(SectionTest, TheRubberLineFollowsTheMouseOverThePlanAndGoesWithTheSecondClick) {
+    StoreSite();
+    OpenPlan();
+    const QImage plain = Shown(*plan);
+    const auto a = Device(*plan, -140, 70), b = Device(*plan, 0, 40), c = Device(*plan, 140, 70);
+    plan->DispatchCommand(kCmPlanSkewSection);
+    uit::MouseDown(*plan, {a.first, a.second});
+    uit::MouseUp(*plan, {a.first, a.second});
+    uit::MouseMove(*plan, {b.first, b.second});
+    EXPECT_EQ(Shown(*plan), WithInvertedLine(plain, a, b));
+    // Moved on, the line before leaves no trace; a repaint of the plan meanwhile does not leave
+    // it behind either.
+    uit::MouseMove(*plan, {c.first, c.second});
+    EXPECT_EQ(Shown(*plan), WithInvertedLine(plain, a, c));
+    plan->Invalidate(true);
+    uit::MouseMove(*plan, {b.first, b.second});
+    EXPECT_EQ(Shown(*plan), WithInvertedLine(plain, a, b));
+    // The line cuts nothing: the refusal, and the plan as it was.
+    script->AnswerMessageBoxes({IDOK});
+    uit::MouseMove(*plan, {c.first, c.second});
+    uit::MouseDown(*plan, {c.first, c.second});
+    uit::MouseUp(*plan, {c.first, c.second});
+    ASSERT_FALSE(script->MessageBoxes().empty());
+    EXPECT_EQ(script->MessageBoxes().back().caption, kSkewErrorCaption);
+    EXPECT_EQ(plan->InputMode(), kInputIdle);
+    EXPECT_EQ(Shown(*plan), plain);
 }
 
 TEST_F(SectionTest, ASkewSectionShowsItsLineInThePlanUntilItCloses) {

@@ -20,7 +20,9 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "gdi/gdi.h"
 #include "uiframe/application.h"
+#include "uiframe/invertedlines.h"
 #include "uiframe/services.h"
 #include "window_widget.h"
 
@@ -83,6 +85,24 @@ void WindowWidget::paintEvent(QPaintEvent* event)
     QImage& image = Backing();
     QPainter painter(this);
     painter.drawImage(event->rect(), image, event->rect());
+    if (invertedLines_.empty())
+        return;
+    // The same calls a client context makes for an inverted line, so the pixels are those a line
+    // drawn into the backing image would turn.
+    gdi::PainterDevice dc(&painter);
+    gdi::SetROP2(&dc, gdi::R2_NOT);
+    for (const auto& [from, to] : invertedLines_) {
+        gdi::MoveToEx(&dc, from.x, from.y, nullptr);
+        gdi::LineTo(&dc, to.x, to.y);
+    }
+}
+
+void WindowWidget::SetInvertedLines(std::vector<std::pair<TPoint, TPoint>> lines)
+{
+    if (lines.empty() && invertedLines_.empty())
+        return;
+    invertedLines_ = std::move(lines);
+    update();
 }
 
 namespace {
@@ -533,6 +553,12 @@ void TWindow::InvalidateRect(const TRect& rect, bool erase)
     if (auto* ww = dynamic_cast<WindowWidget*>(widget_.data()))
         ww->MarkDirty();
     widget_->update(QRect(rect.left, rect.top, rect.Width(), rect.Height()));
+}
+
+void SetInvertedLines(TWindow& window, std::vector<std::pair<TPoint, TPoint>> lines)
+{
+    if (auto* ww = dynamic_cast<WindowWidget*>(window.GetWidget()))
+        ww->SetInvertedLines(std::move(lines));
 }
 
 void TWindow::UpdateWindow()

@@ -6,6 +6,11 @@
 #include <QObject>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
+#include "uiframe/core.h"
+
 namespace uiframe {
 
 class TWindow;
@@ -17,7 +22,14 @@ public:
     WindowWidget(TWindow& window, QWidget* parent);
     // The backing image, brought up to date (Paint runs first when the window was invalidated).
     QImage& Backing();
-    void MarkDirty() { dirty_ = true; }
+    // The next access paints the backing image again; the inverted lines go with the old picture.
+    void MarkDirty()
+    {
+        dirty_ = true;
+        invertedLines_.clear();
+    }
+    // See uiframe::SetInvertedLines.
+    void SetInvertedLines(std::vector<std::pair<TPoint, TPoint>> lines);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,6 +39,8 @@ private:
     TWindow& window_;
     QImage backing_;
     bool dirty_ = true;
+    // Drawn over the backing image at every paint of the widget, never into it.
+    std::vector<std::pair<TPoint, TPoint>> invertedLines_;
 };
 
 // Installed on the widget of every TWindow.

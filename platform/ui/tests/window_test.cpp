@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "uiframe/commdlg.h"
+#include "uiframe/invertedlines.h"
 #include "uiframe/services.h"
 #include "ui_test_support.h"
 
@@ -195,6 +196,65 @@ TEST_F(Windows, AClientContextDrawsNotTwiceToLeaveThePictureAsItWas)
     window.Invalidate();
     window.UpdateWindow();
     EXPECT_GT(window.paints, paints);
+}
+
+namespace {
+
+// picture with each line drawn over it inverted, as a client context draws one.
+QImage WithInvertedLines(QImage picture, const std::vector<std::pair<TPoint, TPoint>>& lines)
+{
+    picture = picture.convertToFormat(QImage::Format_RGB32);
+    gdi::PainterDevice dc(&picture);
+    gdi::SetROP2(&dc, gdi::R2_NOT);
+    for (const auto& [from, to] : lines) {
+        gdi::MoveToEx(&dc, from.x, from.y, nullptr);
+        gdi::LineTo(&dc, to.x, to.y);
+    }
+    return picture;
+}
+
+QImage Shown(TWindow& window)
+{
+    uiframe::testing::Pump();
+    return GrabWindow(window).convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+TEST_F(Windows, InvertedLinesLieOverThePictureUntilReplacedOrInvalidated)
+{
+    const QImage plain = Shown(window);
+    const std::vector<std::pair<TPoint, TPoint>> band{{{10, 10}, {150, 100}}};
+    const std::vector<std::pair<TPoint, TPoint>> moved{{{10, 10}, {20, 140}}, {{5, 120}, {190, 120}}};
+
+    // Set on an invalidated window, they do not paint it: the picture is brought up to date when
+    // it is shown, with the lines over it.
+    window.Invalidate();
+    const int paints = window.paints;
+    SetInvertedLines(window, band);
+    EXPECT_EQ(window.paints, paints);
+    EXPECT_EQ(Shown(window), WithInvertedLines(plain, band));
+    EXPECT_EQ(window.paints, paints + 1);
+
+    // Replaced, the old lines leave nothing behind; what a client context draws meanwhile lies
+    // beneath them, and a client context finds the picture without them.
+    SetInvertedLines(window, moved);
+    EXPECT_EQ(Shown(window), WithInvertedLines(plain, moved));
+    for (int pass = 0; pass < 2; ++pass) {
+        TClientDC dc(window);
+        gdi::SetROP2(&dc, gdi::R2_NOT);
+        gdi::MoveToEx(&dc, 0, 0, nullptr);
+        gdi::LineTo(&dc, 199, 149);
+    }
+    EXPECT_EQ(Shown(window), WithInvertedLines(plain, moved));
+    EXPECT_EQ(window.paints, paints + 1) << "the lines never make the window paint again";
+
+    // An empty list takes them away, and so does an invalidation.
+    SetInvertedLines(window, {});
+    EXPECT_EQ(Shown(window), plain);
+    SetInvertedLines(window, band);
+    window.Invalidate();
+    EXPECT_EQ(Shown(window), plain);
 }
 
 TEST_F(Windows, MarksMadeByItsOwnPaintLeaveNoRepaintBehind)
