@@ -8,6 +8,16 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define OD_POISON_KEPT(block, bytes) ASAN_POISON_MEMORY_REGION(block, static_cast<size_t>(bytes))
+#define OD_UNPOISON_KEPT(block, bytes) \
+    ASAN_UNPOISON_MEMORY_REGION(block, static_cast<size_t>(bytes))
+#else
+#define OD_POISON_KEPT(block, bytes) ((void)(block), (void)(bytes))
+#define OD_UNPOISON_KEPT(block, bytes) ((void)(block), (void)(bytes))
+#endif
+
 namespace {
 
 // A segment never grows past 2^15 bytes by itself.
@@ -32,6 +42,100 @@ int64_t SegmentsFor(int64_t bytes, uint8_t shift) {
     return (bytes + seg - 1) / seg;
 }
 
+// The heap blocks of large files (past one largest segment) are kept by the thread that frees
+// them, a few and a bounded sum of bytes, and taken again by the next large file of that thread
+// that grows into the size. A query builds and drops lists of tens of kilobytes on every run:
+// given back to the heap, such a block lies on its top, malloc trims the top with every run and
+// grows it again with the next, and under load each trim waits milliseconds for the other
+// processors to drop the unmapped pages. Blocks come from and go back to malloc, so a file may
+// be freed by another thread than the one that grew it; a thread's kept blocks are freed when the
+// thread ends, and a block given back after that goes straight to the heap. Under
+// AddressSanitizer a kept block is poisoned until it is taken again.
+constexpr int64_t kKeptLargest = int64_t{4} << 20;  // bytes of one kept block, at most
+constexpr int64_t kKeptTotal = int64_t{4} << 20;    // bytes a thread keeps, at most
+constexpr int kKeptSlots = 4;
+
+struct KeptBlocks {
+    void* block[kKeptSlots];
+    int64_t bytes[kKeptSlots];
+    int64_t total;
+    uint8_t state;  // 0 unopened, 1 open, 2 closed (the thread is ending)
+};
+thread_local KeptBlocks keptBlocks __attribute__((tls_model("initial-exec")));
+
+struct KeptCloser {
+    ~KeptCloser() {
+        keptBlocks.state = 2;
+        for (int i = 0; i < kKeptSlots; ++i) {
+            if (!keptBlocks.block[i]) continue;
+            OD_UNPOISON_KEPT(keptBlocks.block[i], keptBlocks.bytes[i]);
+            std::free(keptBlocks.block[i]);
+            keptBlocks.block[i] = nullptr;
+        }
+        keptBlocks.total = 0;
+    }
+};
+
+// Gives a file's block of the given bytes back: kept when it is large and the thread has room
+// (a smaller kept block makes room for a larger one), else freed.
+void GiveBlock(void* block, int64_t bytes) {
+    if (!block) return;
+    if (bytes <= (int64_t{1} << kMaxGrowShift) || bytes > kKeptLargest || keptBlocks.state == 2) {
+        std::free(block);
+        return;
+    }
+    if (keptBlocks.state == 0) {
+        static thread_local KeptCloser closer;
+        (void)closer;
+        keptBlocks.state = 1;
+    }
+    int slot = 0;  // a free slot, else the one of the smallest block
+    for (int i = 0; i < kKeptSlots; ++i) {
+        if (!keptBlocks.block[i]) {
+            slot = i;
+            break;
+        }
+        if (keptBlocks.bytes[i] < keptBlocks.bytes[slot]) slot = i;
+    }
+    if (keptBlocks.block[slot]) {
+        // Every slot holds a block: the smallest goes for a larger one, else the new one goes.
+        if (keptBlocks.bytes[slot] >= bytes) {
+            std::free(block);
+            return;
+        }
+        OD_UNPOISON_KEPT(keptBlocks.block[slot], keptBlocks.bytes[slot]);
+        std::free(keptBlocks.block[slot]);
+        keptBlocks.total -= keptBlocks.bytes[slot];
+        keptBlocks.block[slot] = nullptr;
+    }
+    if (keptBlocks.total + bytes > kKeptTotal) {
+        std::free(block);
+        return;
+    }
+    OD_POISON_KEPT(block, bytes);
+    keptBlocks.block[slot] = block;
+    keptBlocks.bytes[slot] = bytes;
+    keptBlocks.total += bytes;
+}
+
+// The smallest kept block of at least need bytes and at most twice that (its bytes to *bytes),
+// or null.
+void* TakeBlock(int64_t need, int64_t* bytes) {
+    int slot = -1;
+    for (int i = 0; i < kKeptSlots; ++i) {
+        const int64_t bytesThere = keptBlocks.bytes[i];
+        if (!keptBlocks.block[i] || bytesThere < need || bytesThere > 2 * need) continue;
+        if (slot < 0 || keptBlocks.bytes[i] < keptBlocks.bytes[slot]) slot = i;
+    }
+    if (slot < 0) return nullptr;
+    void* block = keptBlocks.block[slot];
+    *bytes = keptBlocks.bytes[slot];
+    OD_UNPOISON_KEPT(block, *bytes);
+    keptBlocks.block[slot] = nullptr;
+    keptBlocks.total -= *bytes;
+    return block;
+}
+
 }  // namespace
 
 MemFile::MemFile(int32_t initialSize, int32_t segmentSize)
@@ -44,13 +148,13 @@ MemFile::MemFile(const MemFile& other) : segShift(other.initShift), initShift(ot
 }
 
 MemFile::~MemFile() {
-    std::free(buffer);
+    GiveBlock(buffer, allocated);
 }
 
 int MemFile::SizeSet(int32_t newSize, uint16_t /*flags*/) {
     if (newSize < 0) return MEMFILE_ERR_NOMEM;
     if (newSize == 0) {
-        std::free(buffer);
+        GiveBlock(buffer, allocated);
         buffer = nullptr;
         allocated = 0;
         segShift = initShift;
@@ -100,7 +204,17 @@ int MemFile::SizeSet(int32_t newSize, uint16_t /*flags*/) {
         reserve = std::min(std::max(newAlloc, allocated + allocated / 2),
                            kMaxSegments << kMaxGrowShift);
     const bool small = newAlloc <= (int64_t{1} << kMaxGrowShift);
-    if (grows || fallsFar || (small && newAlloc != allocated)) {
+    // A kept block that holds the reserve takes the content instead of a move by realloc.
+    int64_t keptBytes = 0;
+    void* kept = grows && !small ? TakeBlock(reserve, &keptBytes) : nullptr;
+    if (kept) {
+        // The whole old block, as realloc would move it: bytes past the size stay too.
+        if (buffer && allocated > 0)
+            std::memcpy(kept, buffer, static_cast<std::size_t>(std::min(allocated, keptBytes)));
+        GiveBlock(buffer, allocated);
+        buffer = static_cast<unsigned char*>(kept);
+        allocated = keptBytes;
+    } else if (grows || fallsFar || (small && newAlloc != allocated)) {
         void* block = std::realloc(buffer, static_cast<std::size_t>(reserve));
         if (block == nullptr && reserve > newAlloc) {
             reserve = newAlloc;

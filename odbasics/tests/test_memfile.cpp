@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -298,3 +301,88 @@ TEST(MemFileCopyConstruction, ReportsAndYieldsEmptyFile) {
         },
         "");
 }
+
+// Large files hand their blocks to the freeing thread, whose next large files take them again:
+// whatever a file held before, a file that grows into a kept block holds exactly what was put
+// into it, and two files alive at once never share a block.
+TEST(MemFileKeptBlocks, FilesGrowingIntoKeptBlocksHoldOnlyTheirOwnContent) {
+    const struct {
+        const char* name;
+        std::vector<int32_t> earlier;  // sizes of large files made and freed first
+        int32_t step;                  // the new files grow by this many bytes a time
+        int32_t last;
+    } cases[] = {
+        {"one freed file of the same size", {100000}, 4096, 100000},
+        {"a freed file larger than twice the need", {1000000}, 8192, 120000},
+        {"several freed files of mixed sizes", {40000, 300000, 70000, 2000000}, 16384, 400000},
+        {"a freed file past the kept limit", {6000000}, 65536, 500000},
+        {"growth in uneven steps", {90000, 90000}, 33333, 250000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int32_t size : c.earlier) {
+            MemFile old(0, 0);
+            std::vector<unsigned char> junk(static_cast<size_t>(size), 0xEE);
+            ASSERT_EQ(old.Put(junk.data(), 0, size), size);
+        }
+        MemFile a(0, 0), b(0, 0);
+        const auto pa = Pattern(static_cast<size_t>(c.last));
+        std::vector<unsigned char> pb(static_cast<size_t>(c.last));
+        for (size_t i = 0; i < pb.size(); ++i) pb[i] = static_cast<unsigned char>(i * 13 + 1);
+        for (int32_t at = 0; at < c.last; at += c.step) {
+            const int32_t n = std::min(c.step, c.last - at);
+            ASSERT_EQ(a.Put(pa.data() + at, at, n), n);
+            ASSERT_EQ(b.Put(pb.data() + at, at, n), n);
+            std::vector<unsigned char> back(static_cast<size_t>(at + n));
+            ASSERT_EQ(a.Get(back.data(), 0, at + n), at + n);
+            ASSERT_EQ(0, std::memcmp(back.data(), pa.data(), back.size())) << "a at " << at;
+            ASSERT_EQ(b.Get(back.data(), 0, at + n), at + n);
+            ASSERT_EQ(0, std::memcmp(back.data(), pb.data(), back.size())) << "b at " << at;
+        }
+        EXPECT_NE(a.GetSegment(0), b.GetSegment(0));
+        // Emptied and grown again, a file starts from what is put into it.
+        ASSERT_EQ(a.SizeSet(0), 0);
+        ASSERT_EQ(a.Put(pb.data(), 0, c.last), c.last);
+        std::vector<unsigned char> back(static_cast<size_t>(c.last));
+        ASSERT_EQ(a.Get(back.data(), 0, c.last), c.last);
+        EXPECT_EQ(0, std::memcmp(back.data(), pb.data(), back.size()));
+    }
+}
+
+// A file freed by another thread than the one that grew it: the block goes with the freeing
+// thread (and is freed when that thread ends), the growing thread's files are not disturbed.
+TEST(MemFileKeptBlocks, FilesFreedOnAnotherThread) {
+    const auto p = Pattern(200000);
+    auto* moved = new MemFile(0, 0);
+    ASSERT_EQ(moved->Put(p.data(), 0, 200000), 200000);
+    std::thread other([moved] {
+        delete moved;
+        MemFile there(0, 0);
+        const auto q = Pattern(150000);
+        there.Put(q.data(), 0, 150000);
+        std::vector<unsigned char> back(150000);
+        there.Get(back.data(), 0, 150000);
+        EXPECT_EQ(0, std::memcmp(back.data(), q.data(), back.size()));
+    });
+    other.join();
+    MemFile here(0, 0);
+    ASSERT_EQ(here.Put(p.data(), 0, 200000), 200000);
+    std::vector<unsigned char> back(200000);
+    ASSERT_EQ(here.Get(back.data(), 0, 200000), 200000);
+    EXPECT_EQ(0, std::memcmp(back.data(), p.data(), back.size()));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// A kept block stays out of reach: a read through a pointer into a freed file is reported.
+TEST(MemFileKeptBlocksDeathTest, ReadOfAFreedLargeFileIsReported) {
+    EXPECT_DEATH(
+        {
+            auto* f = new MemFile(0, 0);
+            f->SizeSet(100000);
+            volatile unsigned char* inside = f->GetSegment(1);
+            delete f;
+            std::printf("%d\n", inside[10]);
+        },
+        "use-after-poison|use-after-free");
+}
+#endif
