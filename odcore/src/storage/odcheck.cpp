@@ -73,6 +73,37 @@ bool IsProtectedClass(uint16_t classNumber) {
     return false;
 }
 
+// Whether ReadRecord of ref through bucket (no lock, no watch, not for update, no extraction)
+// would read the record the check has just read at ref's block from file, whose header carries
+// headerProperties, and take it as stored: the bucket reads the same data file; neither the
+// buffer cache nor the object manager knows the object (so no image or descriptor of a
+// transaction stands in for the record); the bucket accepts the class by number and then in
+// its exact version; the record holds no persistent lock; the class access passes as
+// ReadRecord tests it. Changes nothing; when false the record is read through ReadRecord,
+// which gives that case its answer.
+bool ReadsAsStored(OdLocalBucket& bucket, DODO* file, const OdRef& ref, uint16_t headerProperties) {
+    constexpr uint16_t kNoAccessCheck = OdRUNMODE_NO_ACCESS_CHECK | OdRUNMODE_REWRITE;
+    if (bucket.GetDataFile() != file || ref.GetDatabase() != 0 || ref.GetObjId().GetBlock() <= 1)
+        return false;
+    if (headerProperties & OdPROP_PERSISTENT_LOCK) return false;
+    OdAdmin* admin = bucket.GetAdmin();
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    OdBufferCollection* cache = manager ? manager->GetBuffers() : nullptr;
+    if (!cache || !objects) return false;
+    OdBase* database = bucket.GetDatabase();
+    if (!(admin->GetRunningMode() & kNoAccessCheck) &&
+        bucket.TestAccess(database ? database->CurrentTransaction() : nullptr, 0, nullptr,
+                          nullptr) != 0)
+        return false;
+    OdRef probe = ref;
+    OdMetaPersClass* cls = nullptr;
+    if (bucket.CheckClassDesc(probe, cls, 0) != 0 || bucket.CheckClassDesc(probe, cls, 1) != 0)
+        return false;
+    OdObjDesc* known = nullptr;
+    return objects->SearchInfo(ref, known) != 0 && !cache->Holds(ref.GetObjId());
+}
+
 bool IsRootSlot(OdRootBlock& root, uint32_t position) {
     for (uint32_t i = 0; i < OdRootBlock::GetNumSlots(); ++i)
         if (const uint32_t* slot = root.GetSlot(i); slot && *slot == position) return true;
@@ -107,7 +138,11 @@ int DeleteRecord(OdBase* base, DODO& file, uint32_t position, bool tagOnly) {
 int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     DODO* file = rootBlock ? rootBlock->GetFile() : nullptr;
     if (!file || !file->handle || !base) return OdERR_NO_DATABASE;
-    MemFile record(1024, 512);
+    // The record read in file order, in an image of the buffer cache's form that no cache
+    // lists: the member-part walk below reads it where the bucket would give it unchanged.
+    OdBufInfo image(512, recordHeaderLength, 1024);
+    MemFile& record = image.image;
+    std::vector<unsigned char> bytes;  // the record's bytes, reused from record to record
     const OdTypeMgr* types = base->GetTypeMgr();
     CheckTotals totals;
 
@@ -198,6 +233,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
 
         uint32_t length = 0;
         int read;
+        image.Reset();
         {
             OdAutoSync sync(file->GetMtObj());
             read = BlkMfRead(file->handle, position, &length, &record, recordKind);
@@ -212,7 +248,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             log.Flush();
             continue;
         }
-        std::vector<unsigned char> bytes(length);
+        bytes.assign(length, 0);
         if (length) record.Get(bytes.data(), 0, static_cast<int32_t>(length));
         OdRecordHeader header;
         if (length >= recordHeaderLength + OdRECORD_HEADER_SIZE)
@@ -282,46 +318,58 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             ++totals.defect;
         } else {
             className = OdNameText(lastClass->GetTypeName());
-            OdPersClassBuffer buffer(objectManager->GetBuffers(), transaction, types, 3);
-            unsigned short ok = 0, hit = 0;
-            OdObjId registered = ref.GetObjId();
-            buffer.Register(ok, registered, hit, level, OdREG_READ, 1);
-            if (!ok || !buffer.GetEntry()) {
-                readError = kNotFound;
-            } else {
-                OdBucket* bucket = lastBucket;
-                if (!bucket || lastBucketClass != classId.GetClass()) {
-                    bucket = nullptr;
-                    const int r = objectManager->GetBucket(classId, bucket, 1);
-                    if (r != 0 || !bucket) {
-                        readError = r != 0 ? r : OdERR_NO_DATABASE;
-                    } else {
-                        lastBucket = bucket;
-                        lastBucketClass = classId.GetClass();
-                    }
+            OdBucket* bucket = lastBucket;
+            int bucketError = 0;
+            if (!bucket || lastBucketClass != classId.GetClass()) {
+                bucket = nullptr;
+                const int r = objectManager->GetBucket(classId, bucket, 1);
+                if (r != 0 || !bucket) {
+                    bucketError = r != 0 ? r : OdERR_NO_DATABASE;
+                } else {
+                    lastBucket = bucket;
+                    lastBucketClass = classId.GetClass();
                 }
-                auto* local = dynamic_cast<OdLocalBucket*>(bucket);
-                if (readError == 0 && local) {
+            }
+            auto* local = bucketError == 0 ? dynamic_cast<OdLocalBucket*>(bucket) : nullptr;
+            // Where the bucket would read this very record and take it as stored, the parts
+            // are walked in the image read above instead of reading the record a second time
+            // through the buffer cache and a descriptor.
+            const bool asStored =
+                read >= 0 && local && ReadsAsStored(*local, file, ref, header.properties);
+            OdPersClassBuffer buffer(asStored ? nullptr : objectManager->GetBuffers(),
+                                     transaction, types, 3);
+            if (asStored) {
+                buffer.Bind(&image);
+                buffer.SetDataLen(length);
+            } else {
+                unsigned short ok = 0, hit = 0;
+                OdObjId registered = ref.GetObjId();
+                buffer.Register(ok, registered, hit, level, OdREG_READ, 1);
+                if (!ok || !buffer.GetEntry()) {
+                    readError = kNotFound;
+                } else if (bucketError != 0) {
+                    readError = bucketError;
+                } else if (local) {
                     OdRef readRef = ref;
                     readError = local->ReadRecord(&buffer, readRef, nullptr, nullptr, 0, hit,
                                                   nullptr, nullptr, OdREAD_NO_EXTRACT);
-                } else if (readError == 0) {
+                } else {
                     readError = OdERR_NOT_IMPLEMENTED;
                 }
-                if (readError == 0) {
-                    buffer.Seek(OdRECORD_HEADER_SIZE);
-                    OdClassBuffer members(buffer, lastClass->numVarMembers,
-                                          lastClass->fixedDiskSize);
-                    for (int part = lastClass->numVarMembers; part >= 0; --part) {
-                        if (members.SeekPartRead(static_cast<uint32_t>(part) * 4) != 0) {
-                            area->flags |= OdAREA_CORRUPT;
-                            corrupt = true;
-                            break;
-                        }
+            }
+            if (readError == 0) {
+                buffer.Seek(OdRECORD_HEADER_SIZE);
+                OdClassBuffer members(buffer, lastClass->numVarMembers, lastClass->fixedDiskSize);
+                for (int part = lastClass->numVarMembers; part >= 0; --part) {
+                    if (members.SeekPartRead(static_cast<uint32_t>(part) * 4) != 0) {
+                        area->flags |= OdAREA_CORRUPT;
+                        corrupt = true;
+                        break;
                     }
                 }
             }
-            if (objects) objects->UnregisterClient(ref, transaction, 0);
+            if (asStored) buffer.Unbind();
+            else if (objects) objects->UnregisterClient(ref, transaction, 0);
         }
         if (status == kNoPermission) status = 0;
         if (status != 0 && versionFound) {

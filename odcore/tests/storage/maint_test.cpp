@@ -2,6 +2,7 @@
 // statistics, delete and copy, each run by a second handle on a database of stored panels.
 #include <odcore/odadmin.h>
 #include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odlockfile.h>
 #include <odcore/odmaint.h>
@@ -107,8 +108,11 @@ protected:
         return blocks;
     }
 
-    // Rewrites the class version in the stored header of the record at block.
-    void SetStoredVersion(uint32_t block, uint16_t version) {
+    // Rewrites size bytes of the stored record at block, offset bytes behind the data file's
+    // record prefix (the record header first), with value in little-endian order; the length
+    // of the record behind its prefix in *length when given.
+    void PatchStoredRecord(uint32_t block, int32_t offset, uint32_t value, int32_t size,
+                           uint32_t* length = nullptr) {
         ASSERT_EQ(OpenDatabase(), 0);
         auto* local = dynamic_cast<OdLocalAdmin*>(base.GetAdmin());
         ASSERT_NE(local, nullptr);
@@ -121,15 +125,21 @@ protected:
         {
             OdAutoSync sync(file->GetMtObj());
             ASSERT_GE(BlkMfRead(file->handle, block, &total, &record, kind), 0);
-            // Header: u32 object low, u16 object high, u16 class number, u16 class version.
-            const int32_t at = local->GetRecordHeaderLength() + 8;
-            const unsigned char bytes[2] = {static_cast<unsigned char>(version & 0xFF),
-                                            static_cast<unsigned char>(version >> 8)};
-            record.Put(bytes, at, 2);
+            unsigned char bytes[4] = {};
+            for (int32_t i = 0; i < size && i < 4; ++i)
+                bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+            record.Put(bytes, local->GetRecordHeaderLength() + offset, size);
             ASSERT_GE(BlkMfUpd(file->handle, block, total, &record, kind), 0);
         }
+        if (length) *length = total - local->GetRecordHeaderLength();
         ASSERT_GE(files->Commit(0), 0);
         ASSERT_EQ(base.Close(), 0);
+    }
+
+    // Rewrites the class version in the stored header of the record at block.
+    void SetStoredVersion(uint32_t block, uint16_t version) {
+        // Header: u32 object low, u16 object high, u16 class number, u16 class version.
+        PatchStoredRecord(block, 8, version, 2);
     }
 
     std::string Dir(const std::string& name) { return Path("dbs/" + name); }
@@ -209,6 +219,36 @@ TEST_F(MaintTest, CheckNamesTheRecordMissingFromTheExtent) {
         EXPECT_EQ(missing, 1u) << messages.All();
         EXPECT_TRUE(messages.Has("Number of entries in AllSet : 2")) << messages.All();
         EXPECT_FALSE(messages.Has("but with secid")) << messages.All();
+    }
+}
+
+// The check walks the part table of every record it reads: an offset past the end of the
+// record's data makes it corrupt, one at the very end does not. The other records stay sound.
+TEST_F(MaintTest, CheckFindsAPartOffsetPastTheEndOfTheRecord) {
+    const std::vector<uint32_t> blocks = StorePanels(3);
+    uint32_t length = 0;
+    PatchStoredRecord(blocks[1], OdRECORD_HEADER_SIZE, 0, 0, &length);  // reads the length
+    ASSERT_GT(length, static_cast<uint32_t>(OdRECORD_HEADER_SIZE));
+    // Part offsets count from the table's start, right behind the 12-byte header.
+    const uint32_t end = length - OdRECORD_HEADER_SIZE;
+    const struct {
+        uint32_t offset;
+        bool corrupt;
+    } cases[] = {{end, false}, {end + 1, true}, {0x7FFFFFF0u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        // The first entry of the table: the start of the first variable part, or the end.
+        PatchStoredRecord(blocks[1], OdRECORD_HEADER_SIZE, c.offset, 4);
+        messages.messages.clear();
+        const int r = maint.DatabaseCheck(OdString("runs"), 0, nullptr);
+        size_t corrupt = 0;
+        for (const auto& m : messages.messages)
+            if (m.first.find("is corrupt") != std::string::npos) ++corrupt;
+        EXPECT_EQ(corrupt, c.corrupt ? 1u : 0u) << messages.All();
+        EXPECT_EQ(messages.Has("... corrupt Objects : 1"), c.corrupt) << messages.All();
+        EXPECT_EQ(r < 0, c.corrupt) << r << "\n" << messages.All();
+        EXPECT_TRUE(messages.Has("Number of damages found : " + std::string(c.corrupt ? "1" : "0")))
+            << messages.All();
     }
 }
 
