@@ -30,10 +30,12 @@
 
 #include "odextentcursor_p.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +64,37 @@ struct CheckTotals {
 // The identity a record's header names, kept per record position for the extent's side.
 struct RecordIdentity {
     uint32_t high = 0, low = 0;
+};
+
+// The positions of the object records met, with the identity each names. The records come in
+// file order, so the positions are appended in ascending order and searched by bisection; a
+// position met out of order (or again) has the list put in order once, before the first search,
+// where the last identity noted for a position is the one found.
+class RecordPositions {
+public:
+    void Reserve(size_t count) { entries.reserve(count); }
+    void Note(uint32_t position, RecordIdentity identity) {
+        if (!entries.empty() && entries.back().first >= position) ordered = false;
+        entries.emplace_back(position, identity);
+    }
+    // The identity noted last for position, or null.
+    const RecordIdentity* Find(uint32_t position) {
+        if (!ordered) {
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry& a, const Entry& b) { return a.first < b.first; });
+            ordered = true;
+        }
+        auto after = std::upper_bound(
+            entries.begin(), entries.end(), position,
+            [](uint32_t wanted, const Entry& entry) { return wanted < entry.first; });
+        if (after == entries.begin() || (after - 1)->first != position) return nullptr;
+        return &(after - 1)->second;
+    }
+
+private:
+    using Entry = std::pair<uint32_t, RecordIdentity>;
+    std::vector<Entry> entries;
+    bool ordered = true;
 };
 
 // Records of users, groups and rights hold password verifiers and access data: their bytes
@@ -188,8 +221,8 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     status = BlkAnalyse(file->handle, areas.get(), 0xFFFFFFFFu);
     if (status != 0) return finish(status);
     // Positions of the object records found, with the identity each names.
-    std::unordered_map<uint32_t, RecordIdentity> records;
-    records.reserve(areas->GetNum());
+    RecordPositions records;
+    records.Reserve(areas->GetNum());
     // A check that repairs nothing leaves the extent as it is: its entries are read in one walk
     // instead of one look-up per record. A walk that does not reach the end leaves the look-ups.
     // The same walk keeps the entries in order for the extent's side at the end, which then
@@ -253,7 +286,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
         OdRecordHeader header;
         if (length >= recordHeaderLength + OdRECORD_HEADER_SIZE)
             header.Load(bytes.data() + recordHeaderLength, 1);
-        records[position] = RecordIdentity{header.objectHigh, header.objectLow};
+        records.Note(position, RecordIdentity{header.objectHigh, header.objectLow});
         OdObjId id(header.objectHigh, header.objectLow, position);
         const OdClassId classId(header.classNumber, header.classVersion);
         OdRef ref(id, 0, classId);
@@ -464,16 +497,14 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
         auto compare = [&](const OdRef& entry) {
             ++totals.extentEntries;
             const OdObjId& entryId = entry.GetObjId();
-            const auto found = records.find(entryId.GetBlock());
-            if (found == records.end() || found->second.high != entryId.GetHigh() ||
-                found->second.low != entryId.GetLow()) {
+            const RecordIdentity* found = records.Find(entryId.GetBlock());
+            if (!found || found->high != entryId.GetHigh() || found->low != entryId.GetLow()) {
                 ++totals.extentWithoutRecord;
                 OdString printed;
                 if (types) types->PrintToOdString(kRefType, printed, &entry, nullptr, 1);
                 std::snprintf(text, sizeof text, "%s is in AllSet, but %s at #%lu",
                               OdNameText(printed).c_str(),
-                              found == records.end() ? "no readable record is"
-                                                     : "another object's record is",
+                              !found ? "no readable record is" : "another object's record is",
                               static_cast<unsigned long>(entryId.GetBlock()));
                 ReportInfo(text, OdERR_CHECK_FOUND_DAMAGE);
                 log.Printf("%s\n", text);

@@ -96,16 +96,24 @@ protected:
     // A database of count panels, closed again; their record positions.
     std::vector<uint32_t> StorePanels(int count) {
         std::vector<uint32_t> blocks;
+        for (const OdRef& ref : StorePanelRefs(count)) blocks.push_back(ref.GetObjId().GetBlock());
+        return blocks;
+    }
+
+    // A database of count panels, closed again; their references.
+    std::vector<OdRef> StorePanelRefs(int count) {
+        std::vector<OdRef> refs;
         EXPECT_EQ(CreateDatabase(), 0);
         for (int i = 0; i < count; ++i) {
             Panel* panel = New<Panel>();
             panel->height = i;
             EXPECT_EQ(panel->Store(), 0);
-            blocks.push_back(panel->GetObjId().GetBlock());
+            refs.emplace_back();
+            panel->GetRef(refs.back());
             panel->Forget();
         }
         EXPECT_EQ(base.Close(), 0);
-        return blocks;
+        return refs;
     }
 
     // Rewrites size bytes of the stored record at block, offset bytes behind the data file's
@@ -189,17 +197,7 @@ TEST_F(MaintTest, CheckMarksARecordOfAnUnknownVersion) {
 // others stay sound: alike when the check only reads (the extent read in one walk) and when it
 // may repair (one look-up per record).
 TEST_F(MaintTest, CheckNamesTheRecordMissingFromTheExtent) {
-    ASSERT_EQ(CreateDatabase(), 0);
-    std::vector<OdRef> refs;
-    for (int i = 0; i < 3; ++i) {
-        Panel* panel = New<Panel>();
-        panel->height = i;
-        EXPECT_EQ(panel->Store(), 0);
-        refs.emplace_back();
-        panel->GetRef(refs.back());
-        panel->Forget();
-    }
-    EXPECT_EQ(base.Close(), 0);
+    std::vector<OdRef> refs = StorePanelRefs(3);
     ASSERT_EQ(OpenDatabase(), 0);
     OdBucket* extent = nullptr;
     ASSERT_EQ(base.GetMgr()->GetBucket(OdClassId(0, 0), extent, 1), 0);
@@ -249,6 +247,48 @@ TEST_F(MaintTest, CheckFindsAPartOffsetPastTheEndOfTheRecord) {
         EXPECT_EQ(r < 0, c.corrupt) << r << "\n" << messages.All();
         EXPECT_TRUE(messages.Has("Number of damages found : " + std::string(c.corrupt ? "1" : "0")))
             << messages.All();
+    }
+}
+
+// From the extent's side: an entry that names the position of another object's record, or a
+// position where no record starts, is damage named with its position; the record left without
+// its entry is named too (its entry points elsewhere).
+TEST_F(MaintTest, CheckNamesAnExtentEntryWithoutItsRecord) {
+    std::vector<OdRef> refs = StorePanelRefs(3);
+    const uint32_t otherRecord = refs[2].GetObjId().GetBlock();
+    const struct {
+        uint32_t block;
+        const char* said;
+    } cases[] = {{otherRecord, "another object's record is at #"},
+                 {0x00FFFFF0u, "no readable record is at #"}};
+    OdRef entered = refs[1];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        ASSERT_EQ(OpenDatabase(), 0);
+        OdBucket* extent = nullptr;
+        ASSERT_EQ(base.GetMgr()->GetBucket(OdClassId(0, 0), extent, 1), 0);
+        TransactionManager* files = base.InternalTransaction();
+        ASSERT_GE(files->Begin(0), 0);
+        ASSERT_EQ(extent->DeleteObjRef(entered), 0);
+        OdObjId moved = entered.GetObjId();
+        moved.SetBlock(c.block);
+        entered = OdRef(moved, entered.GetDatabase(), entered.GetClassId());
+        ASSERT_EQ(extent->StoreObjRef(entered, 0), 0);
+        ASSERT_GE(files->Commit(0), 0);
+        ASSERT_EQ(base.Close(), 0);
+
+        messages.messages.clear();
+        EXPECT_EQ(maint.DatabaseCheck(OdString("runs"), OdCHECK_NOT_IN_EXTENT, nullptr),
+                  OdERR_CHECK_FOUND_DAMAGE)
+            << messages.All();
+        const auto count = [&](const std::string& part) {
+            return std::count_if(messages.messages.begin(), messages.messages.end(),
+                                 [&](const auto& m) { return m.first.find(part) != std::string::npos; });
+        };
+        const std::string block = std::to_string(c.block);
+        EXPECT_EQ(count(" is in AllSet, but " + std::string(c.said) + block), 1) << messages.All();
+        EXPECT_EQ(count("is in AllSet but with secid : " + block), 1) << messages.All();
+        EXPECT_TRUE(messages.Has("Number of entries in AllSet : 3")) << messages.All();
     }
 }
 
