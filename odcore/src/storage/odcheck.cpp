@@ -242,6 +242,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     const uint8_t recordKind = static_cast<uint8_t>(file->flagByte | kUserRecord);
     OdMetaPersClass* lastClass = nullptr;
     OdBucket* lastBucket = nullptr;
+    OdLocalBucket* lastLocal = nullptr;  // lastBucket as a local bucket, or null
     uint16_t lastBucketClass = 0;
     int repairFailure = 0;
     OdMaintProgress progress(except);
@@ -327,7 +328,8 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             if (status == 0) lastClass = cls;
         }
         ++totals.total;
-        std::string className;
+        // The class named in the report; its name is made only for a record reported.
+        OdMetaType* namedClass = nullptr;
         if (status != 0) {
             versionFound = false;
             OdMetaType* current = nullptr;
@@ -340,9 +342,9 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
                 ++totals.noVersion;
                 if (conflicts) ++totals.noVersionConflict;
                 if (lastClass && lastClass->descid.GetClass() == classId.GetClass())
-                    className = OdNameText(lastClass->GetTypeName());
+                    namedClass = lastClass;
                 else if (current)
-                    className = OdNameText(current->GetTypeName());
+                    namedClass = current;
             } else {
                 area->flags |= OdAREA_NO_CLASS;
                 ++totals.noClass;
@@ -350,20 +352,21 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             }
             ++totals.defect;
         } else {
-            className = OdNameText(lastClass->GetTypeName());
-            OdBucket* bucket = lastBucket;
+            namedClass = lastClass;
+            OdLocalBucket* local = lastLocal;
             int bucketError = 0;
-            if (!bucket || lastBucketClass != classId.GetClass()) {
-                bucket = nullptr;
+            if (!lastBucket || lastBucketClass != classId.GetClass()) {
+                OdBucket* bucket = nullptr;
                 const int r = objectManager->GetBucket(classId, bucket, 1);
                 if (r != 0 || !bucket) {
                     bucketError = r != 0 ? r : OdERR_NO_DATABASE;
+                    local = nullptr;
                 } else {
                     lastBucket = bucket;
+                    lastLocal = local = dynamic_cast<OdLocalBucket*>(bucket);
                     lastBucketClass = classId.GetClass();
                 }
             }
-            auto* local = bucketError == 0 ? dynamic_cast<OdLocalBucket*>(bucket) : nullptr;
             // Where the bucket would read this very record and take it as stored, the parts
             // are walked in the image read above instead of reading the record a second time
             // through the buffer cache and a descriptor.
@@ -432,6 +435,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
 
         OdString printed;
         if (types) types->PrintToOdString(kRefType, printed, &ref, nullptr, 1);
+        const std::string className = namedClass ? OdNameText(namedClass->GetTypeName()) : "";
         const char* kind = !versionFound ? ((marks & OdAREA_NO_VERSION) ? "no version :" : "no class")
                                          : "class :";
         std::snprintf(text, sizeof text, "%s, %s %s (v%d)", OdNameText(printed).c_str(), kind,
