@@ -30,10 +30,12 @@
 
 #include "odextentcursor_p.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +66,37 @@ struct RecordIdentity {
     uint32_t high = 0, low = 0;
 };
 
+// The positions of the object records met, with the identity each names. The records come in
+// file order, so the positions are appended in ascending order and searched by bisection; a
+// position met out of order (or again) has the list put in order once, before the first search,
+// where the last identity noted for a position is the one found.
+class RecordPositions {
+public:
+    void Reserve(size_t count) { entries.reserve(count); }
+    void Note(uint32_t position, RecordIdentity identity) {
+        if (!entries.empty() && entries.back().first >= position) ordered = false;
+        entries.emplace_back(position, identity);
+    }
+    // The identity noted last for position, or null.
+    const RecordIdentity* Find(uint32_t position) {
+        if (!ordered) {
+            std::stable_sort(entries.begin(), entries.end(),
+                             [](const Entry& a, const Entry& b) { return a.first < b.first; });
+            ordered = true;
+        }
+        auto after = std::upper_bound(
+            entries.begin(), entries.end(), position,
+            [](uint32_t wanted, const Entry& entry) { return wanted < entry.first; });
+        if (after == entries.begin() || (after - 1)->first != position) return nullptr;
+        return &(after - 1)->second;
+    }
+
+private:
+    using Entry = std::pair<uint32_t, RecordIdentity>;
+    std::vector<Entry> entries;
+    bool ordered = true;
+};
+
 // Records of users, groups and rights hold password verifiers and access data: their bytes
 // never go into a log.
 bool IsProtectedClass(uint16_t classNumber) {
@@ -71,6 +104,37 @@ bool IsProtectedClass(uint16_t classNumber) {
     for (uint16_t number : kProtected)
         if (number == classNumber) return true;
     return false;
+}
+
+// Whether ReadRecord of ref through bucket (no lock, no watch, not for update, no extraction)
+// would read the record the check has just read at ref's block from file, whose header carries
+// headerProperties, and take it as stored: the bucket reads the same data file; neither the
+// buffer cache nor the object manager knows the object (so no image or descriptor of a
+// transaction stands in for the record); the bucket accepts the class by number and then in
+// its exact version; the record holds no persistent lock; the class access passes as
+// ReadRecord tests it. Changes nothing; when false the record is read through ReadRecord,
+// which gives that case its answer.
+bool ReadsAsStored(OdLocalBucket& bucket, DODO* file, const OdRef& ref, uint16_t headerProperties) {
+    constexpr uint16_t kNoAccessCheck = OdRUNMODE_NO_ACCESS_CHECK | OdRUNMODE_REWRITE;
+    if (bucket.GetDataFile() != file || ref.GetDatabase() != 0 || ref.GetObjId().GetBlock() <= 1)
+        return false;
+    if (headerProperties & OdPROP_PERSISTENT_LOCK) return false;
+    OdAdmin* admin = bucket.GetAdmin();
+    OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    OdBufferCollection* cache = manager ? manager->GetBuffers() : nullptr;
+    if (!cache || !objects) return false;
+    OdBase* database = bucket.GetDatabase();
+    if (!(admin->GetRunningMode() & kNoAccessCheck) &&
+        bucket.TestAccess(database ? database->CurrentTransaction() : nullptr, 0, nullptr,
+                          nullptr) != 0)
+        return false;
+    OdRef probe = ref;
+    OdMetaPersClass* cls = nullptr;
+    if (bucket.CheckClassDesc(probe, cls, 0) != 0 || bucket.CheckClassDesc(probe, cls, 1) != 0)
+        return false;
+    OdObjDesc* known = nullptr;
+    return objects->SearchInfo(ref, known) != 0 && !cache->Holds(ref.GetObjId());
 }
 
 bool IsRootSlot(OdRootBlock& root, uint32_t position) {
@@ -107,7 +171,11 @@ int DeleteRecord(OdBase* base, DODO& file, uint32_t position, bool tagOnly) {
 int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     DODO* file = rootBlock ? rootBlock->GetFile() : nullptr;
     if (!file || !file->handle || !base) return OdERR_NO_DATABASE;
-    MemFile record(1024, 512);
+    // The record read in file order, in an image of the buffer cache's form that no cache
+    // lists: the member-part walk below reads it where the bucket would give it unchanged.
+    OdBufInfo image(512, recordHeaderLength, 1024);
+    MemFile& record = image.image;
+    std::vector<unsigned char> bytes;  // the record's bytes, reused from record to record
     const OdTypeMgr* types = base->GetTypeMgr();
     CheckTotals totals;
 
@@ -153,8 +221,8 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     status = BlkAnalyse(file->handle, areas.get(), 0xFFFFFFFFu);
     if (status != 0) return finish(status);
     // Positions of the object records found, with the identity each names.
-    std::unordered_map<uint32_t, RecordIdentity> records;
-    records.reserve(areas->GetNum());
+    RecordPositions records;
+    records.Reserve(areas->GetNum());
     // A check that repairs nothing leaves the extent as it is: its entries are read in one walk
     // instead of one look-up per record. A walk that does not reach the end leaves the look-ups.
     // The same walk keeps the entries in order for the extent's side at the end, which then
@@ -174,6 +242,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     const uint8_t recordKind = static_cast<uint8_t>(file->flagByte | kUserRecord);
     OdMetaPersClass* lastClass = nullptr;
     OdBucket* lastBucket = nullptr;
+    OdLocalBucket* lastLocal = nullptr;  // lastBucket as a local bucket, or null
     uint16_t lastBucketClass = 0;
     int repairFailure = 0;
     OdMaintProgress progress(except);
@@ -198,6 +267,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
 
         uint32_t length = 0;
         int read;
+        image.Reset();
         {
             OdAutoSync sync(file->GetMtObj());
             read = BlkMfRead(file->handle, position, &length, &record, recordKind);
@@ -212,12 +282,12 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             log.Flush();
             continue;
         }
-        std::vector<unsigned char> bytes(length);
+        bytes.assign(length, 0);
         if (length) record.Get(bytes.data(), 0, static_cast<int32_t>(length));
         OdRecordHeader header;
         if (length >= recordHeaderLength + OdRECORD_HEADER_SIZE)
             header.Load(bytes.data() + recordHeaderLength, 1);
-        records[position] = RecordIdentity{header.objectHigh, header.objectLow};
+        records.Note(position, RecordIdentity{header.objectHigh, header.objectLow});
         OdObjId id(header.objectHigh, header.objectLow, position);
         const OdClassId classId(header.classNumber, header.classVersion);
         OdRef ref(id, 0, classId);
@@ -258,7 +328,8 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             if (status == 0) lastClass = cls;
         }
         ++totals.total;
-        std::string className;
+        // The class named in the report; its name is made only for a record reported.
+        OdMetaType* namedClass = nullptr;
         if (status != 0) {
             versionFound = false;
             OdMetaType* current = nullptr;
@@ -271,9 +342,9 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
                 ++totals.noVersion;
                 if (conflicts) ++totals.noVersionConflict;
                 if (lastClass && lastClass->descid.GetClass() == classId.GetClass())
-                    className = OdNameText(lastClass->GetTypeName());
+                    namedClass = lastClass;
                 else if (current)
-                    className = OdNameText(current->GetTypeName());
+                    namedClass = current;
             } else {
                 area->flags |= OdAREA_NO_CLASS;
                 ++totals.noClass;
@@ -281,47 +352,60 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
             }
             ++totals.defect;
         } else {
-            className = OdNameText(lastClass->GetTypeName());
-            OdPersClassBuffer buffer(objectManager->GetBuffers(), transaction, types, 3);
-            unsigned short ok = 0, hit = 0;
-            OdObjId registered = ref.GetObjId();
-            buffer.Register(ok, registered, hit, level, OdREG_READ, 1);
-            if (!ok || !buffer.GetEntry()) {
-                readError = kNotFound;
-            } else {
-                OdBucket* bucket = lastBucket;
-                if (!bucket || lastBucketClass != classId.GetClass()) {
-                    bucket = nullptr;
-                    const int r = objectManager->GetBucket(classId, bucket, 1);
-                    if (r != 0 || !bucket) {
-                        readError = r != 0 ? r : OdERR_NO_DATABASE;
-                    } else {
-                        lastBucket = bucket;
-                        lastBucketClass = classId.GetClass();
-                    }
+            namedClass = lastClass;
+            OdLocalBucket* local = lastLocal;
+            int bucketError = 0;
+            if (!lastBucket || lastBucketClass != classId.GetClass()) {
+                OdBucket* bucket = nullptr;
+                const int r = objectManager->GetBucket(classId, bucket, 1);
+                if (r != 0 || !bucket) {
+                    bucketError = r != 0 ? r : OdERR_NO_DATABASE;
+                    local = nullptr;
+                } else {
+                    lastBucket = bucket;
+                    lastLocal = local = dynamic_cast<OdLocalBucket*>(bucket);
+                    lastBucketClass = classId.GetClass();
                 }
-                auto* local = dynamic_cast<OdLocalBucket*>(bucket);
-                if (readError == 0 && local) {
+            }
+            // Where the bucket would read this very record and take it as stored, the parts
+            // are walked in the image read above instead of reading the record a second time
+            // through the buffer cache and a descriptor.
+            const bool asStored =
+                read >= 0 && local && ReadsAsStored(*local, file, ref, header.properties);
+            OdPersClassBuffer buffer(asStored ? nullptr : objectManager->GetBuffers(),
+                                     transaction, types, 3);
+            if (asStored) {
+                buffer.Bind(&image);
+                buffer.SetDataLen(length);
+            } else {
+                unsigned short ok = 0, hit = 0;
+                OdObjId registered = ref.GetObjId();
+                buffer.Register(ok, registered, hit, level, OdREG_READ, 1);
+                if (!ok || !buffer.GetEntry()) {
+                    readError = kNotFound;
+                } else if (bucketError != 0) {
+                    readError = bucketError;
+                } else if (local) {
                     OdRef readRef = ref;
                     readError = local->ReadRecord(&buffer, readRef, nullptr, nullptr, 0, hit,
                                                   nullptr, nullptr, OdREAD_NO_EXTRACT);
-                } else if (readError == 0) {
+                } else {
                     readError = OdERR_NOT_IMPLEMENTED;
                 }
-                if (readError == 0) {
-                    buffer.Seek(OdRECORD_HEADER_SIZE);
-                    OdClassBuffer members(buffer, lastClass->numVarMembers,
-                                          lastClass->fixedDiskSize);
-                    for (int part = lastClass->numVarMembers; part >= 0; --part) {
-                        if (members.SeekPartRead(static_cast<uint32_t>(part) * 4) != 0) {
-                            area->flags |= OdAREA_CORRUPT;
-                            corrupt = true;
-                            break;
-                        }
+            }
+            if (readError == 0) {
+                buffer.Seek(OdRECORD_HEADER_SIZE);
+                OdClassBuffer members(buffer, lastClass->numVarMembers, lastClass->fixedDiskSize);
+                for (int part = lastClass->numVarMembers; part >= 0; --part) {
+                    if (members.SeekPartRead(static_cast<uint32_t>(part) * 4) != 0) {
+                        area->flags |= OdAREA_CORRUPT;
+                        corrupt = true;
+                        break;
                     }
                 }
             }
-            if (objects) objects->UnregisterClient(ref, transaction, 0);
+            if (asStored) buffer.Unbind();
+            else if (objects) objects->UnregisterClient(ref, transaction, 0);
         }
         if (status == kNoPermission) status = 0;
         if (status != 0 && versionFound) {
@@ -351,6 +435,7 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
 
         OdString printed;
         if (types) types->PrintToOdString(kRefType, printed, &ref, nullptr, 1);
+        const std::string className = namedClass ? OdNameText(namedClass->GetTypeName()) : "";
         const char* kind = !versionFound ? ((marks & OdAREA_NO_VERSION) ? "no version :" : "no class")
                                          : "class :";
         std::snprintf(text, sizeof text, "%s, %s %s (v%d)", OdNameText(printed).c_str(), kind,
@@ -416,16 +501,14 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
         auto compare = [&](const OdRef& entry) {
             ++totals.extentEntries;
             const OdObjId& entryId = entry.GetObjId();
-            const auto found = records.find(entryId.GetBlock());
-            if (found == records.end() || found->second.high != entryId.GetHigh() ||
-                found->second.low != entryId.GetLow()) {
+            const RecordIdentity* found = records.Find(entryId.GetBlock());
+            if (!found || found->high != entryId.GetHigh() || found->low != entryId.GetLow()) {
                 ++totals.extentWithoutRecord;
                 OdString printed;
                 if (types) types->PrintToOdString(kRefType, printed, &entry, nullptr, 1);
                 std::snprintf(text, sizeof text, "%s is in AllSet, but %s at #%lu",
                               OdNameText(printed).c_str(),
-                              found == records.end() ? "no readable record is"
-                                                     : "another object's record is",
+                              !found ? "no readable record is" : "another object's record is",
                               static_cast<unsigned long>(entryId.GetBlock()));
                 ReportInfo(text, OdERR_CHECK_FOUND_DAMAGE);
                 log.Printf("%s\n", text);

@@ -2,6 +2,7 @@
 // statistics, delete and copy, each run by a second handle on a database of stored panels.
 #include <odcore/odadmin.h>
 #include <odcore/odbucket.h>
+#include <odcore/odbuffer.h>
 #include <odcore/odexceptmgr.h>
 #include <odcore/odlockfile.h>
 #include <odcore/odmaint.h>
@@ -95,20 +96,31 @@ protected:
     // A database of count panels, closed again; their record positions.
     std::vector<uint32_t> StorePanels(int count) {
         std::vector<uint32_t> blocks;
+        for (const OdRef& ref : StorePanelRefs(count)) blocks.push_back(ref.GetObjId().GetBlock());
+        return blocks;
+    }
+
+    // A database of count panels, closed again; their references.
+    std::vector<OdRef> StorePanelRefs(int count) {
+        std::vector<OdRef> refs;
         EXPECT_EQ(CreateDatabase(), 0);
         for (int i = 0; i < count; ++i) {
             Panel* panel = New<Panel>();
             panel->height = i;
             EXPECT_EQ(panel->Store(), 0);
-            blocks.push_back(panel->GetObjId().GetBlock());
+            refs.emplace_back();
+            panel->GetRef(refs.back());
             panel->Forget();
         }
         EXPECT_EQ(base.Close(), 0);
-        return blocks;
+        return refs;
     }
 
-    // Rewrites the class version in the stored header of the record at block.
-    void SetStoredVersion(uint32_t block, uint16_t version) {
+    // Rewrites size bytes of the stored record at block, offset bytes behind the data file's
+    // record prefix (the record header first), with value in little-endian order; the length
+    // of the record behind its prefix in *length when given.
+    void PatchStoredRecord(uint32_t block, int32_t offset, uint32_t value, int32_t size,
+                           uint32_t* length = nullptr) {
         ASSERT_EQ(OpenDatabase(), 0);
         auto* local = dynamic_cast<OdLocalAdmin*>(base.GetAdmin());
         ASSERT_NE(local, nullptr);
@@ -121,15 +133,21 @@ protected:
         {
             OdAutoSync sync(file->GetMtObj());
             ASSERT_GE(BlkMfRead(file->handle, block, &total, &record, kind), 0);
-            // Header: u32 object low, u16 object high, u16 class number, u16 class version.
-            const int32_t at = local->GetRecordHeaderLength() + 8;
-            const unsigned char bytes[2] = {static_cast<unsigned char>(version & 0xFF),
-                                            static_cast<unsigned char>(version >> 8)};
-            record.Put(bytes, at, 2);
+            unsigned char bytes[4] = {};
+            for (int32_t i = 0; i < size && i < 4; ++i)
+                bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+            record.Put(bytes, local->GetRecordHeaderLength() + offset, size);
             ASSERT_GE(BlkMfUpd(file->handle, block, total, &record, kind), 0);
         }
+        if (length) *length = total - local->GetRecordHeaderLength();
         ASSERT_GE(files->Commit(0), 0);
         ASSERT_EQ(base.Close(), 0);
+    }
+
+    // Rewrites the class version in the stored header of the record at block.
+    void SetStoredVersion(uint32_t block, uint16_t version) {
+        // Header: u32 object low, u16 object high, u16 class number, u16 class version.
+        PatchStoredRecord(block, 8, version, 2);
     }
 
     std::string Dir(const std::string& name) { return Path("dbs/" + name); }
@@ -179,17 +197,7 @@ TEST_F(MaintTest, CheckMarksARecordOfAnUnknownVersion) {
 // others stay sound: alike when the check only reads (the extent read in one walk) and when it
 // may repair (one look-up per record).
 TEST_F(MaintTest, CheckNamesTheRecordMissingFromTheExtent) {
-    ASSERT_EQ(CreateDatabase(), 0);
-    std::vector<OdRef> refs;
-    for (int i = 0; i < 3; ++i) {
-        Panel* panel = New<Panel>();
-        panel->height = i;
-        EXPECT_EQ(panel->Store(), 0);
-        refs.emplace_back();
-        panel->GetRef(refs.back());
-        panel->Forget();
-    }
-    EXPECT_EQ(base.Close(), 0);
+    std::vector<OdRef> refs = StorePanelRefs(3);
     ASSERT_EQ(OpenDatabase(), 0);
     OdBucket* extent = nullptr;
     ASSERT_EQ(base.GetMgr()->GetBucket(OdClassId(0, 0), extent, 1), 0);
@@ -209,6 +217,78 @@ TEST_F(MaintTest, CheckNamesTheRecordMissingFromTheExtent) {
         EXPECT_EQ(missing, 1u) << messages.All();
         EXPECT_TRUE(messages.Has("Number of entries in AllSet : 2")) << messages.All();
         EXPECT_FALSE(messages.Has("but with secid")) << messages.All();
+    }
+}
+
+// The check walks the part table of every record it reads: an offset past the end of the
+// record's data makes it corrupt, one at the very end does not. The other records stay sound.
+TEST_F(MaintTest, CheckFindsAPartOffsetPastTheEndOfTheRecord) {
+    const std::vector<uint32_t> blocks = StorePanels(3);
+    uint32_t length = 0;
+    PatchStoredRecord(blocks[1], OdRECORD_HEADER_SIZE, 0, 0, &length);  // reads the length
+    ASSERT_GT(length, static_cast<uint32_t>(OdRECORD_HEADER_SIZE));
+    // Part offsets count from the table's start, right behind the 12-byte header.
+    const uint32_t end = length - OdRECORD_HEADER_SIZE;
+    const struct {
+        uint32_t offset;
+        bool corrupt;
+    } cases[] = {{end, false}, {end + 1, true}, {0x7FFFFFF0u, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        // The first entry of the table: the start of the first variable part, or the end.
+        PatchStoredRecord(blocks[1], OdRECORD_HEADER_SIZE, c.offset, 4);
+        messages.messages.clear();
+        const int r = maint.DatabaseCheck(OdString("runs"), 0, nullptr);
+        size_t corrupt = 0;
+        for (const auto& m : messages.messages)
+            if (m.first.find("is corrupt") != std::string::npos) ++corrupt;
+        EXPECT_EQ(corrupt, c.corrupt ? 1u : 0u) << messages.All();
+        EXPECT_EQ(messages.Has("... corrupt Objects : 1"), c.corrupt) << messages.All();
+        EXPECT_EQ(r < 0, c.corrupt) << r << "\n" << messages.All();
+        EXPECT_TRUE(messages.Has("Number of damages found : " + std::string(c.corrupt ? "1" : "0")))
+            << messages.All();
+    }
+}
+
+// From the extent's side: an entry that names the position of another object's record, or a
+// position where no record starts, is damage named with its position; the record left without
+// its entry is named too (its entry points elsewhere).
+TEST_F(MaintTest, CheckNamesAnExtentEntryWithoutItsRecord) {
+    std::vector<OdRef> refs = StorePanelRefs(3);
+    const uint32_t otherRecord = refs[2].GetObjId().GetBlock();
+    const struct {
+        uint32_t block;
+        const char* said;
+    } cases[] = {{otherRecord, "another object's record is at #"},
+                 {0x00FFFFF0u, "no readable record is at #"}};
+    OdRef entered = refs[1];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        ASSERT_EQ(OpenDatabase(), 0);
+        OdBucket* extent = nullptr;
+        ASSERT_EQ(base.GetMgr()->GetBucket(OdClassId(0, 0), extent, 1), 0);
+        TransactionManager* files = base.InternalTransaction();
+        ASSERT_GE(files->Begin(0), 0);
+        ASSERT_EQ(extent->DeleteObjRef(entered), 0);
+        OdObjId moved = entered.GetObjId();
+        moved.SetBlock(c.block);
+        entered = OdRef(moved, entered.GetDatabase(), entered.GetClassId());
+        ASSERT_EQ(extent->StoreObjRef(entered, 0), 0);
+        ASSERT_GE(files->Commit(0), 0);
+        ASSERT_EQ(base.Close(), 0);
+
+        messages.messages.clear();
+        EXPECT_EQ(maint.DatabaseCheck(OdString("runs"), OdCHECK_NOT_IN_EXTENT, nullptr),
+                  OdERR_CHECK_FOUND_DAMAGE)
+            << messages.All();
+        const auto count = [&](const std::string& part) {
+            return std::count_if(messages.messages.begin(), messages.messages.end(),
+                                 [&](const auto& m) { return m.first.find(part) != std::string::npos; });
+        };
+        const std::string block = std::to_string(c.block);
+        EXPECT_EQ(count(" is in AllSet, but " + std::string(c.said) + block), 1) << messages.All();
+        EXPECT_EQ(count("is in AllSet but with secid : " + block), 1) << messages.All();
+        EXPECT_TRUE(messages.Has("Number of entries in AllSet : 3")) << messages.All();
     }
 }
 
