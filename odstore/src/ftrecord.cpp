@@ -213,11 +213,42 @@ tFileBlock* tFileBlockList::ArenaBlock(uint32_t first, const void* source, uint3
     return block;
 }
 
+int tFileBlockList::Renewed(int result) {
+    runs = GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
+    return result;
+}
+
+int tFileBlockList::Init(uint16_t elementSize, uint32_t capacity) {
+    return Renewed(SortList::Init(elementSize, capacity));
+}
+
+int tFileBlockList::SizeSet(uint32_t capacity) { return Renewed(SortList::SizeSet(capacity)); }
+
 int tFileBlockList::Clear() {
     // The blocks are disposed of before their list is cleared: the arena's pieces are free.
     if (arena) arena->Reset();
-    return SortList::Clear();
+    return Renewed(SortList::Clear());
 }
+
+void* tFileBlockList::PrepareInsert(uint32_t index) {
+    void* place = SortList::PrepareInsert(index);
+    Renewed(0);
+    return place;
+}
+
+int tFileBlockList::Insert(uint32_t index, const void* source) {
+    return Renewed(SortList::Insert(index, source));
+}
+
+int tFileBlockList::Update(uint32_t index, const void* source) {
+    return Renewed(SortList::Update(index, source));
+}
+
+int tFileBlockList::Delete(uint32_t index, int shrink) {
+    return Renewed(SortList::Delete(index, shrink));
+}
+
+int tFileBlockList::Copy(const OdVArray* source) { return Renewed(SortList::Copy(source)); }
 
 void tFileBlockList::Dispose(tFileBlock* block) {
     if (block && block->inArena)
@@ -244,19 +275,8 @@ tFileBlock* RunAt(const unsigned char* runs, uint32_t index) {
 }
 }  // namespace
 
-tFileBlock* tFileBlockList::At(uint32_t index) const {
-    if (index >= GetCount()) return nullptr;
-    // The element read in place, without the copy through the memory file's Get.
-    return RunAt(const_cast<tFileBlockList*>(this)->Runs(), index);
-}
-
-const unsigned char* tFileBlockList::Runs() {
-    return GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
-}
-
 tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
     const uint32_t n = GetCount();
-    const unsigned char* runs = Runs();
     if (!runs) {
         *index = 0;
         return nullptr;
