@@ -512,6 +512,8 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
     if (r < 0) return r;
     const auto* src = static_cast<const unsigned char*>(source);
     const uint32_t cs = file->clusterSize;
+    // Asked again only after a run is added: a first run of the held level makes it hold.
+    bool compares = ComparesBelow();
     while (count > 0) {
         uint32_t index = 0;
         uint32_t n;
@@ -525,11 +527,11 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
             // no shadow, the others get one.
             const tFileBlock* next = index < blocks.GetCount() ? blocks.At(index) : nullptr;
             const uint32_t span = next && next->first < uint64_t{first} + count ? next->first - first : count;
-            const uint32_t same = UnchangedBelow(src, first, span, true);
+            const uint32_t same = compares ? UnchangedBelow(src, first, span, true) : 0;
             if (same > 0) {
                 n = same;
             } else {
-                const uint32_t tail = UnchangedBelow(src, first, span, false);
+                const uint32_t tail = compares ? UnchangedBelow(src, first, span, false) : 0;
                 n = tail > 0 ? span - tail : count;  // the whole rest: runs after it merge in
                 uint32_t newly = 0;
                 // A transaction level of a file whose commits go into its held level keeps
@@ -539,6 +541,7 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
                 r = blocks.AddBlocks(first, src, n, cs, index, &newly, join);
                 if (r != 0) return r;
                 shadowClusters += newly;
+                compares = compares && ComparesBelow();
             }
         }
         first += n;
@@ -548,15 +551,19 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
     return 0;
 }
 
-uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
-                                         bool leading) const {
+bool FileTransaction::ComparesBelow() const {
     // Only a level whose view below is the file itself compares (the root, or a level on a root
     // without shadows): the file's cache holds exactly what the file holds (the handle has the
     // write lock), so an equal cluster there is what a read through this level finds without a
     // shadow.
-    if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return 0;
+    if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return false;
     // Clusters held back from the file lie between: the cache no longer tells what is below.
-    if ((isRoot ? this : topOrRoot)->Holding()) return 0;
+    return !(isRoot ? this : topOrRoot)->Holding();
+}
+
+uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
+                                         bool leading) const {
+    if (!ComparesBelow()) return 0;
     const uint32_t cs = file->clusterSize;
     if (leading) {
         uint32_t k = 0;

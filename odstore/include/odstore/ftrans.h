@@ -306,6 +306,8 @@ private:
     int LowerNextId(uint32_t* next);
     uint32_t LastBlockCluster() const;
     bool ToFile() const;
+    // Whether clusters written here can be compared with what lies below (UnchangedBelow).
+    bool ComparesBelow() const;
     // Of count clusters from first in source: with leading, how many at the start hold exactly
     // what lies below this level already; else how many at the end do, counted from the first
     // such cluster after the start. 0 where nothing below can be compared cheaply.
