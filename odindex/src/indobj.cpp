@@ -317,10 +317,11 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
         return IDX_ERR_NOT_FOUND;
     }
     const EntryKeys keys(node);
-    const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
+    // Keys of plain bytes are told apart here, without the general probe's set-up.
+    const int n = odindex::PlainLength(node->index, node->keyLen, keyLength);
     const int lo = node->level == 0 ? 0 : 1, hi = node->count - 1;
     bool found = false;
-    if (compare.Plain() == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    if (n == 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
         // Keys of eight bytes: numbers, the searched one decoded once.
         uint64_t wanted;
         std::memcpy(&wanted, key, 8);
@@ -334,8 +335,7 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
                 return v < wanted ? -1 : (v > wanted ? 1 : 0);
             },
             &found);
-    } else if (const int n = compare.Plain();
-               n > 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+    } else if (n > 8 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
         // Longer keys of bytes: their first eight bytes decide mostly, the searched key's
         // decoded once as a number; the rest as bytes where those are equal (CompareBytes).
         uint64_t wanted;
@@ -358,6 +358,7 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
             keys, lo, hi, [n, key](const uint8_t* k) { return odindex::CompareBytes(k, key, n); },
             &found);
     } else {
+        const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
         *position = LowerBound(keys, lo, hi, compare, &found);
     }
     return found ? 0 : IDX_ERR_NOT_FOUND;

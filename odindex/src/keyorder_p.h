@@ -122,18 +122,25 @@ inline int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
     return d < 0 ? -1 : (d > 0 ? 1 : 0);
 }
 
+// The bytes a stored key of an index and a key are compared by when their order is one of
+// plain bytes (a single component of unsigned bytes: the bytes both hold, at most its count),
+// else 0. Inline for the node search, which asks at every node it visits.
+inline int PlainLength(const idxmgm_t* index, int storedLength, int keyLength) {
+    if (index->descCount != 1 || !index->desc || !PlainBytes(index->desc[0]) || storedLength <= 0 ||
+        keyLength <= 0)
+        return 0;
+    const membdsc_t& c = index->desc[0];
+    return std::min({static_cast<int>(c.length), storedLength, keyLength, static_cast<int>(c.count)});
+}
+
 // Stored keys of an index (all of one length) compared with one key: TM::CompareKeys, decided
 // once to be a comparison of bytes when the key description allows it.
 class KeyProbe {
 public:
     KeyProbe(const idxmgm_t* index, int storedLength, int keyLength, const uint8_t* key)
         : index(index), storedLength(storedLength), keyLength(keyLength), key(key) {
-        if (index->descCount == 1 && index->desc && PlainBytes(index->desc[0]) &&
-            storedLength > 0 && keyLength > 0) {
-            // Both keys hold bytes: the comparison is one of the bytes both hold, at most count.
-            const membdsc_t& c = index->desc[0];
-            plain = std::min({static_cast<int>(c.length), storedLength, keyLength,
-                              static_cast<int>(c.count)});
+        if (const int n = PlainLength(index, storedLength, keyLength); n > 0) {
+            plain = n;
         } else if (ObjIdKey(index->desc, index->descCount) && storedLength >= kObjIdKeyLength &&
                    keyLength >= kObjIdKeyLength) {
             // Both keys hold a whole identity: compared as one number, without the walk.

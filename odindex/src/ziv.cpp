@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 // ---- Transaction callback ----
 
@@ -305,8 +306,7 @@ int ZIV::Flush() {
 
 int ZIV::TransactionLevel() {
     if (!file) return IDX_ERR_NOT_OPEN;
-    BlkLock lock(file);
-    return BlkTransactionLevel(BlkHandle(file));
+    return std::as_const(*this).TransactionLevel();
 }
 
 int ZIV::SetCallback(TransactionCallback* chained) {
@@ -334,7 +334,10 @@ FileTransactionManager* ZIV::Manager() const {
 }
 
 int ZIV::TransactionLevel() const {
-    BlkLock lock(file);
+    // Read without the file's lock, as the level notifications (OnStarted, OnCommitted,
+    // OnAborted) read it: only the manager's Begin, Commit and Abort change the level, and they
+    // do not take that lock, so holding it here ordered nothing; it cost a lock and a release
+    // at every insert and delete.
     return BlkTransactionLevel(BlkHandle(file));
 }
 

@@ -213,11 +213,42 @@ tFileBlock* tFileBlockList::ArenaBlock(uint32_t first, const void* source, uint3
     return block;
 }
 
+int tFileBlockList::Renewed(int result) {
+    runs = GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
+    return result;
+}
+
+int tFileBlockList::Init(uint16_t elementSize, uint32_t capacity) {
+    return Renewed(SortList::Init(elementSize, capacity));
+}
+
+int tFileBlockList::SizeSet(uint32_t capacity) { return Renewed(SortList::SizeSet(capacity)); }
+
 int tFileBlockList::Clear() {
     // The blocks are disposed of before their list is cleared: the arena's pieces are free.
     if (arena) arena->Reset();
-    return SortList::Clear();
+    return Renewed(SortList::Clear());
 }
+
+void* tFileBlockList::PrepareInsert(uint32_t index) {
+    void* place = SortList::PrepareInsert(index);
+    Renewed(0);
+    return place;
+}
+
+int tFileBlockList::Insert(uint32_t index, const void* source) {
+    return Renewed(SortList::Insert(index, source));
+}
+
+int tFileBlockList::Update(uint32_t index, const void* source) {
+    return Renewed(SortList::Update(index, source));
+}
+
+int tFileBlockList::Delete(uint32_t index, int shrink) {
+    return Renewed(SortList::Delete(index, shrink));
+}
+
+int tFileBlockList::Copy(const OdVArray* source) { return Renewed(SortList::Copy(source)); }
 
 void tFileBlockList::Dispose(tFileBlock* block) {
     if (block && block->inArena)
@@ -244,19 +275,8 @@ tFileBlock* RunAt(const unsigned char* runs, uint32_t index) {
 }
 }  // namespace
 
-tFileBlock* tFileBlockList::At(uint32_t index) const {
-    if (index >= GetCount()) return nullptr;
-    // The element read in place, without the copy through the memory file's Get.
-    return RunAt(const_cast<tFileBlockList*>(this)->Runs(), index);
-}
-
-const unsigned char* tFileBlockList::Runs() {
-    return GetCount() > 0 ? static_cast<const unsigned char*>(OdLList::Element(0)) : nullptr;
-}
-
 tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
     const uint32_t n = GetCount();
-    const unsigned char* runs = Runs();
     if (!runs) {
         *index = 0;
         return nullptr;
@@ -492,6 +512,8 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
     if (r < 0) return r;
     const auto* src = static_cast<const unsigned char*>(source);
     const uint32_t cs = file->clusterSize;
+    // Asked again only after a run is added: a first run of the held level makes it hold.
+    bool compares = ComparesBelow();
     while (count > 0) {
         uint32_t index = 0;
         uint32_t n;
@@ -505,11 +527,11 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
             // no shadow, the others get one.
             const tFileBlock* next = index < blocks.GetCount() ? blocks.At(index) : nullptr;
             const uint32_t span = next && next->first < uint64_t{first} + count ? next->first - first : count;
-            const uint32_t same = UnchangedBelow(src, first, span, true);
+            const uint32_t same = compares ? UnchangedBelow(src, first, span, true) : 0;
             if (same > 0) {
                 n = same;
             } else {
-                const uint32_t tail = UnchangedBelow(src, first, span, false);
+                const uint32_t tail = compares ? UnchangedBelow(src, first, span, false) : 0;
                 n = tail > 0 ? span - tail : count;  // the whole rest: runs after it merge in
                 uint32_t newly = 0;
                 // A transaction level of a file whose commits go into its held level keeps
@@ -519,6 +541,7 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
                 r = blocks.AddBlocks(first, src, n, cs, index, &newly, join);
                 if (r != 0) return r;
                 shadowClusters += newly;
+                compares = compares && ComparesBelow();
             }
         }
         first += n;
@@ -528,15 +551,19 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
     return 0;
 }
 
-uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
-                                         bool leading) const {
+bool FileTransaction::ComparesBelow() const {
     // Only a level whose view below is the file itself compares (the root, or a level on a root
     // without shadows): the file's cache holds exactly what the file holds (the handle has the
     // write lock), so an equal cluster there is what a read through this level finds without a
     // shadow.
-    if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return 0;
+    if (!file->cache || (below && (below->below || below->blocks.GetCount() > 0))) return false;
     // Clusters held back from the file lie between: the cache no longer tells what is below.
-    if ((isRoot ? this : topOrRoot)->Holding()) return 0;
+    return !(isRoot ? this : topOrRoot)->Holding();
+}
+
+uint32_t FileTransaction::UnchangedBelow(const unsigned char* source, uint32_t first, uint32_t count,
+                                         bool leading) const {
+    if (!ComparesBelow()) return 0;
     const uint32_t cs = file->clusterSize;
     if (leading) {
         uint32_t k = 0;

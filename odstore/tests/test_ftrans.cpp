@@ -6,6 +6,7 @@
 #include <odsys/odlog.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 namespace {
@@ -272,6 +273,80 @@ TEST_F(Transactions, CloseUnregisteredAndInsideTransaction) {
 // no shadow), reads of ranges, cluster-by-cluster walks forward and backward, nested levels
 // committed or aborted and outermost transactions committed or aborted, all checked against a
 // plain image of every level.
+// The list reads its elements in place (At, Find) from an address it takes after each change:
+// every change of the list, through its own calls or the sorted list's, moves front room, the
+// memory file or the elements, and the answers must follow the list as it is.
+TEST(FileBlockList, ReadsFollowEveryKindOfChange) {
+    tFileBlockList list(2);
+    std::vector<std::unique_ptr<tFileBlock>> owned;
+    std::vector<tFileBlock*> model;  // the list's elements in order
+    auto block = [&](uint32_t first) {
+        owned.push_back(std::make_unique<tFileBlock>(first, nullptr, 2, 16, 0));
+        return owned.back().get();
+    };
+    auto check = [&](const std::string& where) {
+        ASSERT_EQ(list.GetCount(), model.size()) << where;
+        for (uint32_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(list.At(i), model[i]) << where << " at " << i;
+            uint32_t index = 0;
+            ASSERT_EQ(list.Find(model[i]->first + 1, &index), model[i]) << where << " find " << i;
+            ASSERT_EQ(index, i) << where;
+            ASSERT_EQ(list.Find(model[i]->first + 2, &index), nullptr) << where << " gap " << i;
+            ASSERT_EQ(index, i + 1) << where;
+        }
+        ASSERT_EQ(list.At(static_cast<uint32_t>(model.size())), nullptr) << where;
+    };
+    // Ascending firsts 10, 20, ... inserted at the end, then at the front (front room opens),
+    // in the middle, updated, deleted from the front (the elements move back to the start).
+    for (uint32_t k = 50; k < 90; ++k) {
+        tFileBlock* b = block(k * 10);
+        ASSERT_EQ(list.Insert(list.GetCount(), &b), 0);
+        model.push_back(b);
+    }
+    check("appended");
+    for (uint32_t k = 49; k >= 10; --k) {
+        tFileBlock* b = block(k * 10);
+        ASSERT_EQ(list.Insert(0, &b), 0);
+        model.insert(model.begin(), b);
+    }
+    check("inserted in front");
+    {
+        tFileBlock* b = block(905);
+        uint32_t index = 0;
+        ASSERT_EQ(list.SortedInsert(&b, &index, 0, 1), 0);
+        model.insert(model.begin() + index, b);
+        ASSERT_EQ(model[index - 1]->first, 890u);
+    }
+    check("sorted insert");
+    {
+        tFileBlock* b = block(300);
+        ASSERT_EQ(list.Update(20, &b), 0);
+        model[20] = b;
+    }
+    check("updated");
+    for (int k = 0; k < 60; ++k) {
+        ASSERT_EQ(list.Delete(0, 1), 0);
+        model.erase(model.begin());
+    }
+    check("deleted from the front");
+    ASSERT_EQ(list.SizeSet(200), 0);
+    check("grown");
+    {
+        auto* place = static_cast<unsigned char*>(list.PrepareInsert(1));
+        ASSERT_NE(place, nullptr);
+        tFileBlock* b = block(model[0]->first + 5);
+        std::memcpy(place, &b, sizeof b);
+        model.insert(model.begin() + 1, b);
+    }
+    check("prepared insert");
+    ASSERT_EQ(list.Clear(), 0);
+    model.clear();
+    check("cleared");
+    uint32_t index = 7;
+    EXPECT_EQ(list.Find(100, &index), nullptr);
+    EXPECT_EQ(index, 0u);
+}
+
 TEST_F(DbFixture, ShadowLookupsFollowAModelOverNestedLevels) {
     constexpr uint32_t Cs = 64, Clusters = 300;
     const std::string path = dir.File("objects.big");

@@ -63,6 +63,7 @@
 #include <odbasics/odvarray.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -156,9 +157,24 @@ class ODSTORE_EXPORT tFileBlockList : public SortList {
 public:
     explicit tFileBlockList(uint32_t capacity);
     ~tFileBlockList() override;
+    // Every change of the list goes through one of these: each renews the address of the
+    // elements (runs) after the list's own change.
+    int Init(uint16_t elementSize, uint32_t capacity) override;
+    int SizeSet(uint32_t capacity) override;
     int Clear() override;
+    void* PrepareInsert(uint32_t index) override;
+    int Insert(uint32_t index, const void* source) override;
+    int Update(uint32_t index, const void* source) override;
+    int Delete(uint32_t index, int shrink) override;
+    int Copy(const OdVArray* source) override;
 
-    tFileBlock* At(uint32_t index) const;
+    // The block at index, null past the end.
+    tFileBlock* At(uint32_t index) const {
+        if (index >= GetCount()) return nullptr;
+        tFileBlock* block;
+        std::memcpy(&block, runs + std::size_t{index} * sizeof block, sizeof block);
+        return block;
+    }
     // Inserts a block of count clusters from source at position and absorbs the blocks it
     // overlaps; newlyShadowed receives the clusters not shadowed before. With join, a run that
     // ends where the new one starts takes it in instead, so that neighbouring clusters stay one
@@ -185,14 +201,21 @@ public:
     std::unique_ptr<tRunArena> arena;
 
 private:
-    // The bytes of the elements in order, one contiguous array of block pointers (the list's
-    // memory file is one heap block), valid until the list changes; null when empty.
-    const unsigned char* Runs();
+    // Appending past the list's changes above would leave runs stale: not offered.
+    int Import(uint32_t n, MemFile* source) = delete;
+    int Append(uint32_t n, const void* source) = delete;
+    // Takes the address of the elements anew after a change of the list.
+    int Renewed(int result);
     // A block of count clusters copied from source, cut from the arena; null where the arena
     // has no room for it (the caller allocates it on the heap then).
     tFileBlock* ArenaBlock(uint32_t first, const void* source, uint32_t count,
                            uint32_t clusterSize);
     uint32_t lastFound = 0;  // index of the previous answer; checked before it is trusted
+    // The bytes of the elements in order, one contiguous array of block pointers (the list's
+    // memory file is one heap block), taken after every change of the list, since the memory
+    // file's address holds until its next change; null when empty. Reads (At, Find) use it
+    // without a call into the list.
+    const unsigned char* runs = nullptr;
 };
 
 // One record per registered file (the root) and per nested level stacked on it.
@@ -283,6 +306,8 @@ private:
     int LowerNextId(uint32_t* next);
     uint32_t LastBlockCluster() const;
     bool ToFile() const;
+    // Whether clusters written here can be compared with what lies below (UnchangedBelow).
+    bool ComparesBelow() const;
     // Of count clusters from first in source: with leading, how many at the start hold exactly
     // what lies below this level already; else how many at the end do, counted from the first
     // such cluster after the start. 0 where nothing below can be compared cheaply.
