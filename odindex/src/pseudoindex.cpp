@@ -14,7 +14,10 @@
 // ---- key order ----
 
 SortMembdsc::SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* d)
-    : types(types), desc(d, d + count), int64Parts(odindex::Int64Parts(d, count)) {}
+    : types(types),
+      desc(d, d + count),
+      int64Parts(odindex::Int64Parts(d, count)),
+      objIdKey(odindex::ObjIdKey(d, count)) {}
 
 int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
                              const uint8_t* key2) const {
@@ -24,6 +27,11 @@ int SortMembdsc::CompareKeys(int length1, const uint8_t* key1, int length2,
         // Both keys whole: component by component as the general walk would compare them.
         constexpr uint8_t kMode = 1 | 0x80;
         return odindex::CompareInt64Parts(key1, key2, int64Parts, kMode);
+    }
+    if (objIdKey && length1 == odindex::kObjIdKeyLength && length2 == odindex::kObjIdKeyLength) {
+        // Both identities whole: the type's order (the block word not counting), as one number.
+        const int r = odindex::CompareObjIds(key1, key2);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     if (desc.empty()) {
         const int m = std::min(length1, length2);

@@ -54,7 +54,20 @@ void FPBSurfaceScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* 
         RemoveEntity(area, numberText, numberPosition);
         return;
     }
-    SegmentLoad load(window, kSource, __LINE__, GetFirstPoint(), GetSecondPoint());
+    AddSegmentEntities(window, area, redraw, nullptr, nullptr, nullptr);
+}
+
+void FPBSurfaceScreenEntity::AddEntitiesHeld(FEntityWindow* window, TG_DATA_AREA* area, bool redraw,
+                                             FPoint* first, FPoint* second, FPolylineObject* surface) {
+    NoteGeometryChange();
+    AddSegmentEntities(window, area, redraw, first, second, surface);
+}
+
+void FPBSurfaceScreenEntity::AddSegmentEntities(FEntityWindow* window, TG_DATA_AREA* area,
+                                                bool redraw, FPoint* first, FPoint* second,
+                                                FPolylineObject* surface) {
+    const FSkewSection::HeldParts held{this, first, second, surface};
+    SegmentLoad load(window, kSource, __LINE__, GetFirstPoint(), GetSecondPoint(), &held);
     if (!load.PointsLoaded()) return;
     StoreWorld(*load.first, firstWorld);
     StoreWorld(*load.second, secondWorld);

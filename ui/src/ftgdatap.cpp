@@ -96,6 +96,28 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
     if (status == 0) ends[1] = ends[0];
     const bool onePoint = code == FObjectTypeRVReceiver || code == FObjectTypeRVSource;
     if (status == 0 && !onePoint) status = object->GetNextPoint(ends[1]);
+    // A surface's points are loaded as the walk reaches them, each once for the two segments that
+    // share it, and the surface once for all of them; each segment's entity builds from them. A
+    // part that does not load here is left to the entity, which loads it and reports the failure
+    // as it does on its own.
+    const bool surface = code == FObjectTypeRVSurface;
+    FPoint* heldEnds[2] = {nullptr, nullptr};
+    FPolylineObjectOnDemand surfaceReference;
+    FPolylineObject* heldSurface = nullptr;
+    auto hold = [&](int end) {
+        FPoint* point = nullptr;
+        heldEnds[end] = ends[end].Get(point) == 0 ? point : nullptr;
+    };
+    auto release = [&](int end) {
+        if (heldEnds[end] != nullptr) ends[end].Unget(heldEnds[end]);
+        heldEnds[end] = nullptr;
+    };
+    if (surface && status == 0) {
+        hold(0);
+        hold(1);
+        surfaceReference.SetReference(object, 0);
+        if (surfaceReference.Get(heldSurface) != 0) heldSurface = nullptr;
+    }
     FEntityWindow* drawOn = EntityWindow();
     while (status == 0) {
         FPointOnDemand& previous = ends[first];
@@ -113,7 +135,11 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
             if (!AcceptEntity(entities, entity, rejectDuplicates)) {
                 delete entity;
             } else {
-                entity->BuildEntities(drawOn, dataArea, kEntitiesAdd, drawNow);
+                if (surface)
+                    static_cast<FPBSurfaceScreenEntity*>(entity)->AddEntitiesHeld(
+                        drawOn, dataArea, drawNow, heldEnds[first], heldEnds[1 - first], heldSurface);
+                else
+                    entity->BuildEntities(drawOn, dataArea, kEntitiesAdd, drawNow);
                 if (entities->Count() == 1)
                     entity->InitExtents(extentsMinimum, extentsMaximum);
                 else
@@ -122,8 +148,15 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
         }
         // An analysis location or a parallel roadway has one entity, on its first point.
         if (onePoint) break;
+        if (surface) release(first);
         status = object->GetNextPoint(previous);
+        if (surface && status == 0) hold(first);
         first = 1 - first;
+    }
+    if (surface) {
+        release(0);
+        release(1);
+        if (heldSurface != nullptr) surfaceReference.Unget(heldSurface);
     }
     if (status != 0 && status != kEndOfSet) ReportDbError(owner, status, kSource, __LINE__);
 }

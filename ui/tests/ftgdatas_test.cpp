@@ -366,4 +366,41 @@ TEST_F(DrawingDataTest, AddingMakesMembersAndRemovingANonMemberChangesNoSet) {
     EXPECT_TRUE(Near(high, 20, 8));
 }
 
+
+// Walking a surface hands each segment's entity its own two points: every segment's line runs
+// from its first point to its second, in the face style of its first point, with that point's
+// number (a cross-section point has no name to show).
+TEST_F(DrawingDataTest, EachSurfaceSegmentIsDrawnFromItsOwnTwoPoints) {
+    auto* design = Made(new RVDesign());
+    Store(design);
+    auto* surface = Made(new RVSurface());
+    const float xs[] = {0, 10, 25, 30, 50}, ys[] = {0, 8, 8, 2, 0};
+    std::vector<RVSurfacePoint*> points;
+    for (int i = 0; i < 5; ++i)
+        points.push_back(AddPoint<RVSurfacePoint>(surface->thePoints, xs[i], ys[i], 0, static_cast<int16_t>(i + 1)));
+    points[1]->theNRC = 0.5;
+    Store(surface);
+    FTGDataParallelDesign data(nullptr, nullptr, design);
+    data.AddObjectEntities(surface, kEntitiesAdd, true, false);
+    EXPECT_TRUE(reports.Entries().empty());
+    ASSERT_EQ(data.EntityCount(), 4u);
+    auto lines = DrawnIn(data, TG_LINE, "Brrr");
+    ASSERT_EQ(lines.size(), 4u);
+    std::sort(lines.begin(), lines.end(), [](const DrawnEntity& a, const DrawnEntity& b) { return a.a.x < b.a.x; });
+    auto numbers = DrawnIn(data, TG_TEXT, "Brrr N");
+    ASSERT_EQ(numbers.size(), 4u);
+    std::sort(numbers.begin(), numbers.end(), [](const DrawnEntity& a, const DrawnEntity& b) { return a.a.x < b.a.x; });
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(lines[i].a.x, xs[i]);
+        EXPECT_DOUBLE_EQ(lines[i].a.y, ys[i]);
+        EXPECT_DOUBLE_EQ(lines[i].b.x, xs[i + 1]);
+        EXPECT_DOUBLE_EQ(lines[i].b.y, ys[i + 1]);
+        EXPECT_EQ(lines[i].ltype, i == 1 ? "ABSDASH" : "BYLAYER");
+        EXPECT_EQ(numbers[i].text, std::to_string(i + 1));
+        EXPECT_DOUBLE_EQ(numbers[i].a.x, xs[i] + 1.0);
+    }
+    EXPECT_TRUE(DrawnIn(data, TG_TEXT, "Brrr T").empty());
+}
+
 }  // namespace

@@ -40,6 +40,9 @@ private:
     // Keys made of whole signed 64-bit integers only (one, or components behind a group
     // header): their number, compared without the walk over descriptors; else 0.
     int int64Parts = 0;
+    // Keys of one stored object identity (the extents' key): two whole keys are compared as
+    // one number, without the walk over descriptors.
+    bool objIdKey = false;
 };
 
 // One version of one pending entry.

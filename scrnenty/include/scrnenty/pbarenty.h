@@ -16,6 +16,12 @@ public:
                            FPolylineObject* surface);
     void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag,
                        bool redraw) override;
+    // BuildEntities with TG_ADD, taking the segment's points and surface that the caller loaded
+    // through references equal to this entity's and holds for the whole build (the drawing data
+    // walking a surface loads each point once for the two segments that share it). A part left
+    // null is loaded, and a failed load reported, as BuildEntities does.
+    void AddEntitiesHeld(FEntityWindow* window, TG_DATA_AREA* area, bool redraw, FPoint* first,
+                         FPoint* second, FPolylineObject* surface);
     // x1 <= x < x2 or x2 <= x < x1, x1 and x2 the device x of the two world points.
     bool SpansDeviceX(FEntityWindow* view, int32_t x);
     // The first point's reference when |x - x1| < 5, else the second's when |x - x2| < 5, else null.
@@ -23,6 +29,11 @@ public:
     // When x1 <= x < x2 or x2 <= x < x1 (world x), height := the segment's height at x; otherwise
     // height is left as the caller set it.
     void HeightAtX(FEntityWindow* view, float x, float& height);
+
+private:
+    // The line and the labels, from the parts given (null ones loaded).
+    void AddSegmentEntities(FEntityWindow* window, TG_DATA_AREA* area, bool redraw, FPoint* first,
+                            FPoint* second, FPolylineObject* surface);
 };
 
 // An analysis location: a 2 x 2 square on "Recv", colour 0, and its number on "Recv N".
