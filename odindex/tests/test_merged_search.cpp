@@ -6,11 +6,8 @@
 
 #include <odindex/pseudoindex.h>
 
-#include <odtypes/odobjid.h>
-
 #include <cstring>
 #include <initializer_list>
-#include <random>
 #include <set>
 #include <string>
 
@@ -396,54 +393,6 @@ TEST(PendingKeyOrder, IntegerComponentsOrderAsSignedTuples) {
     EXPECT_EQ(one.CompareKeys(0, low.data(), 8, high.data()), -1);
     EXPECT_EQ(one.CompareKeys(8, high.data(), 0, low.data()), 1);
     EXPECT_EQ(one.CompareKeys(8, high.data(), 8, high.data()), 0);
-}
-
-
-// The identity type's compare reached through another address: a sorter over it walks the key
-// description, as every key description it does not recognise.
-int WalkedObjIdCompare(uint8_t mode, int32_t length1, const void* value1, int32_t length2,
-                       const void* value2, uint16_t flags, uint32_t count, int& status) {
-    return OdObjId::Compare(mode, length1, value1, length2, value2, flags, count, status);
-}
-
-// Pending keys of one stored object identity (the extents' key) order as the walk over the key
-// description orders them, whole (compared as one number) or cut short (walked), the block word
-// never counting.
-TEST(PendingKeyOrder, ObjectIdentityKeysOrderAsTheWalkOrdersThem) {
-    constexpr int K = 10;
-    auto identity = [](OdTypeCmpFunc compare) {
-        membdsc_t c{};
-        c.type = OdT_OBJID;
-        c.cmp = compare;
-        c.length = K;
-        c.count = 1;
-        return c;
-    };
-    const membdsc_t direct = identity(&OdObjId::Compare), walked = identity(&WalkedObjIdCompare);
-    const SortMembdsc fast(nullptr, 1, &direct), walk(nullptr, 1, &walked);
-    auto encode = [](uint32_t block, uint32_t low, uint16_t high, uint8_t* at) {
-        for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(block >> (8 * i));
-        for (int i = 0; i < 4; ++i) at[4 + i] = static_cast<uint8_t>(low >> (8 * i));
-        at[8] = static_cast<uint8_t>(high);
-        at[9] = static_cast<uint8_t>(high >> 8);
-    };
-    std::mt19937 rng(5);
-    for (int i = 0; i < 3000; ++i) {
-        uint8_t a[K], b[K];
-        const uint32_t low = rng();
-        const auto high = static_cast<uint16_t>(rng() % 3);
-        encode(rng(), low, high, a);
-        encode(rng(), rng() % 2 ? low + rng() % 3 - 1 : rng(), rng() % 2 ? high : high + 1, b);
-        ASSERT_EQ(fast.CompareKeys(K, a, K, b), walk.CompareKeys(K, a, K, b));
-        ASSERT_EQ(fast.CompareKeys(0, a, 0, b), walk.CompareKeys(0, a, 0, b));
-        const int la = 1 + static_cast<int>(rng() % K), lb = 1 + static_cast<int>(rng() % K);
-        ASSERT_EQ(fast.CompareKeys(la, a, lb, b), walk.CompareKeys(la, a, lb, b)) << la << " " << lb;
-    }
-    // Equal identities in other blocks are one key.
-    uint8_t a[K], b[K];
-    encode(7, 100, 1, a);
-    encode(9000, 100, 1, b);
-    EXPECT_EQ(fast.CompareKeys(K, a, K, b), 0);
 }
 
 }  // namespace

@@ -1116,6 +1116,8 @@ TEST(TreeKeyOrder, ObjectIdentityKeysOrderAsTheTypeCompare) {
         const int la = 1 + static_cast<int>(rng() % K), lb = 1 + static_cast<int>(rng() % K);
         ASSERT_EQ(odindex::KeyProbe(&index, la, lb, b)(a), TM::CompareKeys(&index, la, a, lb, b))
             << la << " " << lb;
+        ASSERT_EQ(sorter.CompareKeys(la, a, lb, b), sign(TM::CompareKeys(&index, la, a, lb, b)))
+            << la << " " << lb;
     }
 }
 

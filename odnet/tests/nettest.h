@@ -321,6 +321,43 @@ struct RawPeer {
     }
 };
 
+// A connection accepted by the server side, kept as a connection (no pipe), whose peer is a raw
+// socket of the test that sent OneSocketId and read the answer: the test reads the accepted
+// side's plain socket directly and writes or closes the raw end.
+struct RawAccepted {
+    Connection* listening = nullptr;
+    Connection* accepted = nullptr;
+    WINSocket* socket = nullptr;  // the accepted side's read socket
+    int fd = -1;                  // the raw end
+
+    bool Open()
+    {
+        if (Connection::Listen("", "tcp", &listening) != 0)
+            return false;
+        fd = RawConnect(PortOf(listening));
+        uint32_t id = OneSocketId();
+        RawWrite(fd, &id, 4);
+        accepted = AcceptOne(listening);
+        if (!accepted || !RawRead(fd, &id, 4))
+            return false;
+        socket = dynamic_cast<WINSocket*>(accepted->readSocket);
+        return socket != nullptr;
+    }
+    // Closes the raw end (the accepted side then sees its partner gone).
+    void CloseRaw()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    ~RawAccepted()
+    {
+        CloseRaw();
+        Connection::FreeConnection(&accepted);
+        Connection::FreeConnection(&listening);
+    }
+};
+
 // Jobs in a pipe's receive list (waiting or ready).
 inline int ReceiveListCount(MXPipe* pipe)
 {

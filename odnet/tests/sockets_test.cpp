@@ -247,16 +247,10 @@ TEST_F(NetTest, TwoSocketModeUsesASecondConnectionForTheServersReplies)
 
 TEST_F(NetTest, AScatteredReadFillsItsPiecesInOrderAndSeesThePartnerClose)
 {
-    Connection* listening = nullptr;
-    ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
-    int fd = RawConnect(PortOf(listening));
-    uint32_t id = OneSocketId();
-    RawWrite(fd, &id, 4);
-    Connection* accepted = AcceptOne(listening);
-    ASSERT_NE(accepted, nullptr);
-    ASSERT_TRUE(RawRead(fd, &id, 4));
-    auto* socket = dynamic_cast<WINSocket*>(accepted->readSocket);
-    ASSERT_NE(socket, nullptr);
+    RawAccepted peer;
+    ASSERT_TRUE(peer.Open());
+    WINSocket* socket = peer.socket;
+    const int fd = peer.fd;
 
     const std::vector<unsigned char> sent = Pattern(10);
     ASSERT_TRUE(RawWrite(fd, sent.data(), sent.size()));
@@ -281,11 +275,9 @@ TEST_F(NetTest, AScatteredReadFillsItsPiecesInOrderAndSeesThePartnerClose)
     EXPECT_EQ(got, 0);
     socket->SetDefaultTimeout(old);
 
-    ::close(fd);
+    peer.CloseRaw();
     EXPECT_EQ(socket->ReadScattered(pieces, 2, &got), OdCOMM_ERR_LINK_BROKEN);
     EXPECT_EQ(socket->ReadScattered(pieces, 0, &got), 0);
-    Connection::FreeConnection(&accepted);
-    Connection::FreeConnection(&listening);
 }
 
 TEST_F(NetTest, AReadThatAsksBeforeItSleepsStillTakesLateBytesTheCloseAndItsLimit)
@@ -293,16 +285,10 @@ TEST_F(NetTest, AReadThatAsksBeforeItSleepsStillTakesLateBytesTheCloseAndItsLimi
     // Spins: none, shorter than the partner usually takes, longer than the whole case.
     for (const int spin : {0, 50, 2'000'000}) {
         SCOPED_TRACE(spin);
-        Connection* listening = nullptr;
-        ASSERT_EQ(Connection::Listen("", "tcp", &listening), 0);
-        int fd = RawConnect(PortOf(listening));
-        uint32_t id = OneSocketId();
-        RawWrite(fd, &id, 4);
-        Connection* accepted = AcceptOne(listening);
-        ASSERT_NE(accepted, nullptr);
-        ASSERT_TRUE(RawRead(fd, &id, 4));
-        auto* socket = dynamic_cast<WINSocket*>(accepted->readSocket);
-        ASSERT_NE(socket, nullptr);
+        RawAccepted peer;
+        ASSERT_TRUE(peer.Open());
+        WINSocket* socket = peer.socket;
+        const int fd = peer.fd;
         socket->SpinBeforeWaiting(spin);
 
         // Bytes written while the reader asks or sleeps, the socket emptied before.
@@ -324,10 +310,8 @@ TEST_F(NetTest, AReadThatAsksBeforeItSleepsStillTakesLateBytesTheCloseAndItsLimi
         socket->SetDefaultTimeout(old);
 
         // The partner closing while the reader waits ends the read.
-        std::thread closer([&] { ::close(fd); });
+        std::thread closer([&] { peer.CloseRaw(); });
         EXPECT_EQ(socket->Read(bytes, sizeof bytes, &got), OdCOMM_ERR_LINK_BROKEN);
         closer.join();
-        Connection::FreeConnection(&accepted);
-        Connection::FreeConnection(&listening);
     }
 }
