@@ -146,7 +146,8 @@ inline PacketCut CutPacket(bool variable, uint32_t totalSize, uint32_t position,
         cut.slice = std::min(rest, cut.packetLength - OdPACKET_VARIABLE_HEADER);
     } else {
         cut.packetLength = blockSize;
-        const uint32_t room = blockSize > OdPACKET_FIXED_HEADER ? blockSize - OdPACKET_FIXED_HEADER : 0;
+        const uint32_t room =
+            blockSize > OdPACKET_FIXED_HEADER ? blockSize - OdPACKET_FIXED_HEADER : 0;
         cut.slice = std::min(rest, room);
     }
     return cut;
