@@ -360,43 +360,59 @@ namespace {
 // Zeros for the filler of long packets.
 const unsigned char fillerZeros[65536] = {};
 
-// Appends the job's packet that starts at position to out under the given sequence number; the
-// number of data bytes it carries. bytes: the job's bytes (JobBytes).
-uint32_t GatherPacket(WireGather& out, CommJob* job, const unsigned char* bytes, uint32_t position,
-                      bool variable, uint32_t sequence, uint32_t minSize, uint32_t maxSize,
-                      uint32_t blockSize)
+// Appends the job's packets from position on to out: at least one, and on until the job ends, its
+// turn is used up (turnLeft, the data bytes the turn still allows, each packet counting at least
+// one; null: no turn) or out holds gatherLimit bytes. sequence is the last number given and is
+// advanced per packet. bytes: the job's bytes (JobBytes), total its size. Answers the position
+// after the last packet gathered.
+uint32_t GatherPackets(WireGather& out, const CommJob* job, const unsigned char* bytes,
+                       uint32_t total, uint32_t position, bool variable, uint32_t& sequence,
+                       uint32_t minSize, uint32_t maxSize, uint32_t blockSize, uint32_t* turnLeft,
+                       size_t gatherLimit)
 {
-    const uint32_t total = job->Size();
-    PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
+    // The words that all packets of the job share are encoded once; each packet's header is that
+    // copy with its own sequence, position and (variable) length.
     PacketHeader header;
     header.kind = variable ? OdPACKET_KIND_VARIABLE : OdPACKET_KIND_FIXED;
     header.id = job->id;
     header.subId = job->subId;
     header.totalSize = total;
-    header.sequence = sequence;
-    header.position = position;
-    header.packetLength = variable ? static_cast<uint16_t>(cut.packetLength) : 0;
-    if (cut.packetLength < WireGather::ReferFrom) {
-        // A short packet (every fixed block) is made in place: header, data, filler.
-        unsigned char* at = out.Extend(cut.packetLength);
-        const size_t headerSize = static_cast<size_t>(EncodePacketHeader(header, at));
-        if (cut.slice > 0)
-            std::memcpy(at + headerSize, bytes + position, cut.slice);
-        std::memset(at + headerSize + cut.slice, 0, cut.packetLength - headerSize - cut.slice);
-        return cut.slice;
-    }
-    unsigned char head[32];
-    const int headerSize = EncodePacketHeader(header, head);
-    out.Copy(head, static_cast<size_t>(headerSize));
-    if (cut.slice > 0)
-        out.Refer(bytes + position, cut.slice);
-    size_t filler = cut.packetLength - static_cast<size_t>(headerSize) - cut.slice;
-    while (filler > 0) {
-        const size_t count = std::min(filler, sizeof fillerZeros);
-        out.Refer(fillerZeros, count);
-        filler -= count;
-    }
-    return cut.slice;
+    unsigned char shared[OdPACKET_VARIABLE_HEADER];
+    const size_t headerSize = static_cast<size_t>(EncodePacketHeader(header, shared));
+    auto putHeader = [&](unsigned char* at, const PacketCut& cut) {
+        std::memcpy(at, shared, 16);
+        odnet_packet::PutWord(at + 16, sequence);
+        odnet_packet::PutWord(at + 20, position);
+        if (variable)
+            odnet_packet::PutWord(at + 24, cut.packetLength & 0xFFFF);
+    };
+    do {
+        const PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
+        ++sequence;
+        if (cut.packetLength < WireGather::ReferFrom) {
+            // A short packet is made in place: header, data, filler.
+            unsigned char* at = out.Extend(cut.packetLength);
+            putHeader(at, cut);
+            if (cut.slice > 0)
+                std::memcpy(at + headerSize, bytes + position, cut.slice);
+            std::memset(at + headerSize + cut.slice, 0, cut.packetLength - headerSize - cut.slice);
+        } else {
+            // The header is made straight in the gather's own bytes, a long slice referred to.
+            putHeader(out.Extend(headerSize), cut);
+            if (cut.slice > 0)
+                out.Refer(bytes + position, cut.slice);
+            size_t filler = cut.packetLength - headerSize - cut.slice;
+            while (filler > 0) {
+                const size_t count = std::min(filler, sizeof fillerZeros);
+                out.Refer(fillerZeros, count);
+                filler -= count;
+            }
+        }
+        position += cut.slice;
+        if (turnLeft)
+            *turnLeft -= std::min(*turnLeft, std::max<uint32_t>(cut.slice, 1));
+    } while (position < total && (!turnLeft || *turnLeft > 0) && out.size() < gatherLimit);
+    return position;
 }
 
 // One write of the gather from offset from on: a plain socket takes the pieces where they are,
@@ -407,8 +423,9 @@ int WriteGatherOnce(Connection* connection, const WireGather& gather, size_t fro
     Socket* socket = connection->writeSocket;
     auto* plain = dynamic_cast<WINSocket*>(socket);
     if (plain && typeid(*socket) == typeid(WINSocket) && !plain->IsTls()) {
-        gather.Pieces(from, pieces);
-        return plain->WriteGathered(pieces.data(), static_cast<int>(pieces.size()), flag, written);
+        size_t count = 0;
+        const iovec* first = gather.PiecesFrom(from, pieces, &count);
+        return plain->WriteGathered(first, static_cast<int>(count), flag, written);
     }
     scratch.clear();
     gather.CopyOut(from, scratch);
@@ -604,14 +621,9 @@ int MXPipeSender::Work(void*)
         // thread moves a job's position while it is in the send list.
         const bool variable = (pipe->propertyFlags & Communication::PropertyVariablePackets) != 0;
         const uint32_t total = job->Size();
-        uint32_t position = job->position;
-        const unsigned char* bytes = JobBytes(job);
-        do {
-            const uint32_t slice = GatherPacket(outbox, job, bytes, position, variable,
-                                                ++pipe->sendSequence, minSize, maxSize, blockSize);
-            position += slice;
-            turnLeft -= std::min(turnLeft, std::max<uint32_t>(slice, 1));
-        } while (position < total && turnLeft > 0 && outbox.size() < GatherSize);
+        const uint32_t position =
+            GatherPackets(outbox, job, JobBytes(job), total, job->position, variable,
+                          pipe->sendSequence, minSize, maxSize, blockSize, &turnLeft, GatherSize);
         {
             SectionGuard guard(pipe->sendCS);
             job->position = position;
@@ -930,18 +942,26 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     const uint32_t total = job->Size();
     const uint32_t carried = length - dataStart;  // data bytes of a whole packet
     unsigned char* base = JobBytes(job);
-    const uint32_t expectedLength = kind == OdPACKET_KIND_VARIABLE ? length : 0;
-    // Whether the header laid out at head continues the job as the run expects.
+    // Whether the header laid out at head continues the job as the run expects: its kind, id,
+    // subId and size, for a variable packet the length with the data offset that makes the
+    // header dataStart bytes and no command (a fixed header is dataStart bytes by itself), and
+    // the sequence and position next. The words that all of the run's packets share are
+    // compared as encoded. Another kind's header may be longer than the bytes set apart for this
+    // one's, and it differs in the first word.
+    const bool variable = kind == OdPACKET_KIND_VARIABLE;
+    PacketHeader expected;
+    expected.kind = kind;
+    expected.id = job->id;
+    expected.subId = job->subId;
+    expected.totalSize = total;
+    unsigned char shared[OdPACKET_VARIABLE_HEADER];
+    EncodePacketHeader(expected, shared);
+    const uint32_t lengthWord = length | (dataStart - OdPACKET_VARIABLE_HEADER) << 16;
     auto continues = [&](const unsigned char* head) {
-        // Another kind's header may be longer than the bytes set apart for this one's.
-        if (PacketKindAt(head) != kind)
-            return false;
-        PacketHeader header;
-        const int headerSize = DecodePacketHeader(head, header);
-        return headerSize != 0 && headerSize + header.dataOffset == static_cast<int>(dataStart) &&
-               header.packetLength == expectedLength && header.command == 0 &&
-               header.id == job->id && header.subId == job->subId && header.totalSize == total &&
-               header.position == job->position && header.sequence == expectedSequence;
+        return std::memcmp(head, shared, 16) == 0 &&
+               odnet_packet::GetWord(head + 16) == expectedSequence &&
+               odnet_packet::GetWord(head + 20) == job->position &&
+               (!variable || odnet_packet::GetWord(head + 24) == lengthWord);
     };
     // A run's pieces (two a packet, the current packet's rest and the next one's first bytes)
     // are read in one call, which takes at most IOV_MAX of them.
@@ -968,17 +988,24 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             const uint32_t turnEnd = turnStart + TurnBytes;
             count = std::min(count, next < turnEnd ? (turnEnd - next + carried - 1) / carried : 0);
         }
-        runHeads.resize(static_cast<size_t>(count) * dataStart + minSize);
-        runPieces.clear();
-        runPieces.push_back({at, rest});
-        for (uint32_t k = 0; k < count; ++k) {
-            runPieces.push_back({runHeads.data() + static_cast<size_t>(k) * dataStart, dataStart});
-            runPieces.push_back({base + next + k * carried, carried});
+        // The vectors only grow: their pieces are filled in place, nothing is cleared per run.
+        const size_t headBytes = static_cast<size_t>(count) * dataStart + minSize;
+        if (runHeads.size() < headBytes)
+            runHeads.resize(headBytes);
+        const size_t pieceCount = 2 * static_cast<size_t>(count) + 2;
+        if (runPieces.size() < pieceCount)
+            runPieces.resize(pieceCount);
+        unsigned char* heads = runHeads.data();
+        iovec* piece = runPieces.data();
+        *piece++ = {at, rest};
+        unsigned char* data = base + next;
+        for (uint32_t k = 0; k < count; ++k, heads += dataStart, data += carried) {
+            *piece++ = {heads, dataStart};
+            *piece++ = {data, carried};
         }
-        runPieces.push_back({runHeads.data() + static_cast<size_t>(count) * dataStart, minSize});
+        *piece = {heads, minSize};
         int got = 0;
-        int rc =
-            scattered->ReadScattered(runPieces.data(), static_cast<int>(runPieces.size()), &got);
+        int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(pieceCount), &got);
         if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
             return rc;
         if (!pipe->IsConnected())
@@ -1024,7 +1051,7 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
         // What arrived from the first packet not taken on goes into the read-ahead buffer, in the
         // order it came.
         inboxStart = inboxEnd = 0;
-        for (size_t piece = 1 + 2 * static_cast<size_t>(k); piece < runPieces.size() && extra > 0;
+        for (size_t piece = 1 + 2 * static_cast<size_t>(k); piece < pieceCount && extra > 0;
              ++piece) {
             const uint32_t take = std::min(extra, static_cast<uint32_t>(runPieces[piece].iov_len));
             std::memcpy(inbox.data() + inboxEnd, runPieces[piece].iov_base, take);
@@ -1517,16 +1544,11 @@ bool MXPipe::SendDirect(CommJob* job)
         directBytes.clear();
         directEnds.clear();
         for (CommJob* each : directJobs) {
-            const uint32_t total = each->Size();
-            const unsigned char* bytes = JobBytes(each);
             uint32_t turnLeft = TurnBytes;
-            do {
-                const uint32_t slice = GatherPacket(directBytes, each, bytes, each->position,
-                                                    variable, ++sendSequence, transmitMinSize,
-                                                    transmitMaxSize, blockSize);
-                each->position += slice;
-                turnLeft -= std::min(turnLeft, std::max<uint32_t>(slice, 1));
-            } while (each->position < total && (each != turns || turnLeft > 0));
+            each->position = GatherPackets(directBytes, each, JobBytes(each), each->Size(),
+                                           each->position, variable, sendSequence,
+                                           transmitMinSize, transmitMaxSize, blockSize,
+                                           each == turns ? &turnLeft : nullptr, SIZE_MAX);
             directEnds.push_back(directBytes.size());
         }
         size_t done = 0;

@@ -2,6 +2,7 @@
 #include <odnet/wirebuffer.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -29,40 +30,52 @@ void WireBuffer::Reserve(size_t capacity)
     room = wanted;
 }
 
-void WireBuffer::resize(size_t size)
-{
-    Reserve(size);
-    used = size;
-}
-
 // ---- WireGather ----------------------------------------------------------------------------------
 
-void WireGather::clear()
+void WireGather::Reserve(size_t capacity)
 {
-    own.clear();
-    pieces.clear();
-    total = 0;
-}
-
-void WireGather::Refer(const unsigned char* from, size_t count)
-{
-    if (count < ReferFrom) {
-        Copy(from, count);
+    const auto oldStart = reinterpret_cast<uintptr_t>(own.data());
+    const uintptr_t oldEnd = oldStart + own.capacity();
+    own.Reserve(capacity);
+    const auto newStart = reinterpret_cast<uintptr_t>(own.data());
+    if (newStart == oldStart)
         return;
+    // A referred piece never lies in the old own bytes: they were this gather's while it was
+    // added.
+    for (size_t index = 0; index < count; ++index) {
+        const auto base = reinterpret_cast<uintptr_t>(pieces[index].iov_base);
+        if (base >= oldStart && base < oldEnd)
+            pieces[index].iov_base = reinterpret_cast<void*>(newStart + (base - oldStart));
     }
-    pieces.push_back({from, 0, count});
-    total += count;
 }
 
 void WireGather::CopyOut(size_t from, WireBuffer& out) const
 {
-    EachFrom(from, [&](const unsigned char* bytes, size_t count) { out.append(bytes, count); });
+    size_t skip = 0;
+    for (size_t index = PieceAt(from, &skip); index < count; ++index, skip = 0)
+        out.append(static_cast<const unsigned char*>(pieces[index].iov_base) + skip,
+                   pieces[index].iov_len - skip);
 }
 
 void WireGather::Pieces(size_t from, std::vector<iovec>& out) const
 {
-    out.clear();
-    EachFrom(from, [&](const unsigned char* bytes, size_t count) {
-        out.push_back({const_cast<unsigned char*>(bytes), count});
-    });
+    size_t pieceCount = 0;
+    const iovec* first = PiecesFrom(from, out, &pieceCount);
+    if (first != out.data())
+        out.assign(first, first + pieceCount);
+}
+
+const iovec* WireGather::PiecesFrom(size_t from, std::vector<iovec>& spare,
+                                    size_t* pieceCount) const
+{
+    size_t skip = 0;
+    const size_t index = PieceAt(from, &skip);
+    *pieceCount = count - index;
+    if (skip == 0)
+        return pieces.data() + index;
+    spare.assign(pieces.begin() + static_cast<std::ptrdiff_t>(index),
+                 pieces.begin() + static_cast<std::ptrdiff_t>(count));
+    spare[0].iov_base = static_cast<unsigned char*>(spare[0].iov_base) + skip;
+    spare[0].iov_len -= skip;
+    return spare.data();
 }

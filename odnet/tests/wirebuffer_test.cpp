@@ -6,6 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 TEST(WireBuffers, GrowingKeepsEveryByteWritten)
 {
     struct Case {
@@ -54,7 +57,8 @@ TEST(WireBuffers, AnEmptyBufferOwnsNothing)
 TEST(WireGathers, EveryOffsetGivesTheSameBytesCopiedOrAsPieces)
 {
     // Short pieces are copied (and run together), long ones referred to: either way the bytes
-    // from any offset on are the ones added, in order.
+    // from any offset on are the ones added, in order. The own bytes outgrow their first room
+    // (and move) while pieces lie in them, and the gather is used again after a clear.
     std::vector<unsigned char> source(70000);
     for (size_t i = 0; i < source.size(); ++i)
         source[i] = static_cast<unsigned char>(i * 7 + i / 251);
@@ -63,44 +67,72 @@ TEST(WireGathers, EveryOffsetGivesTheSameBytesCopiedOrAsPieces)
         size_t at;
         size_t count;
     };
-    const std::vector<Add> adds = {
+    std::vector<Add> adds = {
         {false, 0, 28}, {true, 100, 16100}, {false, 5, 1}, {true, 20000, 300},
         {true, 30000, 4095}, {true, 35000, 4096}, {false, 40000, 0}, {true, 50000, 20000},
     };
+    for (size_t i = 0; i < 40; ++i) {
+        adds.push_back({false, 1000 + i * 97, 1000});  // packet heads and short packets
+        adds.push_back({true, 2000 + i * 31, 1376});   // a fixed block's slice
+    }
     WireGather gather;
-    std::vector<unsigned char> expected;
-    for (const Add& add : adds) {
-        if (add.refer)
-            gather.Refer(source.data() + add.at, add.count);
-        else
-            gather.Copy(source.data() + add.at, add.count);
-        expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(add.at),
-                        source.begin() + static_cast<std::ptrdiff_t>(add.at + add.count));
-    }
-    ASSERT_EQ(gather.size(), expected.size());
-    for (size_t from : {size_t{0}, size_t{1}, size_t{27}, size_t{28}, size_t{16127}, size_t{16128},
-                        size_t{16129}, expected.size() - 1, expected.size()}) {
-        SCOPED_TRACE(from);
-        WireBuffer copied;
-        gather.CopyOut(from, copied);
-        ASSERT_EQ(copied.size(), expected.size() - from);
-        if (!copied.empty()) {
-            EXPECT_EQ(0, std::memcmp(copied.data(), expected.data() + from, copied.size()));
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* blocker = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<unsigned char> expected;
+        for (const Add& add : adds) {
+            if (add.refer)
+                gather.Refer(source.data() + add.at, add.count);
+            else
+                gather.Copy(source.data() + add.at, add.count);
+            if (round == 0 && blocker == nullptr) {
+                // The own bytes' first room is a page: a mapping just past it (ours, or one that
+                // is there already) makes them move when they grow, with the pieces in them.
+                std::vector<iovec> spare;
+                size_t count = 0;
+                const iovec* first = gather.PiecesFrom(0, spare, &count);
+                auto* own = static_cast<unsigned char*>(first->iov_base);
+                blocker = mmap(own + page, page, PROT_NONE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            }
+            expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(add.at),
+                            source.begin() + static_cast<std::ptrdiff_t>(add.at + add.count));
         }
-        std::vector<iovec> pieces;
-        gather.Pieces(from, pieces);
-        std::vector<unsigned char> joined;
-        for (const iovec& piece : pieces) {
-            EXPECT_GT(piece.iov_len, 0u);
-            const auto* bytes = static_cast<const unsigned char*>(piece.iov_base);
-            joined.insert(joined.end(), bytes, bytes + piece.iov_len);
+        ASSERT_EQ(gather.size(), expected.size());
+        for (size_t from : {size_t{0}, size_t{1}, size_t{27}, size_t{28}, size_t{16127},
+                            size_t{16128}, size_t{16129}, expected.size() / 2,
+                            expected.size() - 1, expected.size()}) {
+            SCOPED_TRACE(from);
+            const std::vector<unsigned char> rest(
+                expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end());
+            WireBuffer copied;
+            gather.CopyOut(from, copied);
+            EXPECT_EQ(std::vector<unsigned char>(copied.data(), copied.data() + copied.size()),
+                      rest);
+            auto joined = [](const iovec* pieces, size_t count) {
+                std::vector<unsigned char> bytes;
+                for (size_t i = 0; i < count; ++i) {
+                    EXPECT_GT(pieces[i].iov_len, 0u);
+                    const auto* at = static_cast<const unsigned char*>(pieces[i].iov_base);
+                    bytes.insert(bytes.end(), at, at + pieces[i].iov_len);
+                }
+                return bytes;
+            };
+            std::vector<iovec> pieces;
+            gather.Pieces(from, pieces);
+            EXPECT_EQ(joined(pieces.data(), pieces.size()), rest);
+            std::vector<iovec> spare;
+            size_t count = 0;
+            const iovec* first = gather.PiecesFrom(from, spare, &count);
+            EXPECT_EQ(joined(first, count), rest);
         }
-        EXPECT_EQ(joined, std::vector<unsigned char>(expected.begin() + static_cast<std::ptrdiff_t>(from),
-                                                     expected.end()));
+        gather.clear();
+        EXPECT_TRUE(gather.empty());
+        std::vector<iovec> none(1);
+        gather.Pieces(0, none);
+        EXPECT_TRUE(none.empty());
     }
-    gather.clear();
-    EXPECT_TRUE(gather.empty());
-    std::vector<iovec> none;
-    gather.Pieces(0, none);
-    EXPECT_TRUE(none.empty());
+    if (blocker != MAP_FAILED)
+        munmap(blocker, page);
 }
