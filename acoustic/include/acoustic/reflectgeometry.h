@@ -190,6 +190,9 @@ public:
     int16_t count = -1;
     int16_t anchors[kAnchorSlots] = {0, 0, 0, 0};
     int16_t anchorCount = 0;
+    // True when the building constructor found no segment with building rows: its images carry none
+    // either (a mirrored segment takes the rows of its original), so links need not look for them.
+    bool noBuildingRows = false;
 
 private:
     // Takes other's source, receiver, order, count and anchors (all but the segments and wedges).
