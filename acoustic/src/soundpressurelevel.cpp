@@ -914,7 +914,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
         DivideBands(pathPressure.data(), freeField, divisors, first, last);
-        const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
+        const LOSlink* prev = nodes[path.nodes[0]].LinkToNode(path.nodes[1]);
         if (prev == nullptr)
             continue;
         buildings = prev->buildingCount;
@@ -924,12 +924,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const int16_t a = path.nodes[m];
             const int16_t bend = path.nodes[m + 1];
             const int16_t c = path.nodes[m + 2];
-            const LOSlink* next = nodes[bend].LinkTo(c);
+            const LOSlink* next = nodes[bend].LinkToNode(c);
             if (next == nullptr) {
                 broken = true;
                 break;
             }
-            const LOSlink* across = nodes[a].LinkTo(c);
+            const LOSlink* across = nodes[a].LinkToNode(c);
             buildings += next->buildingCount;
             if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
                 worst = next;

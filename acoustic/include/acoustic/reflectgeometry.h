@@ -106,6 +106,13 @@ public:
             return nullptr;
         return linkRefs[linkIndex[j]];
     }
+    // LinkTo for a node j of the geometry (0 <= j < the node count, which is the capacity): the path
+    // level's chains hold only such nodes, so they are not checked again.
+    const LOSlink* LinkToNode(int16_t j) const
+    {
+        const int8_t slot = linkIndex[j];
+        return slot < 0 ? nullptr : linkRefs[slot];
+    }
     // The node's s-th link (s < linkCount), in the order they were added.
     const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
     // Adds a copy of link as the link to node j; ignored when j is out of range or the node is full.
