@@ -84,6 +84,11 @@ private:
     void ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight);
 };
 
+// Whether bands first..last of q would come out of a product by (1 + 0j) unchanged: both parts of every
+// band finite and not zero. Raises the flags its band-by-band comparisons raise (invalid where one
+// meets a part that is no number), and no others.
+bool PlainBands(const HComplex* q, int first, int last);
+
 // A node of the path level: source, break of the ground, barrier top or receiver, with the lines of
 // sight to later nodes.
 class Deflection : public VPoint {
