@@ -5,6 +5,7 @@
 #include <xmmintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "acoustic/bandmaths.h"
 #include "acoustic/calculationexception.h"
@@ -72,11 +73,11 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
         xExtents[b] = {1.0, 1.0};
         throw ACOUS_WARNING("Error in Boulanger Calculation");
     }
-    // The bands not asked for read as 0..0.
-    for (int b = 0; b < kBandCount && b < firstBand; ++b)
-        xExtents[b] = {0.0, 0.0};
-    for (int b = lastBand < 0 ? 0 : lastBand + 1; b < kBandCount; ++b)
-        xExtents[b] = {0.0, 0.0};
+    // The bands not asked for read as 0..0 (all bits zero), each end cleared in one go.
+    const int below = firstBand < 0 ? 0 : (firstBand < kBandCount ? firstBand : kBandCount);
+    const int above = lastBand < 0 ? 0 : (lastBand < kBandCount ? lastBand + 1 : kBandCount);
+    std::memset(xExtents, 0, static_cast<size_t>(below) * sizeof(Extent));
+    std::memset(xExtents + above, 0, static_cast<size_t>(kBandCount - above) * sizeof(Extent));
     // The extents of the bands asked for, four bands at a time where the processor has AVX2, else
     // two: per band
     //   dd = sin^2 / m^2 + cos^2 / a^2,  e = c cos / a^2,
@@ -387,8 +388,6 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
     HSurfaceImpedance* surfaces[kSurfaces];
     uint32_t masks[kSurfaces];
     int surfaceCount = 0;
-    Weighted weighted[kBandCount][kEntries];
-    int weightedCount[kBandCount] = {};
     PreparePatches(line, s0, s1);
     const std::vector<Patch>& patches = PatchStorage();
     const float segmentLow = s1 < s0 ? s1 : s0;
@@ -432,6 +431,9 @@ void HBoulangerSurfaceImpedance::ReflectionCoefficients(float grazing, int first
         }
         return;
     }
+    // Many patches: the entries of each band, then each surface's bands at once.
+    Weighted weighted[kBandCount][kEntries];
+    int weightedCount[kBandCount] = {};
     for (int b = first; b <= last; ++b) {
         float ellipseLow = 0.0f;
         float ellipseHigh = 0.0f;

@@ -1,5 +1,7 @@
 #include "acoustic/reflectgeometry.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -143,20 +145,6 @@ MirrorReflection& MirrorReflectionSlot(const MirrorReflection::Key& key)
     return slots[(hash ^ (hash >> 32)) % kMirrorReflectionSlots];
 }
 
-// Whether bands first..last of q would come out of a product by (1 + 0j) unchanged: both parts of every
-// band finite and not zero (as StartBandsEach tells them apart).
-bool PlainBands(const HComplex* q, int first, int last)
-{
-    constexpr double largest = std::numeric_limits<double>::max();
-    for (int b = first; b <= last; ++b) {
-        const double re = std::fabs(q[b].real());
-        const double im = std::fabs(q[b].imag());
-        if (!(re > 0.0 && re <= largest && im > 0.0 && im <= largest))
-            return false;
-    }
-    return true;
-}
-
 // The kept reflection coefficients of a mirror with a surface or a ground line for a ray of length r,
 // bands first..last; computed when the calculation has not asked for them yet.
 const MirrorReflection& KeptReflection(const LOSlink::Mirror& m, float r, int first, int last)
@@ -211,6 +199,44 @@ void MultiplyByReflection(HComplex* transfer, const LOSlink::Mirror& m, float r,
 
 }  // namespace
 
+namespace {
+
+// The first band from first on of a pair that PlainBands would not find plain, or of the single band
+// left over: two bands at a time with AVX2, the magnitudes of all four parts compared with 0 and with
+// the largest double. The comparisons are quiet ones; PlainBands looks at the band returned again, so
+// it raises what the band-by-band form raises and nothing more.
+__attribute__((target("avx2"))) int PlainBandPairs(const HComplex* q, int first, int last)
+{
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFF));
+    const __m256d largest = _mm256_set1_pd(std::numeric_limits<double>::max());
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        const __m256d parts = _mm256_and_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(q + b)), magnitude);
+        const __m256d plain = _mm256_and_pd(_mm256_cmp_pd(parts, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                            _mm256_cmp_pd(parts, largest, _CMP_LE_OQ));
+        if (_mm256_movemask_pd(plain) != 0xF)
+            break;
+    }
+    return b;
+}
+
+}  // namespace
+
+// Both parts of every band finite and not zero, as StartBandsEach tells them apart.
+bool PlainBands(const HComplex* q, int first, int last)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    if (HasWideLanes())
+        first = PlainBandPairs(q, first, last);
+    for (int b = first; b <= last; ++b) {
+        const double re = std::fabs(q[b].real());
+        const double im = std::fabs(q[b].imag());
+        if (!(re > 0.0 && re <= largest && im > 0.0 && im <= largest))
+            return false;
+    }
+    return true;
+}
+
 LOSlink::LOSlink()
 {
     for (int b = 0; b < kBandCount; ++b) {
@@ -258,6 +284,8 @@ void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t 
             buildingAttenuation[b] = 0.0f;
         buildingCount = 0;
     }
+    if (geometry.noBuildingRows)
+        return;
     int reference = acousticParameters.referenceBand;
     if (reference < 0 || reference >= kBandCount)
         reference = 11;

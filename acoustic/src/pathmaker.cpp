@@ -41,14 +41,19 @@ void Path::Add(int16_t node, float linkLength)
 
 namespace {
 
-// Whether the bend a -> b -> c is a detour that the direct link a -> c makes irrelevant.
+// Whether the bend a -> b -> c is a detour that the direct link a -> c makes irrelevant. With
+// kGeometryNodes, a, b and c are nodes of the geometry (the chains Build makes), read unchecked.
+template <bool kGeometryNodes = true>
 [[gnu::always_inline]] inline bool RedundantBend(const Deflection* graph, int16_t a, int16_t b, int16_t c)
 {
-    const LOSlink* ac = graph[a].LinkTo(c);
+    const auto linkTo = [graph](int16_t from, int16_t to) {
+        return kGeometryNodes ? graph[from].LinkToNode(to) : graph[from].LinkTo(to);
+    };
+    const LOSlink* ac = linkTo(a, c);
     if (ac == nullptr)
         return false;
-    const LOSlink* ab = graph[a].LinkTo(b);
-    const LOSlink* bc = graph[b].LinkTo(c);
+    const LOSlink* ab = linkTo(a, b);
+    const LOSlink* bc = linkTo(b, c);
     if (ab == nullptr || bc == nullptr)
         return true;
     const float limit = acousticParameters.edgeFrequencyLimit;
@@ -57,18 +62,21 @@ namespace {
 }
 
 // Path::IsRedundant, inline for Extend.
+template <bool kGeometryNodes = true>
 [[gnu::always_inline]] inline bool Redundant(const Path& path, const Deflection* graph)
 {
     if (path.count < 3)
         return false;
-    return RedundantBend(graph, path.nodes[path.count - 3], path.nodes[path.count - 2], path.nodes[path.count - 1]);
+    return RedundantBend<kGeometryNodes>(graph, path.nodes[path.count - 3], path.nodes[path.count - 2],
+                                         path.nodes[path.count - 1]);
 }
 
 }  // namespace
 
 bool Path::IsRedundant(const Deflection* graph) const
 {
-    return Redundant(*this, graph);
+    // Any path may be asked: its nodes are checked.
+    return Redundant<false>(*this, graph);
 }
 
 Pathmaker::Pathmaker(int16_t nodes) : nodeCount(nodes)

@@ -179,6 +179,7 @@ void ReflectGeometry::Rebuild(HRegressionLineSegment* const* regressionSegments,
     for (int16_t& anchor : anchors)
         anchor = 0;
     anchorCount = 0;
+    noBuildingRows = false;
     segments.clear();
     wedgeAngles.clear();
     if (regressionSegments != nullptr)
@@ -206,6 +207,7 @@ void ReflectGeometry::AssignPlaces(const ReflectGeometry& other)
     anchorCount = other.anchorCount;
     for (int i = 0; i < kAnchorSlots; ++i)
         anchors[i] = other.anchors[i];
+    noBuildingRows = other.noBuildingRows;
 }
 
 void ReflectGeometry::Assign(const ReflectGeometry& other)
@@ -342,6 +344,7 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
     segments.clear();
     segments.reserve(static_cast<size_t>(count));
     reflectorTop = 0;
+    bool buildingRows = false;
     for (int16_t s = 0; s < count; ++s) {
         const bool underReflector = s < count - 1 && node[s + 2].owner != nullptr &&
                                     node[s + 2].owner->GetKind() == kPointReflectiveBarrier;
@@ -349,8 +352,10 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
         VSegment& segment = segments.back();
         segment.ComputeLength();
         HRegressionLineSegment* regression = segment.owner != nullptr ? segment.owner->GetRegressionSegment() : nullptr;
-        if (regression != nullptr && regression->BuildingPointCount() > 0)
+        if (regression != nullptr && regression->BuildingPointCount() > 0) {
             segment.SetBuildingAttenuator(std::make_unique<HABuildingAttenuator>(regression));
+            buildingRows = true;
+        }
         if (node[s].owner != nullptr && node[s].owner->GetKind() == kPointReflectiveBarrier) {
             reflectorTop = static_cast<int16_t>(s - 1);
             for (int16_t j = 0; j <= s - 2; ++j)
@@ -358,6 +363,7 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
         }
     }
 
+    noBuildingRows = !buildingRows;
     wedgeAngles.assign(static_cast<size_t>(count), 0.0f);
     for (int16_t j = 0; j + 1 < count; ++j) {
         if (j == reflectorTop - 1) {

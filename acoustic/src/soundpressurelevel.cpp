@@ -415,6 +415,7 @@ std::vector<std::unique_ptr<ReflectGeometry>>& SoundPressureLevel::ImageStorage(
 }
 
 SoundPressureLevel::FaceReflection SoundPressureLevel::faceReflections[kFaceReflectionSlots];
+uint8_t SoundPressureLevel::faceNewer[kFaceReflectionSlots / 2];
 
 SoundPressureLevel::~SoundPressureLevel()
 {
@@ -709,10 +710,12 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
     std::memcpy(&lengthBits, &length, sizeof lengthBits);
     const uint64_t key = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(face)) >> 4) * 0x9E3779B97F4A7C15ull ^
                          (static_cast<uint64_t>(angleBits) * 0xC2B2AE3D27D4EB4Full) ^ lengthBits;
-    // Two slots a key: the more recent entry first. The faces are the ground points' surfaces, made
-    // anew for every path, so a key's place moves with the allocator; the second slot keeps two keys
-    // of one place from pushing each other out.
-    FaceReflection* set = &faceReflections[((key ^ (key >> 29)) % (kFaceReflectionSlots / 2)) * 2];
+    // Two slots a key. The faces are the ground points' surfaces, made anew for every path, so a key's
+    // place moves with the allocator; the second slot keeps two keys of one place from pushing each
+    // other out. A new entry takes the slot of the older one where the more recent is of this
+    // calculation, else the more recent one's; it is filled in place, and becomes the more recent.
+    const size_t pair = (key ^ (key >> 29)) % (kFaceReflectionSlots / 2);
+    FaceReflection* set = &faceReflections[pair * 2];
     const auto matches = [&](const FaceReflection& entry) {
         return entry.calculation == calculationNumber && entry.face == face &&
                std::memcmp(&entry.grazingAngle, &grazingAngle, sizeof grazingAngle) == 0 &&
@@ -722,9 +725,10 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
         return set[0].coefficients;
     if (matches(set[1]))
         return set[1].coefficients;
-    if (set[0].calculation == calculationNumber)
-        set[1] = set[0];
-    FaceReflection& slot = set[0];
+    uint8_t& newer = faceNewer[pair];
+    if (set[newer].calculation == calculationNumber)
+        newer ^= 1u;
+    FaceReflection& slot = set[newer];
     // The slot is another calculation's until every band is in: a warning thrown midway leaves it
     // matching nothing.
     slot.calculation = calculationNumber - 1;
@@ -910,7 +914,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
         DivideBands(pathPressure.data(), freeField, divisors, first, last);
-        const LOSlink* prev = nodes[path.nodes[0]].LinkTo(path.nodes[1]);
+        const LOSlink* prev = nodes[path.nodes[0]].LinkToNode(path.nodes[1]);
         if (prev == nullptr)
             continue;
         buildings = prev->buildingCount;
@@ -920,12 +924,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const int16_t a = path.nodes[m];
             const int16_t bend = path.nodes[m + 1];
             const int16_t c = path.nodes[m + 2];
-            const LOSlink* next = nodes[bend].LinkTo(c);
+            const LOSlink* next = nodes[bend].LinkToNode(c);
             if (next == nullptr) {
                 broken = true;
                 break;
             }
-            const LOSlink* across = nodes[a].LinkTo(c);
+            const LOSlink* across = nodes[a].LinkToNode(c);
             buildings += next->buildingCount;
             if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
                 worst = next;

@@ -20,6 +20,7 @@
 #include "acoustic/diffraction.h"
 #include "acoustic/fastimpedance.h"
 #include "acoustic/fresneltable.h"
+#include "acoustic/reflectgeometry.h"
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
@@ -386,6 +387,47 @@ TEST(AcousticStartBands, RaisesNoFlagsTheBandByBandFormDoesNot)
         ASSERT_EQ(raised & ~byBand, 0) << "block " << base / kBandCount;
     }
     std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// A kept mirror reflection is read in place of the product by one only where that product would copy
+// it: every band's parts finite and not zero. A part of every kind stands at each place of ranges of
+// odd and even lengths (the first and second band of a pair, the band left over), among plain bands.
+TEST(AcousticPlainBands, EveryPartFiniteAndNotZeroWithTheFlagsOfBandByBand)
+{
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    const auto plainPart = [](double v) {
+        const double m = std::fabs(v);
+        return m > 0.0 && m <= DBL_MAX;
+    };
+    struct Range {
+        int first;
+        int last;
+    };
+    const Range ranges[] = {{6, 20}, {6, 19}, {0, 23}, {5, 5}, {7, 8}, {3, 6}};
+    for (const Range& range : ranges) {
+        for (double part : PartsOfEveryKind()) {
+            for (int place = range.first; place <= range.last; ++place) {
+                for (int imaginary = 0; imaginary < 2; ++imaginary) {
+                    SCOPED_TRACE(testing::Message() << "bands " << range.first << ".." << range.last << ", "
+                                                    << part << " in band " << place << (imaginary ? " (im)" : " (re)"));
+                    HComplex q[kBandCount];
+                    // Outside the range: parts that would make it not plain.
+                    std::fill(q, q + kBandCount, HComplex(0.0, kNaN));
+                    for (int b = range.first; b <= range.last; ++b)
+                        q[b] = HComplex(1.5 + b, -0.25 * (b + 1));
+                    q[place] = imaginary ? HComplex(q[place].real(), part) : HComplex(part, q[place].imag());
+                    std::feclearexcept(FE_ALL_EXCEPT);
+                    const bool plain = PlainBands(q, range.first, range.last);
+                    const int raised = std::fetestexcept(kChecked);
+                    std::feclearexcept(FE_ALL_EXCEPT);
+                    EXPECT_EQ(plain, plainPart(part));
+                    // Band by band, a comparison meets a part that is no number only where it stands.
+                    const int byBand = std::isnan(part) ? FE_INVALID : 0;
+                    EXPECT_EQ(raised & ~byBand, 0);
+                }
+            }
+        }
+    }
 }
 
 TEST(AcousticPolarForm, EqualsModulusAndArgumentRoundedToFloat)

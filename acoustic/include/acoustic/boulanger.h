@@ -58,7 +58,8 @@ public:
         float key = 0.0f;                      // flow resistivity, cgs rayls
     };
 
-    ReflectionCoeffArray() { Clear(); }
+    // Empty: every entry as Clear leaves it (their initialisers), without clearing them a second time.
+    ReflectionCoeffArray() = default;
     void Clear();
     // Adds the weight to the entry of the surface's flow resistivity, or appends a new entry; a 13th
     // distinct flow resistivity is dropped.
@@ -66,7 +67,7 @@ public:
     // The same with the surface's flow resistivity (key) already read.
     void Add(float weight, HSurfaceImpedance* surface, float key);
 
-    Entry entries[kEntries];
+    Entry entries[kEntries]{};
     int16_t count = 0;
 };
 

@@ -84,6 +84,11 @@ private:
     void ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight);
 };
 
+// Whether bands first..last of q would come out of a product by (1 + 0j) unchanged: both parts of every
+// band finite and not zero. Raises the flags its band-by-band comparisons raise (invalid where one
+// meets a part that is no number), and no others.
+bool PlainBands(const HComplex* q, int first, int last);
+
 // A node of the path level: source, break of the ground, barrier top or receiver, with the lines of
 // sight to later nodes.
 class Deflection : public VPoint {
@@ -105,6 +110,13 @@ public:
         if (j < 0 || j >= capacity || linkIndex[j] < 0)
             return nullptr;
         return linkRefs[linkIndex[j]];
+    }
+    // LinkTo for a node j of the geometry (0 <= j < the node count, which is the capacity): the path
+    // level's chains hold only such nodes, so they are not checked again.
+    const LOSlink* LinkToNode(int16_t j) const
+    {
+        const int8_t slot = linkIndex[j];
+        return slot < 0 ? nullptr : linkRefs[slot];
     }
     // The node's s-th link (s < linkCount), in the order they were added.
     const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
@@ -190,6 +202,9 @@ public:
     int16_t count = -1;
     int16_t anchors[kAnchorSlots] = {0, 0, 0, 0};
     int16_t anchorCount = 0;
+    // True when the building constructor found no segment with building rows: its images carry none
+    // either (a mirrored segment takes the rows of its original), so links need not look for them.
+    bool noBuildingRows = false;
 
 private:
     // Takes other's source, receiver, order, count and anchors (all but the segments and wedges).

@@ -109,6 +109,8 @@ private:
     ComplexRoom<kBandCount> pathTransfer;
     // Storage of the face reflections, shared by the objects like the link cache's.
     static FaceReflection faceReflections[kFaceReflectionSlots];
+    // Per pair of slots, which of the two holds the more recent entry.
+    static uint8_t faceNewer[kFaceReflectionSlots / 2];
 
     // Diffraction coefficients of the bends, per band of the range, by all that they depend on (the
     // bend's argument and the path length): paths of different image geometries that pass a bend
