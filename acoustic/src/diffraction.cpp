@@ -13,6 +13,7 @@
 #include "acoustic/fresneltable.h"
 #include "acoustic/levelformulas.h"
 #include "floatbits.h"
+#include "phasorlanes.h"
 
 namespace {
 
@@ -461,6 +462,135 @@ bool EveryArgumentWithin(const float* arguments, int first, int last)
     return !above;
 }
 
+// The products of one bend's four bands, each part in lanes of its own (the lanes of the four bands in
+// order): ((c u) v) s with the phasor u = (uc, us) and the pair v = (vr, vi), each complex product with
+// the operations of ProductParts ((ac + -(bd)) + j(bc + ad), operands in its order), the real factor
+// on both parts. False where a band's parts both came out NaN in either product: that block is left to
+// the products of pairs of bands (TurnAndWeigh), which take the complex product there.
+__attribute__((target("avx2"))) inline bool TurnAndWeighParts(const HComplex& c, __m256d uc, __m256d us, __m256d vr,
+                                                              __m256d vi, double s, HComplex* out)
+{
+    const __m256d negate = _mm256_set1_pd(-0.0);
+    const __m256d cr = _mm256_set1_pd(c.real());
+    const __m256d ci = _mm256_set1_pd(c.imag());
+    const __m256d tr = _mm256_add_pd(_mm256_mul_pd(cr, uc), _mm256_xor_pd(_mm256_mul_pd(ci, us), negate));
+    const __m256d ti = _mm256_add_pd(_mm256_mul_pd(ci, uc), _mm256_mul_pd(cr, us));
+    const __m256d wr = _mm256_add_pd(_mm256_mul_pd(tr, vr), _mm256_xor_pd(_mm256_mul_pd(ti, vi), negate));
+    const __m256d wi = _mm256_add_pd(_mm256_mul_pd(ti, vr), _mm256_mul_pd(tr, vi));
+    const __m256d bad =
+        _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(tr, tr, _CMP_UNORD_Q), _mm256_cmp_pd(ti, ti, _CMP_UNORD_Q)),
+                     _mm256_and_pd(_mm256_cmp_pd(wr, wr, _CMP_UNORD_Q), _mm256_cmp_pd(wi, wi, _CMP_UNORD_Q)));
+    if (!_mm256_testz_pd(bad, bad))
+        return false;
+    const __m256d factor = _mm256_set1_pd(s);
+    const __m256d re = _mm256_mul_pd(wr, factor);
+    const __m256d im = _mm256_mul_pd(wi, factor);
+    // (re0, im0, re2, im2) and (re1, im1, re3, im3), then the bands in order.
+    const __m256d even = _mm256_unpacklo_pd(re, im);
+    const __m256d odd = _mm256_unpackhi_pd(re, im);
+    double* to = reinterpret_cast<double*>(out);
+    _mm256_storeu_pd(to, _mm256_permute2f128_pd(even, odd, 0x20));
+    _mm256_storeu_pd(to + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+    return true;
+}
+
+// The Fresnel pairs of four arguments inside the table, each part in lanes of its own: FresnelBlock's
+// tests, cells, offsets and interpolation in every lane. False where an argument is not in the table.
+__attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(const HFastFresnelLookupTable& table,
+                                                                             __m128 arguments, __m256d& re,
+                                                                             __m256d& im)
+{
+    if (_mm_movemask_ps(_mm_cmpge_ps(arguments, _mm_setzero_ps())) != 0xF)
+        return false;
+    const __m128 u = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(arguments), _mm256_set1_pd(kSqrtTwoOverPi)));
+    if (_mm_movemask_ps(_mm_cmple_ps(u, _mm_set1_ps(kTableEnd))) != 0xF)
+        return false;
+    const __m256d wide = _mm256_cvtps_pd(u);
+    // u >= 0 gives a position of at least 0.001: truncation is the floor.
+    const __m128i index =
+        _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wide, _mm256_set1_pd(kTableSteps)), _mm256_set1_pd(0.001)));
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, _mm_set1_epi32(table.Size() - 2))) != 0)
+        return false;
+    const __m256d offsets =
+        _mm256_sub_pd(wide, _mm256_mul_pd(_mm256_set1_pd(kTableStep), _mm256_cvtepi32_pd(index)));
+    // Each cell's entry and the next one (first, second, next first, next second), turned into the
+    // firsts, seconds, next firsts and next seconds of the four lanes.
+    __m128 firsts = _mm_loadu_ps(&table.Entry(_mm_cvtsi128_si32(index)).first);
+    __m128 seconds = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 1)).first);
+    __m128 nextFirsts = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 2)).first);
+    __m128 nextSeconds = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 3)).first);
+    _MM_TRANSPOSE4_PS(firsts, seconds, nextFirsts, nextSeconds);
+    const __m256d steps = _mm256_set1_pd(kTableSteps);
+    re = _mm256_add_pd(_mm256_cvtps_pd(firsts),
+                       _mm256_mul_pd(_mm256_mul_pd(steps, _mm256_cvtps_pd(_mm_sub_ps(nextFirsts, firsts))), offsets));
+    im = _mm256_add_pd(_mm256_cvtps_pd(seconds),
+                       _mm256_mul_pd(_mm256_mul_pd(steps, _mm256_cvtps_pd(_mm_sub_ps(nextSeconds, seconds))), offsets));
+    return true;
+}
+
+// The pairs of four arguments one by one (FresnelPairValue: the asymptotic form past the table's end,
+// none for a negative argument).
+[[gnu::noinline]] void FresnelPairsOneByOne(const float* x, HComplex* out)
+{
+    for (int lane = 0; lane < 4; ++lane)
+        out[lane] = FresnelPairValue(x[lane]);
+}
+
+// The coefficients of four bands of a bend in registers from their wave numbers k and arguments x:
+// the Fresnel pairs (in the table four at a time, else one by one), the phasors of the phases
+// spread k - x x (PhasorPartsOfFour) and the products of TurnAndWeigh, each part of the pairs and
+// phasors in lanes of its own. False, writing nothing, where a phase is out of the phasors' reach or
+// a product's parts both come out NaN: the caller takes that block the way of all arrays.
+__attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& table, const HComplex& c,
+                                               const float* k, const float* x, double spread, double s,
+                                               HComplex* out)
+{
+    const __m128 arguments = _mm_loadu_ps(x);
+    __m256d vr;
+    __m256d vi;
+    if (!FresnelPartsOfFour(table, arguments, vr, vi)) {
+        ComplexRoom<4> pairs;
+        FresnelPairsOneByOne(x, pairs.data());
+        const double* parts = reinterpret_cast<const double*>(pairs.data());
+        const __m256d first = _mm256_loadu_pd(parts);       // re0 im0 re1 im1
+        const __m256d second = _mm256_loadu_pd(parts + 4);  // re2 im2 re3 im3
+        vr = _mm256_permute4x64_pd(_mm256_unpacklo_pd(first, second), 0xD8);
+        vi = _mm256_permute4x64_pd(_mm256_unpackhi_pd(first, second), 0xD8);
+    }
+    const __m256d wideArguments = _mm256_cvtps_pd(arguments);
+    const __m256d waves = _mm256_cvtps_pd(_mm_loadu_ps(k));
+    const __m256d phases = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(spread), waves),
+                                         _mm256_mul_pd(wideArguments, wideArguments));
+    __m256d uc;
+    __m256d us;
+    if (phasorlanes::PhasorPartsOfFour(phases, uc, us) != 0xF)
+        return false;
+    return TurnAndWeighParts(c, uc, us, vr, vi, s, out);
+}
+
+// The four bands BendBlock leaves: their Fresnel pairs (FresnelPairs), then TurnAndWeighBendPhases.
+[[gnu::noinline]] void BendBlockByArrays(const float* k, const float* x, double spread, double s, HComplex* out)
+{
+    ComplexRoom<4> pairs;
+    FresnelPairs(x, 4, pairs.data());
+    TurnAndWeighBendPhases(fresnelPhaseConstant, k, x, spread, pairs.data(), s, 4, out);
+}
+
+// The coefficients of n >= 4 bands with a coefficient each, four at a time (BendBlock), the last four
+// overlapping the block before (a band's coefficient is the same in any lane); a block BendBlock
+// leaves goes by arrays.
+__attribute__((target("avx2"))) void BendCoefficientsByFour(const HFastFresnelLookupTable& table, const float* k,
+                                                            const float* x, double spread, double s, int n,
+                                                            HComplex* out)
+{
+    for (int i = 0; i < n; i += 4) {
+        if (i + 4 > n)
+            i = n - 4;
+        if (!BendBlock(table, fresnelPhaseConstant, k + i, x + i, spread, s, out + i))
+            BendBlockByArrays(k + i, x + i, spread, s, out + i);
+    }
+}
+
 }  // namespace
 
 void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
@@ -478,6 +608,11 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
         // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
         const int n = last - first + 1;
+        const HFastFresnelLookupTable* table = fresnelLookupTable;
+        if (n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes()) {
+            BendCoefficientsByFour(*table, waveNumbers + first, bandArguments + first, l - r, r / l, n, out + first);
+            return;
+        }
         ComplexRoom<kBandCount> pairs;
         FresnelPairs(bandArguments + first, n, pairs.data());
         TurnAndWeighBendPhases(fresnelPhaseConstant, waveNumbers + first, bandArguments + first, l - r, pairs.data(),

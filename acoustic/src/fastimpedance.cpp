@@ -1,10 +1,12 @@
 #include "acoustic/fastimpedance.h"
 
+#include <immintrin.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -39,8 +41,14 @@ struct Grid {
     float clearlyAbove[kBoundaryLossModuli];
     float clearlyBelow[kBoundaryLossModuli];
     // Per bucket the cell of its smallest value: the last j with modulus[j] at or below it, -1 below
-    // the first node.
-    int8_t bucketCell[kBuckets];
+    // the first node (32 bits, so that four or eight buckets are read at once).
+    int32_t bucketCell[kBuckets];
+    // By j + 1 for a cell j from -1 to the last node: the node above the cell (none past the last),
+    // and the bounds of the part of the cell clearly inside it (none below the first node or above
+    // the last), for the cells taken eight values at a time.
+    float nodeAbove[kBoundaryLossModuli + 1];
+    float clearFrom[kBoundaryLossModuli + 1];
+    float clearTo[kBoundaryLossModuli + 1];
 
     Grid()
     {
@@ -60,7 +68,13 @@ struct Grid {
             std::memcpy(&smallest, &bits, sizeof smallest);
             while (j + 1 < kBoundaryLossModuli && modulus[j + 1] <= smallest)
                 ++j;
-            bucketCell[bucket] = static_cast<int8_t>(j);
+            bucketCell[bucket] = j;
+        }
+        const float infinity = std::numeric_limits<float>::infinity();
+        for (int k = 0; k <= kBoundaryLossModuli; ++k) {
+            nodeAbove[k] = k < kBoundaryLossModuli ? modulus[k] : infinity;
+            clearFrom[k] = k > 0 ? clearlyAbove[k - 1] : -infinity;
+            clearTo[k] = k < kBoundaryLossModuli ? clearlyBelow[k] : infinity;
         }
     }
 };
@@ -340,12 +354,21 @@ namespace {
     return j0;
 }
 
-// F from the boundary-loss table at w^2 = rho e^(j theta).
-[[gnu::always_inline]] inline HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
+// Where w^2 = rho e^(j theta) falls in the boundary-loss table: the place of its cell's first corner
+// (i0, j0) and the weights of the cell's four corners, (1 - t)(1 - u), t (1 - u), (1 - t) u and t u, or
+// no cell (F is 0) from the last modulus node on.
+struct LossCell {
+    alignas(16) float weights[4];
+    int32_t at;  // LossIndex(i0, j0); -1 for no cell
+};
+
+[[gnu::always_inline]] inline void CellOf(const Grid& grid, float rho, float theta, LossCell& cell)
 {
     const int j0 = ModulusIndex(grid, rho);
-    if (j0 == kBoundaryLossModuli - 1)
-        return HComplex(0.0, 0.0);
+    if (j0 == kBoundaryLossModuli - 1) {
+        cell.at = -1;
+        return;
+    }
 
     const double phasePosition = (theta + 0.208) * 20.0 * kInversePhaseSpan;
     int i0 = 0;
@@ -360,11 +383,25 @@ namespace {
     const int i1 = i0 + 1;
     const float t = (rho - grid.modulus[j0]) / (grid.modulus[j1] - grid.modulus[j0]);
     const float u = (theta - grid.phase[i0]) / (grid.phase[i1] - grid.phase[i0]);
+    const float tc = 1.0f - t;
+    const float uc = 1.0f - u;
+    cell.weights[0] = uc * tc;
+    cell.weights[1] = uc * t;
+    cell.weights[2] = tc * u;
+    cell.weights[3] = t * u;
+    cell.at = static_cast<int32_t>(LossIndex(i0, j0));
+}
 
+// F of a cell, as (real, imaginary) in one register, converted from the two single-precision parts
+// without passing through memory.
+[[gnu::always_inline]] inline __m128d LossOfCell(const float* table, const LossCell& cell)
+{
+    if (cell.at < 0)
+        return _mm_setzero_pd();
     // The corners (i0, j0), (i0, j1) lie side by side in the table, modulus and argument each, and so do
     // (i1, j0), (i1, j1): two loads give all four, taken together with the operations of one corner.
-    const __m128 row0 = _mm_loadu_ps(table + LossIndex(i0, j0));  // m0 a0 m1 a1
-    const __m128 row1 = _mm_loadu_ps(table + LossIndex(i1, j0));  // m2 a2 m3 a3
+    const __m128 row0 = _mm_loadu_ps(table + cell.at);                            // m0 a0 m1 a1
+    const __m128 row1 = _mm_loadu_ps(table + cell.at + kBoundaryLossModuli * 2);  // m2 a2 m3 a3
     const __m128 moduli = _mm_shuffle_ps(row0, row1, _MM_SHUFFLE(2, 0, 2, 0));
     __m128 arguments = _mm_shuffle_ps(row0, row1, _MM_SHUFFLE(3, 1, 3, 1));
     // The stored arguments lie in (-pi, pi]. Where F crosses the negative real axis inside a cell the
@@ -380,9 +417,7 @@ namespace {
                           _mm_andnot_ps(above, _mm_or_ps(_mm_and_ps(below, up), _mm_andnot_ps(below, arguments))));
     // (1 - t)(1 - u) m0 + t (1 - u) m1 + (1 - t) u m2 + t u m3, summed from the last corner as
     // ((w2 m2 + w3 m3) + w1 m1) + w0 m0, for the moduli and the arguments side by side.
-    const float tc = 1.0f - t;
-    const float uc = 1.0f - u;
-    const __m128 weights = _mm_setr_ps(uc * tc, uc * t, tc * u, t * u);
+    const __m128 weights = _mm_load_ps(cell.weights);
     const __m128 pm = _mm_mul_ps(weights, moduli);
     const __m128 pa = _mm_mul_ps(weights, arguments);
     const __m128 low = _mm_unpacklo_ps(pm, pa);   // corner 0 and 1, modulus then argument
@@ -394,15 +429,132 @@ namespace {
     _mm_storeu_ps(values, sum);
     const float re = values[0] * std::cos(values[1]);
     const float im = values[0] * std::sin(values[1]);
-    return HComplex(re, im);
+    return _mm_set_pd(static_cast<double>(im), static_cast<double>(re));
 }
 
-// The same factor as (real, imaginary) in one register, converted from the two single-precision parts
-// without passing through memory.
-[[gnu::always_inline]] inline __m128d BoundaryLossParts(const Grid& grid, const float* table, float rho, float theta)
+// F from the boundary-loss table at w^2 = rho e^(j theta).
+[[gnu::always_inline]] inline HComplex InterpolateBoundaryLoss(const Grid& grid, const float* table, float rho, float theta)
 {
-    const HComplex f = InterpolateBoundaryLoss(grid, table, rho, theta);
-    return _mm_set_pd(f.imag(), f.real());
+    LossCell cell;
+    CellOf(grid, rho, theta, cell);
+    const __m128d f = LossOfCell(table, cell);
+    return HComplex(_mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)));
+}
+
+// CellOf of the eight values rho[0..7], theta[0..7] into cells[0..7], the same single- and
+// double-precision operations in every lane. A value whose modulus lies clearly inside a cell of the
+// grid (as ModulusIndexFromGrid finds it) and whose argument lies within 4 of 0 is taken here; the
+// others (near a node, out of the grid's range, no number) go to CellOf one by one. The lanes left to
+// CellOf compute with stand-ins, so that they raise no flag CellOf would not.
+__attribute__((target("avx2"))) void CellsOfEight(const Grid& grid, const float* rho, const float* theta,
+                                                  LossCell* cells)
+{
+    const __m256 signless = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256 r = _mm256_loadu_ps(rho);
+    const __m256 angle = _mm256_loadu_ps(theta);
+    __m256 taken = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(1e-15f), _CMP_GE_OQ),
+                                               _mm256_cmp_ps(r, _mm256_set1_ps(3e38f), _CMP_LE_OQ)),
+                                 _mm256_cmp_ps(_mm256_and_ps(angle, signless), _mm256_set1_ps(4.0f), _CMP_LE_OQ));
+    // The bucket's cell, then the one node the bucket may hold; a lane not taken reads bucket 0.
+    const __m256i bucket =
+        _mm256_srli_epi32(_mm256_and_si256(_mm256_castps_si256(r), _mm256_castps_si256(taken)), kBucketShift);
+    __m256i j = _mm256_i32gather_epi32(grid.bucketCell, bucket, 4);
+    const __m256 stepped =
+        _mm256_cmp_ps(_mm256_i32gather_ps(grid.nodeAbove, _mm256_add_epi32(j, one), 4), r, _CMP_LE_OQ);
+    j = _mm256_sub_epi32(j, _mm256_castps_si256(stepped));
+    const __m256i above = _mm256_add_epi32(j, one);
+    taken = _mm256_and_ps(taken,
+                          _mm256_and_ps(_mm256_cmp_ps(r, _mm256_i32gather_ps(grid.clearFrom, above, 4), _CMP_GE_OQ),
+                                        _mm256_cmp_ps(r, _mm256_i32gather_ps(grid.clearTo, above, 4), _CMP_LE_OQ)));
+    // Below the first node the cell is 0; from the last node on there is none.
+    j = _mm256_max_epi32(j, _mm256_setzero_si256());
+    const __m256i last = _mm256_cmpeq_epi32(j, _mm256_set1_epi32(kBoundaryLossModuli - 1));
+    const __m256 live = _mm256_andnot_ps(_mm256_castsi256_ps(last), taken);
+    // Stand-ins where no cell is interpolated here: cell 0 at modulus 1 and argument 0.
+    const __m256i j0 = _mm256_and_si256(j, _mm256_castps_si256(live));
+    const __m256 modulus = _mm256_blendv_ps(_mm256_set1_ps(1.0f), r, live);
+    const __m256 argument = _mm256_and_ps(angle, live);
+    const __m256 m0 = _mm256_i32gather_ps(grid.modulus, j0, 4);
+    const __m256 m1 = _mm256_i32gather_ps(grid.modulus, _mm256_add_epi32(j0, one), 4);
+    const __m256 t = _mm256_div_ps(_mm256_sub_ps(modulus, m0), _mm256_sub_ps(m1, m0));
+    // The phase position (theta + 0.208) 20 / 1.779 in double precision, truncated, within 0..phases - 2.
+    const __m256d offset = _mm256_set1_pd(0.208);
+    const __m256d twenty = _mm256_set1_pd(20.0);
+    const __m256d inverseSpan = _mm256_set1_pd(kInversePhaseSpan);
+    const __m256d lowPosition = _mm256_mul_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(argument)), offset), twenty), inverseSpan);
+    const __m256d highPosition = _mm256_mul_pd(
+        _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(argument, 1)), offset), twenty),
+        inverseSpan);
+    __m256i i0 = _mm256_set_m128i(_mm256_cvttpd_epi32(highPosition), _mm256_cvttpd_epi32(lowPosition));
+    i0 = _mm256_min_epi32(_mm256_max_epi32(i0, _mm256_setzero_si256()), _mm256_set1_epi32(kBoundaryLossPhases - 2));
+    const __m256 p0 = _mm256_i32gather_ps(grid.phase, i0, 4);
+    const __m256 p1 = _mm256_i32gather_ps(grid.phase, _mm256_add_epi32(i0, one), 4);
+    const __m256 u = _mm256_div_ps(_mm256_sub_ps(argument, p0), _mm256_sub_ps(p1, p0));
+    const __m256 unit = _mm256_set1_ps(1.0f);
+    const __m256 tc = _mm256_sub_ps(unit, t);
+    const __m256 uc = _mm256_sub_ps(unit, u);
+    const __m256 w0 = _mm256_mul_ps(uc, tc);
+    const __m256 w1 = _mm256_mul_ps(uc, t);
+    const __m256 w2 = _mm256_mul_ps(tc, u);
+    const __m256 w3 = _mm256_mul_ps(t, u);
+    // The four weights of each value side by side: lanes 0-3 in the low halves, 4-7 in the high ones.
+    const __m256 a = _mm256_unpacklo_ps(w0, w1);
+    const __m256 b = _mm256_unpackhi_ps(w0, w1);
+    const __m256 c = _mm256_unpacklo_ps(w2, w3);
+    const __m256 d = _mm256_unpackhi_ps(w2, w3);
+    const __m256 lanes[4] = {_mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(a), _mm256_castps_pd(c))),
+                             _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(a), _mm256_castps_pd(c))),
+                             _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(b), _mm256_castps_pd(d))),
+                             _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(b), _mm256_castps_pd(d)))};
+    // (i0 kBoundaryLossModuli + j0) 2, and -1 where there is no cell.
+    const __m256i at = _mm256_or_si256(
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(i0, _mm256_set1_epi32(kBoundaryLossModuli)), j0), 1),
+        last);
+    int32_t places[8];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(places), at);
+    for (int lane = 0; lane < 4; ++lane) {
+        _mm_store_ps(cells[lane].weights, _mm256_castps256_ps128(lanes[lane]));
+        _mm_store_ps(cells[lane + 4].weights, _mm256_extractf128_ps(lanes[lane], 1));
+    }
+    for (int lane = 0; lane < 8; ++lane)
+        cells[lane].at = places[lane];
+    const int mask = _mm256_movemask_ps(taken);
+    if (mask != 0xFF) {
+        for (int lane = 0; lane < 8; ++lane)
+            if (!((mask >> lane) & 1))
+                CellOf(grid, rho[lane], theta[lane], cells[lane]);
+    }
+}
+
+// CellOf of the n values rho[0..n), theta[0..n) into cells[0..n): eight at a time on a processor with
+// AVX2, the last eight overlapping the block before (a value's cell is the same in any lane); fewer
+// than eight fill the lanes with copies of the last value, so cells must have room for eight.
+void LossCells(const Grid& grid, const float* rho, const float* theta, int n, LossCell* cells)
+{
+    if (n <= 0)
+        return;
+    if (!HasWideLanes()) {
+        for (int i = 0; i < n; ++i)
+            CellOf(grid, rho[i], theta[i], cells[i]);
+        return;
+    }
+    if (n < 8) {
+        float moduli[8];
+        float arguments[8];
+        for (int lane = 0; lane < 8; ++lane) {
+            moduli[lane] = rho[lane < n ? lane : n - 1];
+            arguments[lane] = theta[lane < n ? lane : n - 1];
+        }
+        CellsOfEight(grid, moduli, arguments, cells);
+        return;
+    }
+    for (int i = 0; i < n; i += 8) {
+        if (i + 8 > n)
+            i = n - 8;
+        CellsOfEight(grid, rho + i, theta + i, cells + i);
+    }
 }
 
 }  // namespace
@@ -410,6 +562,20 @@ namespace {
 int HFastSurfaceImpedance::ModulusIndex(float rho)
 {
     return ::ModulusIndex(TheGrid(), rho);
+}
+
+HComplex HFastSurfaceImpedance::BoundaryLossAt(float rho, float theta)
+{
+    return InterpolateBoundaryLoss(TheGrid(), TheTables().boundaryLoss.get(), rho, theta);
+}
+
+void HFastSurfaceImpedance::BoundaryLossesAt(const float* rho, const float* theta, int n, HComplex* out)
+{
+    LossCell cells[kBandCount];
+    LossCells(TheGrid(), rho, theta, n, cells);
+    const float* table = TheTables().boundaryLoss.get();
+    for (int i = 0; i < n; ++i)
+        StoreParts(out[i], LossOfCell(table, cells[i]));
 }
 
 HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
@@ -608,7 +774,9 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     float moduli[kBandCount];
     float arguments[kBandCount];
     PolarForm(distanceReal, distanceImaginary, count, moduli, arguments);
-    const Grid& grid = TheGrid();
+    // The cells of all bands first, then each band's F from its cell.
+    LossCell cells[kBandCount];
+    LossCells(TheGrid(), moduli, arguments, count, cells);
     // rp + F (1 - rp), both parts at once: 1 - rp as (1 - re, 0 - im), the product as the compiler's
     // complex product (which takes over where both parts come out NaN), then the sum.
     const __m128d one = _mm_set_pd(0.0, 1.0);
@@ -616,7 +784,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         // rp straight from the array and F in registers: a copy of either through the stack would
         // be read back as one 16-byte load of two 8-byte stores, which waits for them to retire.
         const __m128d parts = LoadParts(planeWave[i]);
-        const __m128d f = BoundaryLossParts(grid, table, moduli[i], arguments[i]);
+        const __m128d f = LossOfCell(table, cells[i]);
         __m128d product;
         if (ProductParts(f, _mm_sub_pd(one, parts), product)) {
             StoreParts(out[bands[i]], _mm_add_pd(parts, product));

@@ -818,6 +818,60 @@ TEST(AcousticDiffractionCoefficients, RangesOfBandsFollowEachBand)
     }
 }
 
+// A bend whose bands all have a coefficient takes four bands at a time in registers; each band is the
+// value of the arrays it was made from before (the Fresnel pairs, then the phasors of the phases
+// (l - r) k - x x turned and weighed), bit for bit: arguments inside the table, past its end (the
+// asymptotic pairs) and both within one block of four, phases beyond the polynomials' reach, every
+// range of four bands and more.
+TEST(AcousticDiffractionCoefficients, BandsInRegistersAreTheArraysValues)
+{
+    const HAFastWaveNumber waves;
+    HFastFresnelLookupTable table(0);
+    const Bend bends[] = {
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f},  // zone widths only, inside the table
+        {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},  // blended near the flat limit
+        {9.0f, 11.0f, 19.0f, 3.9f, 1.1f, 0.8f},    // blended near the thin limit
+        {40.0f, 35.0f, 52.0f, 4.4f, 0.9f, 1.4f},   // the wedge's arguments, high bands past the table
+        {300.0f, 260.0f, 420.0f, 4.6f, 0.7f, 1.2f},
+        {4000.0f, 3000.0f, 10.0f, 3.5f, 1.0f, 1.6f},  // phases far beyond the polynomials' reach
+    };
+    int pastTheTable = 0;
+    for (const Bend& bend : bends) {
+        const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
+        const float pathLength = bend.dA + bend.dB;
+        const double l = pathLength;
+        for (int first = 0; first + 3 < kBandCount; ++first) {
+            for (int last = first + 3; last < kBandCount; ++last) {
+                SCOPED_TRACE(testing::Message() << "bend " << bend.dB << " " << bend.r << " " << bend.beta
+                                                << " bands " << first << ".." << last);
+                float arguments[kBandCount];
+                DiffractionArguments(waves.waveNumbers.data(), first, last, argument, arguments);
+                const int n = last - first + 1;
+                HComplex pairs[kBandCount];
+                FresnelPairs(arguments + first, n, pairs);
+                HComplex expected[kBandCount];
+                TurnAndWeighBendPhases(fresnelPhaseConstant, waves.waveNumbers.data() + first, arguments + first,
+                                       l - bend.r, pairs, bend.r / l, n, expected);
+                HComplex got[kBandCount];
+                for (HComplex& value : got)
+                    value = HComplex(-7.0, -7.0);
+                DiffractionCoefficients(waves.waveNumbers.data(), first, last, bend.r, pathLength, argument, got);
+                for (int b = 0; b < kBandCount; ++b) {
+                    if (b < first || b > last) {
+                        ASSERT_TRUE(SameBits(got[b], HComplex(-7.0, -7.0))) << "band " << b;
+                        continue;
+                    }
+                    ASSERT_TRUE(SameBits(expected[b - first], got[b]))
+                        << "band " << b << " argument " << arguments[b] << ": " << expected[b - first] << " vs "
+                        << got[b];
+                    pastTheTable += arguments[b] * 0.797884561 > 20.0 ? 1 : 0;
+                }
+            }
+        }
+    }
+    EXPECT_GT(pastTheTable, 0);  // the bends reach the asymptotic pairs
+}
+
 // A bend's wedge factor is kept per thread by its three angles: asked again, and asked for angles that
 // differ from kept ones in a single bit of one of them (in any order, with more of them than the kept
 // entries), it is the formula's value bit for bit.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -383,6 +384,75 @@ TEST_F(AcousticFastImpedance, BoundaryLossIndexEdges)
     const HComplex looked = fast.BoundaryLossFactor(std::polar<double>(rho, theta));
     EXPECT_NEAR(std::abs(looked), std::fabs(modulus), 1e-4);
     EXPECT_LT(std::abs(looked - std::polar(modulus, argument)), 1e-4);
+}
+
+// The cells of many values at once (eight at a time, the values near a node, out of the grid or no
+// number left to the one-by-one form) give each value's F bit for bit, and raise no flag the one-by-one
+// form does not. The values are taken in groups of every size a reflection asks for, so that each
+// stands in every lane, in overlapping blocks and in blocks filled with copies.
+TEST_F(AcousticFastImpedance, BoundaryLossOfManyValuesIsThatOfEach)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    std::vector<float> moduli;
+    for (double e = -16.0; e < 17.0; e += 0.013)
+        moduli.push_back(static_cast<float>(std::pow(10.0, e)));
+    // Every node, its neighbouring floats and the ends of the part of its cells clearly inside them.
+    for (int j = 0; j < kBoundaryLossModuli; ++j) {
+        const float node = HFastSurfaceImpedance::GridModulus(j);
+        for (float edge : {node, node * 1.001f, node * 0.999f}) {
+            float near = edge;
+            for (int k = 0; k < 3; ++k)
+                near = std::nextafter(near, 0.0f);
+            for (int k = 0; k < 7; ++k) {
+                moduli.push_back(near);
+                near = std::nextafter(near, infinity);
+            }
+        }
+    }
+    for (float odd : {0.0f, -0.0f, -1.0f, 1e-15f, 1e-16f, 3e38f, 3.4e38f, infinity, -infinity, nan,
+                      std::numeric_limits<float>::denorm_min()})
+        moduli.push_back(odd);
+    std::vector<float> arguments = {0.0f,    -0.0f,   3.1415927f, -3.1415927f, 4.0f, -4.0f, std::nextafter(4.0f, 5.0f),
+                                    -4.5f,   1.6f,    -0.208f,    infinity,    nan,  -1e-30f};
+    for (int i = 0; i < kBoundaryLossPhases; ++i) {
+        const float phase = HFastSurfaceImpedance::GridPhase(i);
+        arguments.push_back(phase);
+        arguments.push_back(std::nextafter(phase, -infinity));
+        arguments.push_back(phase + 0.031f);
+    }
+    std::vector<std::pair<float, float>> values;
+    for (size_t i = 0; i < moduli.size(); ++i) {
+        values.push_back({moduli[i], arguments[i % arguments.size()]});
+        values.push_back({moduli[i], arguments[(i * 7 + 3) % arguments.size()]});
+    }
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+    size_t at = 0;
+    for (int round = 0; at < values.size(); ++round) {
+        const int n = std::min<int>(1 + round % kBandCount, static_cast<int>(values.size() - at));
+        float rho[kBandCount];
+        float theta[kBandCount];
+        for (int i = 0; i < n; ++i) {
+            rho[i] = values[at + i].first;
+            theta[i] = values[at + i].second;
+        }
+        HComplex each[kBandCount];
+        std::feclearexcept(FE_ALL_EXCEPT);
+        for (int i = 0; i < n; ++i)
+            each[i] = HFastSurfaceImpedance::BoundaryLossAt(rho[i], theta[i]);
+        const int expectedFlags = std::fetestexcept(kChecked);
+        HComplex together[kBandCount];
+        std::feclearexcept(FE_ALL_EXCEPT);
+        HFastSurfaceImpedance::BoundaryLossesAt(rho, theta, n, together);
+        const int raised = std::fetestexcept(kChecked);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(std::memcmp(&each[i], &together[i], sizeof each[i]), 0)
+                << "rho " << rho[i] << " theta " << theta[i] << " in a group of " << n << ": " << each[i] << " vs "
+                << together[i];
+        ASSERT_EQ(raised & ~expectedFlags, 0) << "a group of " << n << " from value " << at;
+        at += static_cast<size_t>(n);
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 // The modulus index is the logarithm's, found among the grid's moduli where that is safe: checked

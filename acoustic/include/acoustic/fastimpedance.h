@@ -90,6 +90,11 @@ public:
     // log10(rho) / log10(1.4641) + 27 in single precision, within 0..kBoundaryLossModuli - 1 (0 for rho
     // negative or below 1e-15, the last index for NaN and from the top node on; that index has no cell).
     static int ModulusIndex(float rho);
+    // F from the boundary-loss table at w^2 = rho e^(j theta), as a reflection interpolates it; and of
+    // n values at once (n up to kBandCount), out[i] bit for bit BoundaryLossAt(rho[i], theta[i]), the
+    // cells of eight values at a time where the processor has AVX2. Both need the tables (TablesBuilt).
+    static HComplex BoundaryLossAt(float rho, float theta);
+    static void BoundaryLossesAt(const float* rho, const float* theta, int n, HComplex* out);
 
     // What a reflection of a run of bands at one grazing angle does not owe to the ray's length: the
     // plane-wave coefficients and the squared numerical distances of unit length (w^2 grows in
