@@ -878,8 +878,18 @@ int FileTransaction::CommitToHeld(int remove) {
         if (LowerNextId(&next) == 0 && next > 0) held->lastCluster = next - 1;
     }
     int r = 0;
+    const std::size_t cs = file->clusterSize;
     for (uint32_t i = 0; i < top->blocks.GetCount() && r == 0; ++i) {
         const tFileBlock* block = top->blocks.At(i);
+        // A node changed again is mostly held already, in one run: its bytes replace the run's
+        // there, as the level's write would after its checks (the held end covers the run).
+        uint32_t at = 0;
+        tFileBlock* run = held->blocks.Find(block->first, &at);
+        if (run && block->End() <= run->End()) {
+            std::memcpy(run->data + (block->first - run->first) * cs, block->data,
+                        block->count * cs);
+            continue;
+        }
         r = held->LevelWrite(block->data, block->first, block->count);
     }
     if (top->grown || grown) held->grown = 1;
