@@ -237,8 +237,8 @@ int IO::Store(IndObj* node) {
 
 int IO::StoreHeld(void* node) { return Store(static_cast<IndObj*>(node)); }
 
-int IO::WriteHeld(idxmgm_t* index) {
-    return index->reg.WriteHeld(&IO::StoreHeld);
+int IO::WriteHeld(idxmgm_t* index, bool keep) {
+    return index->reg.WriteHeld(&IO::StoreHeld, keep);
 }
 
 int IO::DeleteRecord(IndObj* node) {

@@ -279,7 +279,7 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
                 if (e.held && heldCount) --heldCount;
                 *object = e.object;
                 Erase(e);
-            } else if (!e.held) {
+            } else if (!e.held && !e.kept) {
                 Unused(e);
             }
         }
@@ -323,7 +323,7 @@ bool Reg::Hold(uint32_t id, uint32_t serial) {
     return held;
 }
 
-int Reg::WriteHeld(int (*write)(void* object)) {
+int Reg::WriteHeld(int (*write)(void* object), bool keep) {
     if (!heldPending.load(std::memory_order_acquire)) return 0;
     Lock("Reg::WriteHeld");
     std::vector<uint32_t> ids;
@@ -333,8 +333,18 @@ int Reg::WriteHeld(int (*write)(void* object)) {
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     int r = 0;
+    if (keep) {
+        // Room to keep every object first: a write that lent its bytes must find it.
+        Lock("Reg::WriteHeld");
+        try {
+            keptIds.reserve(keptIds.size() + ids.size());
+        } catch (const std::bad_alloc&) {
+            r = IDX_ERR_NOMEM;
+        }
+        Unlock("Reg::WriteHeld");
+    }
     std::size_t done = 0;
-    for (; done < ids.size(); ++done) {
+    for (; r >= 0 && done < ids.size(); ++done) {
         Lock("Reg::WriteHeld");
         Entry* e = Find(ids[done]);
         void* object = e && e->held ? e->object : nullptr;
@@ -347,7 +357,11 @@ int Reg::WriteHeld(int (*write)(void* object)) {
         if (e && e->held && e->object == object) {
             e->held = false;
             if (heldCount) --heldCount;
-            if (e->uses == 0) Unused(*e);
+            if (keep && !e->kept) {
+                keptIds.push_back(e->id);  // within the room reserved above
+                e->kept = true;
+            }
+            if (e->uses == 0 && !e->kept) Unused(*e);
         }
         Unlock("Reg::WriteHeld");
     }
@@ -361,6 +375,22 @@ int Reg::WriteHeld(int (*write)(void* object)) {
     return r;
 }
 
+void Reg::ReturnKept() {
+    Lock("Reg::ReturnKept");
+    std::vector<uint32_t> ids;
+    ids.swap(keptIds);
+    for (uint32_t id : ids) {
+        Entry* e = Find(id);
+        if (!e || !e->kept) continue;
+        e->kept = false;
+        if (e->uses == 0 && !e->held) Unused(*e);
+    }
+    // The room stays for the next commit's keep.
+    ids.clear();
+    keptIds.swap(ids);
+    Unlock("Reg::ReturnKept");
+}
+
 void Reg::DropHeld() {
     Lock("Reg::DropHeld");
     std::vector<uint32_t> ids;
@@ -371,7 +401,7 @@ void Reg::DropHeld() {
         if (!e || !e->held) continue;
         e->held = false;
         if (heldCount) --heldCount;
-        if (e->uses == 0) Unused(*e);
+        if (e->uses == 0 && !e->kept) Unused(*e);
     }
     heldCount = 0;
     Unlock("Reg::DropHeld");

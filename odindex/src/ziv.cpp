@@ -573,12 +573,12 @@ int ZIV::WriteHeader() {
     return r;
 }
 
-int ZIV::WriteHeldNodes() {
+int ZIV::WriteHeldNodes(bool lend) {
     int r = 0;
     for (uint16_t i = 0; i < slotCount; ++i) {
         IM* im = slots[i].index;
         if (!im || !im->desc) continue;
-        const int w = IO::WriteHeld(im->desc);
+        const int w = IO::WriteHeld(im->desc, lend);
         if (r == 0) r = w;
     }
     return r;
@@ -606,7 +606,22 @@ int ZIV::SettleHeader() {
 
 int ZIV::OnSettle() {
     if (!file) return 0;
-    const int r = WriteHeldNodes();
+    // Settled for the outermost commit, the held nodes lend their images to the file's
+    // transaction instead of having them copied: the commit takes them in before anything
+    // can change a node, and the nodes stay in the registry until OnCommitted or OnAborted
+    // gives them back (ReturnKept). Where the registries are shared by threads (as they lock:
+    // a thread manager and a file used by several threads) another thread could change a
+    // node meanwhile: the images are copied.
+    bool lend = false;
+    if (!threads || !(file->mtFlags & 0x01)) {
+        BlkLock lock(file);
+        lend = BlkLendWrites(BlkHandle(file), 1) == 1;
+    }
+    const int r = WriteHeldNodes(lend);
+    if (lend) {
+        BlkLock lock(file);
+        BlkLendWrites(BlkHandle(file), 0);
+    }
     if (r < 0) return r;
     return SettleHeader();
 }
@@ -1284,8 +1299,14 @@ int ZIV::OnStarted() {
     return 0;
 }
 
+void ZIV::ReturnKeptNodes() {
+    for (uint16_t i = 0; i < slotCount; ++i)
+        if (slots[i].index && slots[i].index->desc) slots[i].index->desc->reg.ReturnKept();
+}
+
 int ZIV::OnCommitted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    ReturnKeptNodes();
     const int32_t level = BlkTransactionLevel(BlkHandle(file));
     DropLevelStarts(level);
     // The outermost commit took the operations, or logged no record that needs them.
@@ -1298,6 +1319,7 @@ int ZIV::OnCommitted() {
 
 int ZIV::OnAborted() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    ReturnKeptNodes();
     // The manager settled the file before the abort; anything still held belongs to the
     // discarded level, and every cached node is made stale below.
     for (uint16_t i = 0; i < slotCount; ++i)

@@ -1188,6 +1188,53 @@ TEST(NodeRegistry, HeldNodesAreWrittenByTheNextWrite) {
     }
 }
 
+// A write that keeps what it wrote (its bytes were lent to the file's transaction) leaves every
+// written node registered, whatever the cache's room, until the keep is returned; then each
+// unused one goes as its last use would have gone. A node held again meanwhile stays held.
+TEST(NodeRegistry, KeptNodesStayUntilReturned) {
+    struct Case {
+        const char* what;
+        int16_t cacheSize;
+        bool keep;
+        bool holdAgain;         // node 1 is held again between the write and the return
+        uint32_t afterWrite;    // nodes registered after the write
+        uint32_t afterReturn;   // and after the return
+        uint32_t afterRewrite;  // and after a write that keeps nothing
+    } cases[] = {
+        {"copied, no cache: the unused go at the write", 0, false, false, 1, 1, 1},
+        {"kept, no cache: the unused go at the return", 0, true, false, 3, 1, 1},
+        {"copied, room for one", 1, false, false, 2, 2, 2},
+        {"kept, room for one", 1, true, false, 3, 2, 2},
+        {"kept and held again: the held one stays", 0, true, true, 3, 2, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryOnlyIndex fixture(c.cacheSize);
+        Reg& reg = fixture.index.reg;
+        for (uint32_t i = 0; i < 3; ++i) {
+            ASSERT_EQ(reg.Put(20 + i, REG_KIND_NODE, new IndObj(&fixture.index, 0)), 0);
+            EXPECT_TRUE(reg.Hold(20 + i, reg.SerialOf(20 + i)));
+        }
+        // Node 0 stays in use; 1 and 2 are unused, kept only by their hold.
+        EXPECT_EQ(reg.UnGet(21, REG_KIND_NODE), 0);
+        EXPECT_EQ(reg.UnGet(22, REG_KIND_NODE), 0);
+        heldWrites.clear();
+        heldFailsOn = nullptr;
+        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite, c.keep), 0);
+        EXPECT_EQ(heldWrites.size(), 3u);
+        EXPECT_EQ(reg.Count(), c.afterWrite);
+        if (c.holdAgain) EXPECT_TRUE(reg.Hold(21, reg.SerialOf(21)));
+        reg.ReturnKept();
+        EXPECT_EQ(reg.Count(), c.afterReturn);
+        heldWrites.clear();
+        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite), 0);
+        EXPECT_EQ(heldWrites.size(), c.holdAgain ? 1u : 0u);
+        EXPECT_EQ(reg.Count(), c.afterRewrite);
+        EXPECT_EQ(reg.Held(), 0u);
+        EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+    }
+}
+
 // A visit (no use taken) leaves the registry as a use taken and given back leaves it: the same
 // entries cached in the same order, so the same ones evicted later. Two registries run the same
 // random uses, one visiting with Get and UnGet, the other with Visit (and, where Visit answers

@@ -419,6 +419,12 @@ int BlkShrinkMemory(blkh_t* h, int) {
 }
 
 int BlkTransactionLevel(blkh_t* h) { return h ? TbTransactionLevel(h->file) : 0; }
+int BlkLendWrites(blkh_t* h, int on) {
+    if (!h) return 0;
+    const FileTransaction* root = h->file ? h->file->transaction : nullptr;
+    h->lendWrites = on != 0 && root && root->manager->SettlingOutermost();
+    return h->lendWrites ? 1 : 0;
+}
 int BlkIsODAXFile(const char* name) { return TbIsFile(name); }
 uint16_t BlkGetMode(blkh_t* h) { return h ? h->mode : 0; }
 uint8_t BlkStorFmt(blkh_t* h) { return h ? h->storageFormat : 0; }

@@ -219,7 +219,8 @@ int BlkCUpdHead(blkh_t* h, uint32_t id, void* buffer, uint32_t total, uint32_t w
     auto* b = static_cast<unsigned char*>(buffer);
     _BlkEncodeRecHd(h, hd, b);
     const uint32_t clusters = ClustersOfTotal(h, std::clamp<uint32_t>(written, h->recHdSize, total));
-    r = TbWrite(h->file, id + h->headerClusters, clusters, b);
+    r = h->lendWrites ? TbWriteLent(h->file, id + h->headerClusters, clusters, b)
+                      : TbWrite(h->file, id + h->headerClusters, clusters, b);
     if (r < 0) return Fail(h, r);
     h->seqPos = id;
     return 0;

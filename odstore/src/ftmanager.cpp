@@ -218,7 +218,12 @@ int FileTransactionManager::CommitTop(int nested) {
         AbortTop(nested);
         return failedCode;
     }
-    if (const int s = SettleFiles()) {
+    // Settling for the outermost commit: the commit below takes every top level in (or
+    // discards it) before the files' layers run again, so they may lend what they write.
+    settlingOutermost = level == 1;
+    const int s = SettleFiles();
+    settlingOutermost = false;
+    if (s != 0) {
         AbortTop(nested);
         return s;
     }

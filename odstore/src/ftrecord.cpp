@@ -175,11 +175,28 @@ int tFileBlock::Append(const void* source, uint32_t more) {
         }
         if (!ownsData) std::memcpy(grown, data, std::size_t{count} * clusterSize);
         ownsData = true;
+        lent = false;
         data = grown;
         capacity = room;
     }
     std::memcpy(data + std::size_t{count} * clusterSize, source, std::size_t{more} * clusterSize);
     count += more;
+    return 0;
+}
+
+int tFileBlock::Own() {
+    if (!lent) return 0;
+    const std::size_t bytes = std::size_t{count} * clusterSize;
+    auto* own = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+    if (!own) {
+        OdCallMemoryHandler(static_cast<unsigned long>(bytes));
+        return OdERR_OUT_OF_MEMORY;
+    }
+    std::memcpy(own, data, bytes);
+    data = own;
+    capacity = count;
+    ownsData = true;
+    lent = false;
     return 0;
 }
 
@@ -191,7 +208,7 @@ tFileBlockList::tFileBlockList(uint32_t capacity)
 tFileBlockList::~tFileBlockList() = default;
 
 tFileBlock* tFileBlockList::ArenaBlock(uint32_t first, const void* source, uint32_t count,
-                                       uint32_t clusterSize) {
+                                       uint32_t clusterSize, bool lend) {
     const std::size_t bytes = std::size_t{count} * clusterSize;
     constexpr std::size_t head = (sizeof(tFileBlock) + 15) & ~std::size_t{15};
     if (bytes == 0 || !source) return nullptr;
@@ -199,17 +216,23 @@ tFileBlock* tFileBlockList::ArenaBlock(uint32_t first, const void* source, uint3
         arena.reset(new (std::nothrow) tRunArena());
         if (!arena) return nullptr;
     }
-    auto* room = static_cast<unsigned char*>(arena->Take(head + bytes));
+    auto* room = static_cast<unsigned char*>(arena->Take(lend ? head : head + bytes));
     if (!room) return nullptr;
     auto* block = new (room) tFileBlock();
-    block->data = room + head;
     block->first = first;
     block->count = count;
     block->clusterSize = clusterSize;
     block->capacity = count;
     block->inArena = true;
     block->ownsData = false;
-    std::memcpy(block->data, source, bytes);
+    if (lend) {
+        // Only read until the level ends: the writer keeps these bytes as they are till then.
+        block->data = const_cast<unsigned char*>(static_cast<const unsigned char*>(source));
+        block->lent = true;
+    } else {
+        block->data = room + head;
+        std::memcpy(block->data, source, bytes);
+    }
     return block;
 }
 
@@ -321,7 +344,8 @@ tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
 
 int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count,
                               uint32_t clusterSize, uint32_t position, uint32_t* newlyShadowed,
-                              bool join) {
+                              bool join, bool lend) {
+    lend = lend && !join;
     *newlyShadowed = 0;
     tFileBlock* before = join && position > 0 ? At(position - 1) : nullptr;
     tFileBlock* after = position < GetCount() ? At(position) : nullptr;
@@ -341,7 +365,7 @@ int tFileBlockList::AddBlocks(uint32_t first, const void* source, uint32_t count
     }
     // Room for the new element ahead, doubling: the list would grow by one place per run.
     if (GetCount() >= capacity) SizeSet(std::max<uint32_t>(16, capacity * 2));
-    tFileBlock* block = join ? nullptr : ArenaBlock(first, source, count, clusterSize);
+    tFileBlock* block = join ? nullptr : ArenaBlock(first, source, count, clusterSize, lend);
     if (!block) block = new (std::nothrow) tFileBlock(first, source, count, clusterSize, count);
     if (!block || !block->data) {
         if (!block) OdCallMemoryHandler(sizeof(tFileBlock));
@@ -507,7 +531,7 @@ int FileTransaction::LevelGrow(uint32_t* expected, uint32_t count) {
     return TB_ERR_GROW_AT;
 }
 
-int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t count) {
+int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t count, bool lend) {
     int r = LevelSeek(first, count);
     if (r < 0) return r;
     const auto* src = static_cast<const unsigned char*>(source);
@@ -520,6 +544,8 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
         if (tFileBlock* block = blocks.Find(first, &index)) {
             n = std::min(count, block->End() - first);
             if (n == 0) return OdERR_INTERNAL;  // a run that does not hold first: never loop
+            // A lent run is the writer's memory: it is copied before it is written into.
+            if (const int o = block->Own()) return o;
             std::memcpy(block->data + std::size_t{first - block->first} * cs, src,
                         std::size_t{n} * cs);
         } else {
@@ -538,7 +564,7 @@ int FileTransaction::LevelWrite(const void* source, uint32_t first, uint32_t cou
                 // its runs as written: they last one commit, and growing a run moves it.
                 const FileTransaction* root = isRoot ? this : topOrRoot;
                 const bool join = !root->operations || root->held == this;
-                r = blocks.AddBlocks(first, src, n, cs, index, &newly, join);
+                r = blocks.AddBlocks(first, src, n, cs, index, &newly, join, lend);
                 if (r != 0) return r;
                 shadowClusters += newly;
                 compares = compares && ComparesBelow();
@@ -731,13 +757,15 @@ int FileTransaction::LevelCommit() {
 
 // Entry points of the root record.
 
-int FileTransaction::_Write(const void* source, uint32_t first, uint32_t count) {
+int FileTransaction::_Write(const void* source, uint32_t first, uint32_t count, bool lend) {
     if (int failed = manager->FailedState()) return failed;
     if (manager->GetLevel() == 0) {
         if (const int r = manager->SettleReset()) return r;
         return _Tbwrite(file, first, count, source);
     }
-    return Top()->LevelWrite(source, first, count);
+    // The outermost commit takes the top level's runs in before anything else runs: only then
+    // do lent bytes outlast their level unchanged.
+    return Top()->LevelWrite(source, first, count, lend && manager->SettlingOutermost());
 }
 
 int FileTransaction::_Read(void* buffer, uint32_t first, uint32_t count) {
@@ -850,8 +878,18 @@ int FileTransaction::CommitToHeld(int remove) {
         if (LowerNextId(&next) == 0 && next > 0) held->lastCluster = next - 1;
     }
     int r = 0;
+    const std::size_t cs = file->clusterSize;
     for (uint32_t i = 0; i < top->blocks.GetCount() && r == 0; ++i) {
         const tFileBlock* block = top->blocks.At(i);
+        // A node changed again is mostly held already, in one run: its bytes replace the run's
+        // there, as the level's write would after its checks (the held end covers the run).
+        uint32_t at = 0;
+        tFileBlock* run = held->blocks.Find(block->first, &at);
+        if (run && block->End() <= run->End()) {
+            std::memcpy(run->data + (block->first - run->first) * cs, block->data,
+                        block->count * cs);
+            continue;
+        }
         r = held->LevelWrite(block->data, block->first, block->count);
     }
     if (top->grown || grown) held->grown = 1;

@@ -65,11 +65,12 @@ int TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
     return r;
 }
 
-int TbWrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
+namespace {
+int Write(tbh_t* file, uint32_t first, uint32_t count, const void* buffer, bool lend) {
     if (!file) return -1;
     if (!(file->mode & (BKS_READ | BKS_WRITE))) return BKS_ERR_ACCESS;
     ++file->changes;
-    int r = file->transaction ? file->transaction->_Write(buffer, first, count)
+    int r = file->transaction ? file->transaction->_Write(buffer, first, count, lend)
                               : _Tbwrite(file, first, count, buffer);
     if (r == TB_ERR_AT_END) r = TB_ERR_RANGE;
     if (file->transaction) {
@@ -83,6 +84,15 @@ int TbWrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
         file->position = r == 0 ? file->position + count : 0;
     }
     return r;
+}
+}  // namespace
+
+int TbWrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
+    return Write(file, first, count, buffer, false);
+}
+
+int TbWriteLent(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
+    return Write(file, first, count, buffer, true);
 }
 
 int TbSeek(tbh_t* file, uint32_t first, uint32_t count) {

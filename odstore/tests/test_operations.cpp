@@ -55,6 +55,30 @@ public:
     int taken = 0;
 };
 
+// A layer that writes two clusters only when the manager settles the file, lending its own
+// bytes where the manager lets it, as the index file writes its held nodes.
+class LendingLayer : public TransactionCallback {
+public:
+    explicit LendingLayer(tbh_t* f) : file(f), bytes(std::size_t{2} * f->clusterSize) {}
+    int Settle() override {
+        if (pending) {
+            pending = false;
+            lentAtOutermost = file->transaction->manager->SettlingOutermost();
+            if (const int r = TbWriteLent(file, 2, 2, bytes.data())) return r;
+            if (overwrite) {  // a later write into the lent run, in the same settle
+                const std::vector<unsigned char> c(file->clusterSize, overwrite);
+                if (const int r = TbWrite(file, 3, 1, c.data())) return r;
+            }
+        }
+        return TransactionCallback::Settle();
+    }
+    tbh_t* file;
+    std::vector<unsigned char> bytes;
+    bool pending = false;
+    unsigned char overwrite = 0;  // the value cluster 3 is written with after the lent write
+    bool lentAtOutermost = false;
+};
+
 struct KillPlan {
     int point = 0;
     uint32_t occurrence = 0;  // dies at this passing of the point (from 0)
@@ -139,6 +163,82 @@ TEST_F(Operations, CommitsLogOperationsAndHoldClustersUntilACheckpoint) {
     EXPECT_EQ(OnDisk(2), 0x23);
     EXPECT_EQ(OnDisk(3), 0x33);
     EXPECT_EQ(Seen(2), 0x23);
+}
+
+// Bytes lent at the settle of the outermost commit are taken in by the commit: the lender may
+// change them once it answered. A later write into a lent run leaves the lender's bytes alone.
+// Any other settle (a nested commit, a begin, an abort) copies as always.
+TEST_F(Operations, LentBytesMayChangeOnceTheCommitHasAnswered) {
+    OpenWithOperations();
+    auto* layer = new LendingLayer(idx);
+    ASSERT_EQ(TbSetCallback(idx, layer), 0);  // the file's record owns it
+    enum class End { Commit, Abort, NestedCommit, NestedBegin };
+    struct Case {
+        const char* what;
+        End end;
+        bool describes;         // the layer's operations describe the commit (held), else images
+        unsigned char overwrite;
+        bool lent;              // the settle was the outermost commit's
+    } cases[] = {
+        {"outermost commit, held", End::Commit, true, 0, true},
+        {"outermost commit, a later write into the lent run", End::Commit, true, 0x5A, true},
+        {"outermost commit, images", End::Commit, false, 0, true},
+        {"outermost abort", End::Abort, true, 0, false},
+        {"nested commit", End::NestedCommit, true, 0x5B, false},
+        {"begin of a nested level", End::NestedBegin, true, 0, false},
+    };
+    unsigned char value = 0x40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const unsigned char before2 = Seen(2), before3 = Seen(3);
+        const unsigned char v2 = ++value, v3 = ++value;
+        std::memset(layer->bytes.data(), v2, IdxSize);
+        std::memset(layer->bytes.data() + IdxSize, v3, IdxSize);
+        const std::vector<unsigned char> lentBytes = layer->bytes;
+        layer->overwrite = c.overwrite;
+        ops->describes = c.describes;
+        auto scribble = [&] {
+            EXPECT_EQ(layer->bytes, lentBytes);  // nothing wrote into the lender's bytes
+            std::memset(layer->bytes.data(), 0xEE, layer->bytes.size());
+        };
+        ASSERT_EQ(manager->Begin(0), 1);
+        // The layer's operations for what its settle will write.
+        ops->pending.insert(ops->pending.end(), {2, 0, 0, 0, v2, 3, 0, 0, 0, v3});
+        if (c.overwrite) ops->pending.insert(ops->pending.end(), {3, 0, 0, 0, c.overwrite});
+        layer->pending = c.end != End::NestedCommit;
+        switch (c.end) {
+            case End::Commit:
+                ASSERT_EQ(manager->Commit(0), 0);
+                scribble();
+                break;
+            case End::Abort:
+                manager->Abort(0);
+                ops->pending.clear();
+                scribble();
+                break;
+            case End::NestedCommit:
+                ASSERT_EQ(manager->Begin(1), 2);
+                layer->pending = true;
+                ASSERT_EQ(manager->Commit(1), 1);
+                scribble();
+                ASSERT_EQ(manager->Commit(0), 0);
+                break;
+            case End::NestedBegin:
+                ASSERT_EQ(manager->Begin(1), 2);
+                scribble();
+                manager->Abort(1);
+                ASSERT_EQ(manager->Commit(0), 0);
+                break;
+        }
+        EXPECT_FALSE(layer->pending);
+        EXPECT_EQ(layer->lentAtOutermost, c.lent);
+        const bool kept = c.end != End::Abort;
+        EXPECT_EQ(Seen(2), kept ? v2 : before2);
+        EXPECT_EQ(Seen(3), kept ? (c.overwrite ? c.overwrite : v3) : before3);
+    }
+    ASSERT_EQ(manager->SettleReset(), 0);
+    EXPECT_EQ(OnDisk(2), Seen(2));
+    EXPECT_EQ(OnDisk(3), Seen(3));
 }
 
 // A commit the layer cannot describe logs images, with what the file held before, and goes in

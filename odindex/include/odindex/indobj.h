@@ -70,8 +70,9 @@ public:
     // transaction of a file that holds nodes (filemgm_t::holdNodes) a registered node is only
     // marked held: WriteHeld stores it later, as it is then. 0 or an error.
     static int Write(IndObj* node);
-    // Stores every held node of an index: 0 or the first error (the rest stay held).
-    static int WriteHeld(idxmgm_t* index);
+    // Stores every held node of an index: 0 or the first error (the rest stay held). With keep
+    // the registry keeps the stored nodes until Reg::ReturnKept (their images were lent).
+    static int WriteHeld(idxmgm_t* index, bool keep = false);
     static int DeleteRecord(IndObj* node);
     static int Search(IndObj* node, int keyLength, const uint8_t* key, int* position);
     // Search's result, found in two comparisons when the key stands at the hinted position.

@@ -50,6 +50,7 @@ public:
         uint32_t serial = 0;  // registration stamp: a use given back under an old stamp is ignored
         bool released = false;  // unused and waiting in the cache list
         bool held = false;      // changed in memory only; never evicted or destroyed while set
+        bool kept = false;      // written by WriteHeld with keep; likewise until ReturnKept
         Entry* older = nullptr;  // neighbours in the cache list while released
         Entry* newer = nullptr;
     };
@@ -75,10 +76,14 @@ public:
     bool Hold(uint32_t id, uint32_t serial);
     // Writes every held object with write, in ascending record id order (the order of the file).
     // A written object is no longer held and, when nobody uses it, goes to the cache (or is
-    // destroyed) as if its last use were given back now. Stops at the first negative result and
-    // returns it, with the objects not written still held; 0 otherwise. The registry is not
-    // locked while write runs.
-    int WriteHeld(int (*write)(void* object));
+    // destroyed) as if its last use were given back now; with keep it stays where it is, neither
+    // evicted nor destroyed, until ReturnKept (write lent its bytes to the file's transaction).
+    // Stops at the first negative result and returns it, with the objects not written still
+    // held; 0 otherwise. The registry is not locked while write runs.
+    int WriteHeld(int (*write)(void* object), bool keep = false);
+    // Ends the keep of every object WriteHeld kept: each unused one goes to the cache (or is
+    // destroyed) as if its last use were given back now.
+    void ReturnKept();
     // Forgets every held mark without writing: for changes that are being discarded.
     void DropHeld();
     uint32_t Held() const { return heldCount; }
@@ -149,6 +154,7 @@ private:
     uint32_t releasedCount = 0;
     int16_t cacheSize;
     std::vector<uint32_t> heldIds;  // ids marked held, possibly repeated or no longer held
+    std::vector<uint32_t> keptIds;  // ids WriteHeld kept, possibly no longer kept
     uint32_t heldCount = 0;
     // Whether heldIds has entries: set and cleared with heldIds under the lock, read without it,
     // so that a write of the held nodes with none held (every commit of the file asks for one,

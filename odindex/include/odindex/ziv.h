@@ -148,8 +148,12 @@ public:
     // cleared: 0 or the error of the write.
     int SettleHeader();
     int OnSettle();
-    // Stores the tree nodes every open index holds back: 0 or the first error.
-    int WriteHeldNodes();
+    // Stores the tree nodes every open index holds back: 0 or the first error. With lend the
+    // file's transaction keeps the nodes' own images (BlkLendWrites on) and the registries keep
+    // the nodes until ReturnKeptNodes.
+    int WriteHeldNodes(bool lend = false);
+    // Gives back the nodes a lending WriteHeldNodes kept: once the commit has ended.
+    void ReturnKeptNodes();
 
     // Index changes logged as operations. Inside a transaction every insert and delete of an
     // index without duplicates is recorded (kind, index number, key, datum); the manager's

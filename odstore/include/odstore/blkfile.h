@@ -206,6 +206,8 @@ struct ODSTORE_EXPORT blkh_t {
     // Inside a transaction the header buffer collects every change and is written once, when the
     // manager settles its files (before any level begins, commits or aborts).
     bool headerPending = false;
+    // BlkCUpdHead lends its buffer to the file's transaction (BlkLendWrites).
+    bool lendWrites = false;
     unsigned char* header = nullptr;   // headerSize bytes
     uint32_t headerSize = 0;
     unsigned char* blockA = nullptr;
@@ -257,6 +259,11 @@ ODSTORE_EXPORT int BlkFlush(blkh_t* handle);
 ODSTORE_EXPORT int BlkSync(blkh_t* handle);
 ODSTORE_EXPORT int BlkShrinkMemory(blkh_t* handle, int unused);
 ODSTORE_EXPORT int BlkTransactionLevel(blkh_t* handle);
+// With on, and only while the file's manager settles its files for the outermost commit, lets
+// BlkCUpdHead hand its buffer to the file's transaction without a copy (TbWriteLent: the caller
+// leaves every buffer so written unchanged until the commit's Committed or Aborted notification).
+// 1 when lending is on; 0 when it is off (on was 0, or not that moment): writes copy as always.
+ODSTORE_EXPORT int BlkLendWrites(blkh_t* handle, int on);
 ODSTORE_EXPORT int BlkIsODAXFile(const char* name);
 ODSTORE_EXPORT int BlkErr(blkh_t* handle);
 ODSTORE_EXPORT uint16_t BlkGetMode(blkh_t* handle);

@@ -140,6 +140,9 @@ public:
     // Appends more clusters from source to the run (room grows geometrically): 0, or
     // OdERR_OUT_OF_MEMORY with the run unchanged.
     int Append(const void* source, uint32_t more);
+    // A lent run takes a copy of its clusters on the heap, to be written into: 0, or
+    // OdERR_OUT_OF_MEMORY with the run still lent. Nothing to do for a run of its own.
+    int Own();
 
     unsigned char* data = nullptr;
     uint32_t first = 0;
@@ -150,6 +153,9 @@ public:
     // never deleted, and its data is freed with the arena's chunks, not by the block.
     bool inArena = false;
     bool ownsData = true;
+    // data is the writer's memory, lent for the life of the level (FileTransaction::LevelWrite
+    // with lend): read from, never written into or freed; Own takes a copy before a write.
+    bool lent = false;
 };
 
 // Shadow blocks of one level, ascending by first cluster id, never overlapping.
@@ -178,9 +184,11 @@ public:
     // Inserts a block of count clusters from source at position and absorbs the blocks it
     // overlaps; newlyShadowed receives the clusters not shadowed before. With join, a run that
     // ends where the new one starts takes it in instead, so that neighbouring clusters stay one
-    // run (one entry in the recovery file); without, the runs stay as written.
+    // run (one entry in the recovery file); without, the runs stay as written. With lend
+    // (without join only) the new run keeps source itself as its clusters instead of a copy.
     int AddBlocks(uint32_t first, const void* source, uint32_t count, uint32_t clusterSize,
-                  uint32_t position, uint32_t* newlyShadowed, bool join = true);
+                  uint32_t position, uint32_t* newlyShadowed, bool join = true,
+                  bool lend = false);
 
     static int Compare(const OdVArray* array, const void* key, const void* element);
 
@@ -207,9 +215,10 @@ private:
     // Takes the address of the elements anew after a change of the list.
     int Renewed(int result);
     // A block of count clusters copied from source, cut from the arena; null where the arena
-    // has no room for it (the caller allocates it on the heap then).
+    // has no room for it (the caller allocates it on the heap then). With lend only the block
+    // is cut and its clusters stay at source.
     tFileBlock* ArenaBlock(uint32_t first, const void* source, uint32_t count,
-                           uint32_t clusterSize);
+                           uint32_t clusterSize, bool lend = false);
     uint32_t lastFound = 0;  // index of the previous answer; checked before it is trusted
     // The bytes of the elements in order, one contiguous array of block pointers (the list's
     // memory file is one heap block), taken after every change of the list, since the memory
@@ -229,8 +238,8 @@ public:
     FileTransaction& operator=(const FileTransaction&) = delete;
 
     // Entry points of the root record; they act on the top level, or on the cluster file while
-    // the manager's level is 0.
-    int _Write(const void* source, uint32_t first, uint32_t count);
+    // the manager's level is 0. _Write with lend: see TbWriteLent.
+    int _Write(const void* source, uint32_t first, uint32_t count, bool lend = false);
     int _Read(void* buffer, uint32_t first, uint32_t count);
     int _Seek(uint32_t first, uint32_t count);
     int _Grow(uint32_t* expected, uint32_t count);
@@ -259,8 +268,10 @@ public:
     // goes on to the file (or the manager has failed). Valid until the levels change.
     const unsigned char* ShadowedCluster(uint32_t cluster);
 
-    // Work of one level.
-    int LevelWrite(const void* source, uint32_t first, uint32_t count);
+    // Work of one level. LevelWrite with lend: a level that keeps its runs as written keeps
+    // new runs at source instead of a copy (the writer keeps those bytes as they are until the
+    // level is committed or discarded); a later write into such a run copies it first.
+    int LevelWrite(const void* source, uint32_t first, uint32_t count, bool lend = false);
     int LevelRead(void* buffer, uint32_t first, uint32_t count);
     int LevelSeek(uint32_t first, uint32_t count);
     int LevelGrow(uint32_t* expected, uint32_t count);
@@ -430,6 +441,10 @@ public:
     bool CarryingCommit() const { return carrying; }
     FileTransactionList& Files() { return files; }
     int32_t FlushSetting() const { return flushSetting; }
+    // True while the files are settled for the outermost commit: whatever they write then goes
+    // into their top levels, which the commit takes in (or discards) before it returns, with no
+    // caller's code in between. The only time a writer may lend its bytes (TbWriteLent).
+    bool SettlingOutermost() const { return settlingOutermost; }
     bool SyncRule() const;
 
     int32_t backup_state = BACKUP_NONE;
@@ -498,6 +513,7 @@ private:
     uint32_t groupSize = 0;   // transactions a group gathers; 0 and 1: no groups
     uint32_t groupCount = 0;  // transactions of the callers committed into the open group
     bool groupOpen = false;   // level 1 is the group
+    bool settlingOutermost = false;
 };
 
 inline bool FileTransaction::Direct() const { return manager->GetLevel() == 0 && !Holding(); }

@@ -115,6 +115,12 @@ ODSTORE_EXPORT int TbDelete(tbh_t** file);
 ODSTORE_EXPORT int TbIsFile(const char* path);
 ODSTORE_EXPORT int TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer);
 ODSTORE_EXPORT int TbWrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer);
+// TbWrite that may lend buffer to the transaction instead of copying it: only while the manager
+// settles its files for the outermost commit (FileTransactionManager::SettlingOutermost), into a
+// level that keeps its runs as written (a file that logs operations). The caller must leave the
+// count clusters at buffer unchanged and in place until the commit or abort that follows has
+// ended (its Committed or Aborted notification). Otherwise, and for any other file, TbWrite.
+ODSTORE_EXPORT int TbWriteLent(tbh_t* file, uint32_t first, uint32_t count, const void* buffer);
 ODSTORE_EXPORT int TbSeek(tbh_t* file, uint32_t first, uint32_t count);
 ODSTORE_EXPORT int TbGrow(tbh_t* file, uint32_t* expected, uint32_t count);
 ODSTORE_EXPORT int TbStatus(tbh_t* file, TbStatusInfo* status);
