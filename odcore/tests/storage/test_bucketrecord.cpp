@@ -550,8 +550,8 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
     OdLocalBucket* bucket = db->Bucket(200);
     OdRef kept = NewRef(), deleted = NewRef(), moved = NewRef();
     ASSERT_EQ(Store(kept, "kept"), 0);
-    ASSERT_EQ(Store(deleted, "deleted"), 0);
-    ASSERT_EQ(Store(moved, "moved"), 0);
+    ASSERT_EQ(Store(deleted, "gone"), 0);
+    ASSERT_EQ(Store(moved, "move"), 0);
     OdRef added = NewRef(), aborted = NewRef(), neverStored = NewRef();
 
     // Each change after the entries were loaded; the look-ups that follow must give what the
@@ -562,18 +562,18 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
     };
     const Case cases[] = {
         {"nothing changed", [] {}},
-        {"an object entered", [&] { ASSERT_EQ(Store(added, "added"), 0); }},
+        {"an object entered", [&] { ASSERT_EQ(Store(added, "add"), 0); }},
         {"an object deleted", [&] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
         {"a record rewritten in a new class version",
          [&] {
              db->AddClass(200, "Item", 2);
              OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
-             ASSERT_EQ(Store(v2, "moved again, and longer than before"), 0);
+             ASSERT_EQ(Store(v2, "v2"), 0);
          }},
         {"a level given up after an object was entered",
          [&] {
              ASSERT_EQ(db->shadow->BeginLevel(), 1);
-             ASSERT_EQ(Store(aborted, "aborted"), 0);
+             ASSERT_EQ(Store(aborted, "off"), 0);
              ASSERT_EQ(db->shadow->AbortLevel(), 0);
          }},
     };
