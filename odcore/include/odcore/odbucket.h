@@ -23,6 +23,7 @@
 #pragma once
 
 #include <odcore/odblockmemo.h>
+#include <odcore/odloadedextent.h>
 #include <odcore/odcallback.h>
 #include <odcore/odclientrights.h>
 #include <odcore/odcomreg.h>
@@ -401,8 +402,15 @@ public:
     // Removes the object's extent entry.
     int DeleteObjRef(OdRef& ref) override;
     // Looks the object up in the extent index and gives ref the class identity stored with
-    // it; -2017 when the object has no entry. Under section 7.
+    // it; -2017 when the object has no entry. Under section 7. While the extent's entries are
+    // loaded and still hold, they answer instead of the index.
     int RefreshObjRef(OdRef& ref, int visited) override;
+    // Reads every entry of the extent in one walk for the look-ups of RefreshObjRef that follow
+    // (OdLoadedExtent), until DropExtentEntries or an entry this bucket enters or removes. False,
+    // with nothing loaded, when the data file's handle cannot tell its changes (another writer
+    // could move records, or a rewrite runs) or the walk fails before the end. Under section 7.
+    bool LoadExtentEntries();
+    void DropExtentEntries();
     // One entry from two buffers (not copied) or the entries of two streams. While the running
     // mode has bit 0x0200, an insert into an index whose state word lacks 0x0200 answers 0
     // and inserts nothing; a delete tests the extent's state word instead.
@@ -865,6 +873,8 @@ private:
     // Blocks of the records read last, used under the data file's lock (odbucketrecord.cpp);
     // an object's entry goes when its extent entry is entered or removed.
     OdRecordBlockMemo blockMemo;
+    // The extent's entries between LoadExtentEntries and DropExtentEntries (odbucketindex.cpp).
+    OdLoadedExtent loadedExtent;
     // ---- class locks and watches (odbucketlock.cpp) ----
     // In memory only, while the bucket exists. The summaries describe the strongest entry of
     // their table (mode 0x03F7, owner 0, flag 0, user -3 when it is empty).

@@ -46,6 +46,7 @@ class OdTransactionResource;
 class OdMetaClass;
 class OdUpdateLogEntry;
 class OdMetaTypeAllSet;
+class OdLocalBucket;
 class OdConfig;
 class OdTransaction;
 
@@ -435,7 +436,13 @@ public:
     // The master dictionary that opened this dictionary as a sub-schema; null detaches it.
     void SetMasterDict(OdClassDict* master) { masterDict = master; }
 
+    // The root class's bucket of this dictionary's database while a full open has its extent's
+    // entries loaded (OdLocalBucket::LoadExtentEntries), so that OdBase::RefreshRef of a
+    // reference the root extent answers asks it directly; null otherwise.
+    OdLocalBucket* GetLoadedRootExtent() const { return loadedRootExtent; }
+
 private:
+    friend class OdLoadedExtentScope;
     // Steps of Open and Create after the storage step.
     int JoinPrivateTransaction();
     int FindFactoryTable(const OdFactoryTab*& table, int openStep);
@@ -449,6 +456,7 @@ private:
     int CloseStorage();
 
     OdMetaTypeAllSet* descExtent = nullptr;
+    OdLocalBucket* loadedRootExtent = nullptr;
     OdString assocName;
     OdClassDict* masterDict = nullptr;
 

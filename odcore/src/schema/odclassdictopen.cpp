@@ -5,6 +5,7 @@
 #include <odcore/odadmin.h>
 #include <odcore/odallset.h>
 #include <odcore/odassoc.h>
+#include <odcore/odbucket.h>
 #include <odcore/odchecker.h>
 #include <odcore/odclassalias.h>
 #include <odcore/odclassdict.h>
@@ -27,6 +28,7 @@
 #include <odstore/bks.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,39 @@ private:
 };
 
 }  // namespace
+
+// The all-objects extent of a dictionary's database read once for the length of a scope: a
+// full open loads each description's members by references that carry no record position, and
+// each would otherwise be looked up in the extent's index (OdBase::RefreshRef).
+class OdLoadedExtentScope {
+public:
+    explicit OdLoadedExtentScope(OdClassDict* dict) : dict(dict) {
+        // The bucket RefreshRef reaches for the kernel's classes: the root class's, when it
+        // keeps an extent.
+        OdMetaType* root = nullptr;
+        dict->GetDescById(root, 0);
+        OdMetaClass* cls = root ? root->AsMetaClass() : nullptr;
+        const OdClassId* id = cls && cls->handle ? cls->handle->GetDescId() : nullptr;
+        OdMgr* manager = dict->GetMgr();
+        OdBucket* found = nullptr;
+        if (!id || (cls->classattr & kNoExtent) || !manager ||
+            manager->GetBucket(*id, found, 1) != 0)
+            return;
+        auto* bucket = dynamic_cast<OdLocalBucket*>(found);
+        if (bucket && bucket->LoadExtentEntries()) dict->loadedRootExtent = bucket;
+    }
+    ~OdLoadedExtentScope() {
+        if (!dict->loadedRootExtent) return;
+        dict->loadedRootExtent->DropExtentEntries();
+        dict->loadedRootExtent = nullptr;
+    }
+    OdLoadedExtentScope(const OdLoadedExtentScope&) = delete;
+    OdLoadedExtentScope& operator=(const OdLoadedExtentScope&) = delete;
+
+private:
+    static constexpr uint16_t kNoExtent = 0x0004;  // classattr: the class keeps no extent
+    OdClassDict* dict;
+};
 
 // ---- the private transaction ---------------------------------------------------------------------
 
@@ -373,6 +408,8 @@ int OdClassDict::LoadAllDescriptions() {
     int r = extent.Assign(this);
     if (r == 0 && readAhead > 0 && readAhead < 0x8000)
         r = extent.SetReadAhead(static_cast<unsigned short>(readAhead));
+    std::optional<OdLoadedExtentScope> loaded;
+    if (r == 0) loaded.emplace(this);
     for (long step = 0; r == 0; step = 1) {
         OdMetaType* desc = nullptr;
         r = extent.Get(desc, step, step == 0 ? OdSTART : OdCURRENT);
@@ -381,6 +418,7 @@ int OdClassDict::LoadAllDescriptions() {
         r = appClasses->AddDesc(desc);
         if (r != 0 && !desc->handle) desc->Forget();
     }
+    loaded.reset();
     if (r != kEndOfSet) return r;
     OdLinkStepScope step(this);
     if (step.Result() < 0) return step.Result();

@@ -142,13 +142,21 @@ int OdBase::RefreshRef(OdRef& ref) {
 
     OdClassDict* dictionary = GetDictionary();
     if (!dictionary) return OdERR_NO_DATABASE;
-    OdMetaType* desc = nullptr;
     const uint16_t number = ref.GetClassId().GetClass();
-    if (number > 99 || number == 1) dictionary->GetDescById(desc, number);
-    if (!desc) dictionary->GetDescById(desc, 0);
-    OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
-    if (!cls) return kIncompleteClass;
-    int r = manager->RefreshObjRef(cls, ref, nullptr);
+    const bool byRoot = number <= 99 && number != 1;
+    int r = 0;
+    // A dictionary loading its descriptions has the root extent's entries at hand.
+    if (OdLocalBucket* loaded = byRoot && dictionary == this ? dictionary->GetLoadedRootExtent()
+                                                            : nullptr) {
+        r = loaded->RefreshObjRef(ref, 0);
+    } else {
+        OdMetaType* desc = nullptr;
+        if (!byRoot) dictionary->GetDescById(desc, number);
+        if (!desc) dictionary->GetDescById(desc, 0);
+        OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
+        if (!cls) return kIncompleteClass;
+        r = manager->RefreshObjRef(cls, ref, nullptr);
+    }
     if (r == 0 && known) {
         OdRef* current = known->GetRef();
         OdObjId moved = current->GetObjId();

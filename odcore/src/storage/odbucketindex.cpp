@@ -27,6 +27,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
+
+#include "odextentcursor_p.h"
+#include "odtrackedfile_p.h"
 
 namespace {
 
@@ -397,6 +402,7 @@ int OdLocalBucket::CloseIndexFile() {
         }
     }
     loadedExtentService = 0;
+    DropExtentEntries();
     return ReleaseIndexService(OdString(kExtentService));
 }
 
@@ -449,12 +455,56 @@ void OdLocalBucket::ForgetRecordBlock(const OdRef& ref) {
     if (!dataFile) return;
     OdAutoSync sync(dataFile->GetMtObj());
     blockMemo.Forget(ref.GetObjId());
+    // The loaded entries would lack the entry entered or keep the one removed.
+    if (loadedExtent.IsLoaded()) loadedExtent.Clear();
+}
+
+bool OdLocalBucket::LoadExtentEntries() {
+    DropExtentEntries();
+    if (!dataFile) return false;
+    OdIndexSpec* spec = nullptr;
+    if (ExtentSpecFor(spec) != 0) return false;
+    const void* resource = database ? database->CurrentTransactionResource() : nullptr;
+    const void* file = nullptr;
+    uint32_t changes = 0;
+    {
+        OdAutoSync sync(dataFile->GetMtObj());
+        tbh_t* tracked = OdChangeTrackedFile(dataFile, RunningMode());
+        if (!tracked) return false;
+        file = tracked;
+        changes = tracked->changes;
+    }
+    std::vector<OdRef> entries;
+    if (!OdReadExtentEntries(this, entries)) return false;
+    OdAutoSync sync(dataFile->GetMtObj());
+    // A change during the walk leaves the entries stale from the start.
+    loadedExtent.Load(std::move(entries), file, changes, resource);
+    return true;
+}
+
+void OdLocalBucket::DropExtentEntries() {
+    if (!dataFile) return;
+    OdAutoSync sync(dataFile->GetMtObj());
+    loadedExtent.Clear();
 }
 
 int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {
     OdIndexSpec* spec = nullptr;
     int rc = ExtentSpecFor(spec);
     if (rc != 0) return rc;
+    if (loadedExtent.IsLoaded() && dataFile) {
+        // The entry as the index's search would give it: its stored identity and class.
+        const void* resource = database ? database->CurrentTransactionResource() : nullptr;
+        OdAutoSync sync(dataFile->GetMtObj());
+        const tbh_t* file = OdChangeTrackedFile(dataFile, RunningMode());
+        if (file && loadedExtent.Holds(file, file->changes, resource)) {
+            const OdRef* entry = loadedExtent.Find(ref.GetObjId());
+            if (!entry) return MapOperational(kDeletedOrNotStored);
+            ref = entry->GetObjId();
+            ref = entry->GetClassId();
+            return 0;
+        }
+    }
     ExtentKey key(ref);
     {
         CSChecker guard("OdLocalBucket::RefreshObjRef", OdCSLBucketIndex, database);

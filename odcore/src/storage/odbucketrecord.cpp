@@ -23,6 +23,7 @@
 #include <odcore/odtransres.h>
 
 #include "odindexmaint.h"
+#include "odtrackedfile_p.h"
 
 #include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
@@ -68,15 +69,6 @@ OdMetaPersClass* PersClassOfHandle(OdMetaTypeHandle* handle) {
 // Lets other readers of the image go on when this thread was filling it.
 void FreeWaitLock(OdBufInfo* entry) {
     if (entry && entry->waitLock.Owner() == std::this_thread::get_id()) entry->waitLock.Exit();
-}
-
-// The data file's cluster handle when the memo of record blocks may answer for it: only a
-// handle that holds the file's write lock sees every change of the file (another writer could
-// move records unseen), and a reorganisation or conversion places records on its own terms.
-tbh_t* MemoFileOf(DODO* dataFile, uint16_t running) {
-    if (running & OdRUNMODE_REWRITE) return nullptr;
-    blkh_t* handle = dataFile ? dataFile->handle : nullptr;
-    return handle && handle->file && handle->file->cache ? handle->file : nullptr;
 }
 
 OdRef HeaderRef(const OdRecordHeader& header, const OdRef& like) {
@@ -451,7 +443,7 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
             uint32_t remembered = 0;
             if (BlockOf(*known) <= 1) {
                 OdAutoSync sync(dataFile->GetMtObj());
-                if (tbh_t* file = MemoFileOf(dataFile, running))
+                if (tbh_t* file = OdChangeTrackedFile(dataFile, running))
                     remembered = blockMemo.Find(ref.GetObjId(), file, file->changes);
             }
             if (BlockOf(*known) > 1) {
@@ -475,7 +467,7 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
                 OdAutoSync sync(dataFile->GetMtObj());
                 r = BlkMfRead(dataFile->handle, block, &total, buffer->GetBIData(),
                               static_cast<uint8_t>(dataFile->flagByte | kRecordKind));
-                readOn = MemoFileOf(dataFile, running);
+                readOn = OdChangeTrackedFile(dataFile, running);
                 if (readOn) changes = readOn->changes;
             }
             if (r >= 0) {
@@ -583,7 +575,7 @@ int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned 
                       static_cast<uint8_t>(dataFile->flagByte | kRecordKind)) < 0)
             return OdSCAN_READ_DECLINED;
         prefix = dataFile->handle->recHdSize;
-        if (tbh_t* file = MemoFileOf(dataFile, running))
+        if (tbh_t* file = OdChangeTrackedFile(dataFile, running))
             blockMemo.Note(ref.GetObjId(), block, file, file->changes);
     }
     if (total < prefix + OdRECORD_HEADER_SIZE) return OdSCAN_READ_DECLINED;

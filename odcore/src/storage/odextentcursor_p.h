@@ -1,6 +1,7 @@
 // The extent cursor of a bucket for the length of a scope (the class conversion and the bulk
 // deletion of the object manager, the extent conversion of a bucket), and the entries of an
-// extent read in one walk (the check and the reorganisation). Private to src/storage.
+// extent read in one walk (the check, the reorganisation, the loaded entries of a bucket).
+// Private to src/storage.
 #pragma once
 
 #include <odcore/odbucket.h>
@@ -28,6 +29,26 @@ private:
     OdPositionSpec* cursor;
 };
 
+// Hands every entry of an extent to visit in the walk's order (identity order). False when the
+// walk fails before the end.
+template <typename Visit>
+bool OdWalkExtent(OdBucket* extentBucket, Visit&& visit) {
+    OdExtentCursor cursor(extentBucket);
+    if (!cursor.Get()) return false;
+    OdRef entry;
+    int step = extentBucket->SeekRead(cursor.Get(), 0, 0, entry, nullptr, nullptr, 0);
+    while (step >= 0) {
+        visit(entry);
+        step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
+    }
+    return step == OdERR_END_OF_SET;
+}
+
+// Every entry of an extent in the walk's order.
+inline bool OdReadExtentEntries(OdBucket* extentBucket, std::vector<OdRef>& entries) {
+    return OdWalkExtent(extentBucket, [&](const OdRef& entry) { entries.push_back(entry); });
+}
+
 // An object's identity as one key.
 inline uint64_t OdIdentityKey(uint32_t high, uint32_t low) { return uint64_t{high} << 32 | low; }
 
@@ -37,15 +58,9 @@ inline uint64_t OdIdentityKey(uint32_t high, uint32_t low) { return uint64_t{hig
 inline bool OdReadExtentBlocks(OdBucket* extentBucket,
                                std::unordered_map<uint64_t, uint32_t>& blocks,
                                std::vector<OdRef>* inOrder = nullptr) {
-    OdExtentCursor cursor(extentBucket);
-    if (!cursor.Get()) return false;
-    OdRef entry;
-    int step = extentBucket->SeekRead(cursor.Get(), 0, 0, entry, nullptr, nullptr, 0);
-    while (step >= 0) {
+    return OdWalkExtent(extentBucket, [&](const OdRef& entry) {
         const OdObjId& id = entry.GetObjId();
         blocks.try_emplace(OdIdentityKey(id.GetHigh(), id.GetLow()), id.GetBlock());
         if (inOrder) inOrder->push_back(entry);
-        step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
-    }
-    return step == OdERR_END_OF_SET;
+    });
 }

@@ -525,6 +525,75 @@ TEST_F(BucketRecordTest, AbortingLevelTwoKeepsTheOperationsOfLevelOne) {
     EXPECT_EQ(bucket->RefreshObjRef(missing, 0), OdERR_OBJECT_DELETED);
 }
 
+// ---- extent entries loaded in one walk ----
+
+// The bucket's answer to a look-up of ref's identity: the result, the block and the class.
+struct Answer {
+    int result = 0;
+    uint32_t block = 0;
+    OdClassId classId;
+    bool operator==(const Answer& other) const {
+        return result == other.result && block == other.block && classId == other.classId;
+    }
+};
+
+Answer LookUp(OdLocalBucket* bucket, const OdRef& ref) {
+    OdRef looked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId());
+    Answer answer;
+    answer.result = bucket->RefreshObjRef(looked, 0);
+    answer.block = looked.GetObjId().GetBlock();
+    answer.classId = looked.GetClassId();
+    return answer;
+}
+
+TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    OdRef kept = NewRef(), deleted = NewRef(), moved = NewRef();
+    ASSERT_EQ(Store(kept, "kept"), 0);
+    ASSERT_EQ(Store(deleted, "gone"), 0);
+    ASSERT_EQ(Store(moved, "move"), 0);
+    OdRef added = NewRef(), aborted = NewRef(), neverStored = NewRef();
+
+    // Each change after the entries were loaded; the look-ups that follow must give what the
+    // index gives with nothing loaded.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}},
+        {"an object entered", [&] { ASSERT_EQ(Store(added, "add"), 0); }},
+        {"an object deleted", [&] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
+        {"a record rewritten in a new class version",
+         [&] {
+             db->AddClass(200, "Item", 2);
+             OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
+             ASSERT_EQ(Store(v2, "v2"), 0);
+         }},
+        {"a level given up after an object was entered",
+         [&] {
+             ASSERT_EQ(db->shadow->BeginLevel(), 1);
+             ASSERT_EQ(Store(aborted, "off"), 0);
+             ASSERT_EQ(db->shadow->AbortLevel(), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(bucket->LoadExtentEntries()) << "the data file's handle tells its changes";
+        c.change();
+        std::vector<Answer> loaded;
+        for (const OdRef* ref : {&kept, &deleted, &moved, &added, &aborted, &neverStored})
+            loaded.push_back(LookUp(bucket, *ref));
+        bucket->DropExtentEntries();
+        std::vector<Answer> indexed;
+        for (const OdRef* ref : {&kept, &deleted, &moved, &added, &aborted, &neverStored})
+            indexed.push_back(LookUp(bucket, *ref));
+        EXPECT_EQ(loaded, indexed);
+        EXPECT_EQ(indexed.front().result, 0);
+        EXPECT_EQ(indexed.back().result, OdERR_OBJECT_DELETED);
+    }
+}
+
 // ---- cursors ----
 
 // Three stored objects of class 200 that no transaction uses, and a cursor over their extent.
