@@ -141,6 +141,13 @@ bool SizeFromCountOnly(OdTypeSizeFunc size) {
            size == &IntSizeGet || size == &FloatSizeGet || size == &CharSizeGet;
 }
 
+// The codec's loads of those numbers, which in mode 1 (the stored order is the host's) copy
+// the bytes as they are.
+bool CopiesInMode1(OdTypeLoadFunc load) {
+    return load == &LongStore || load == &ShortStore || load == &DoubleStore ||
+           load == &IntLoad || load == &UnsignedLoad || load == &FloatStore || load == &CharStore;
+}
+
 }  // namespace
 
 uint32_t OdBufInfo::LoadValue(uint32_t offset, void* value, uint8_t type, const OdTypeMgr& tm,
@@ -157,6 +164,10 @@ uint32_t OdBufInfo::LoadValue(uint32_t offset, void* value, uint8_t type, const 
     if (SizeFromCountOnly(row.SizeGet)) {
         const int64_t n = row.SizeGet(p, 1, 1, count);
         if (n <= 0 || n > avail) return 0;
+        if (value && CopiesInMode1(row.Load)) {
+            std::memcpy(value, p, static_cast<size_t>(n));
+            return static_cast<uint32_t>(n);
+        }
         if (row.Load(value, p, 1, count) != n) return 0;
         return static_cast<uint32_t>(n);
     }
