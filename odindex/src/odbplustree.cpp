@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include <sys/stat.h>
@@ -284,12 +285,24 @@ int OdBPlusTreeIndexService::IsSessionOpen() { return database && manager ? 1 : 
 
 // ---- index definitions ----
 
+namespace {
+
+// The specs this service hands out are of exactly its own type; comparing the type first spares
+// the general cast on every seek and step.
+const OdZIVIndexSpec* AsZIVSpec(const OdIndexSpec* spec) {
+    if (spec && typeid(*spec) == typeid(OdZIVIndexSpec))
+        return static_cast<const OdZIVIndexSpec*>(spec);
+    return dynamic_cast<const OdZIVIndexSpec*>(spec);
+}
+
+}  // namespace
+
 OdZIVIndexSpec* OdBPlusTreeIndexService::Spec(OdIndexSpec* spec) const {
-    return dynamic_cast<OdZIVIndexSpec*>(spec);
+    return const_cast<OdZIVIndexSpec*>(AsZIVSpec(spec));
 }
 
 int OdBPlusTreeIndexService::IsIndexOpen(const OdIndexSpec* spec) {
-    const auto* s = dynamic_cast<const OdZIVIndexSpec*>(spec);
+    const auto* s = AsZIVSpec(spec);
     return s && s->slot != -1 && s->cursor ? 1 : 0;
 }
 

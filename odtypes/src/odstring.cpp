@@ -206,6 +206,14 @@ OdChar OdString::operator[](int index) {
 
 OdString& OdString::operator=(const OdString& other) {
   if (this == &other) return *this;
+  if (m_text && other.m_text && other.m_size <= m_size) {
+    // The text fits the area this string holds: copied into it, no new allocation.
+    std::memcpy(m_text, other.m_text, other.m_size);
+    m_size = other.m_size;
+    m_codeSet = other.m_codeSet;
+    m_language = other.m_language;
+    return *this;
+  }
   OdString copy(other);
   return *this = std::move(copy);
 }

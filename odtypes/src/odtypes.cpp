@@ -30,6 +30,14 @@ struct OdStringAccess {
     s.m_codeSet = codeSet;
     s.m_language = language;
     if (bytes > 0xFFFFu - unit) bytes = 0xFFFFu - unit;
+    // A string read again and again (the value holder of a scan) keeps its text area when the
+    // new text fits: its size then shrinks to the new text, never below what was allocated.
+    if (s.m_text && bytes + unit <= s.m_size) {
+      std::memcpy(s.m_text, text, bytes);
+      std::memset(s.m_text + bytes, 0, unit);
+      s.m_size = static_cast<uint16_t>(bytes + unit);
+      return;
+    }
     char* buffer = new (std::nothrow) char[bytes + unit]();
     if (!buffer) {
       OdCallMemoryHandler(bytes + unit);
@@ -46,11 +54,7 @@ int OdOlderStringCompare(uint8_t mode, int32_t length1, const void* value1, int3
 
 namespace {
 
-uint16_t U16(const unsigned char* p, uint8_t mode) {
-  uint16_t v = 0;
-  ShortStore(&v, p, mode, 1);
-  return v;
-}
+uint16_t U16(const unsigned char* p, uint8_t mode) { return ShortLoadOne(p, mode); }
 void PutU16(unsigned char* p, uint16_t v, uint8_t mode) { ShortStore(p, &v, mode, 1); }
 
 // The code set written for a value under the 0x20 and 0x40 bits of the mode. A 16-bit text keeps

@@ -43,6 +43,34 @@ TEST_F(StoredStrings, CurrentForm) {
   EXPECT_EQ(OdTypeMgr(3).Entry(OdT_STRING).NullSizeGet(3), 18);
 }
 
+// One string loaded again and again (as a scan's value holder is): every load replaces the whole
+// text, code set and language, whether the new text is longer, shorter, empty or 16-bit.
+TEST_F(StoredStrings, LoadingAgainIntoOneStringReplacesEverything) {
+  const OdString values[] = {Str8("abcdef", OdCS_ANSI, 2), Str8("ab", OdCS_ANSI, 3),
+                             Str8("", OdCS_ANSI, 4),       Str16(u"xyz", 5),
+                             Str8("q", OdCS_ANSI, 6),      Str8("abcdefghij", OdCS_ANSI, 7),
+                             Str16(u"w", 8)};
+  OdString holder;
+  for (const OdString& value : values) {
+    SCOPED_TRACE(static_cast<int>(value.GetLanguage()));
+    uint8_t out[64];
+    const int32_t stored = m_mgr.Store(OdT_STRING, out, &value, 1, 1);
+    ASSERT_GT(stored, 0);
+    EXPECT_EQ(m_mgr.Load(OdT_STRING, &holder, out, 1, 1), stored);
+    EXPECT_EQ(holder.GetCodeSet(), value.GetCodeSet());
+    EXPECT_EQ(holder.GetLanguage(), value.GetLanguage());
+    EXPECT_EQ(holder.Len(), value.Len());
+    EXPECT_EQ(holder.GetSize(), value.GetSize());
+    EXPECT_EQ(holder.Compare(value), 0);
+    if (value.UnitSize() == 1) {
+      EXPECT_STREQ(holder.StrGet(), value.StrGet());
+    } else {
+      EXPECT_EQ(Units(holder), Units(value));
+      EXPECT_EQ(holder.WStrGet()[holder.Len()], u'\0');
+    }
+  }
+}
+
 TEST_F(StoredStrings, SixteenBitTextInEitherByteOrder) {
   const OdString s = Str16(u"ab");
   uint8_t out[10];

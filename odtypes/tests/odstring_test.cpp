@@ -306,6 +306,31 @@ TEST_F(OdStringTest, TextsBeyondTheSizeLimitAreRefused) {
 
 // The checked assignment answers -2002 for a text that does not fit and keeps the old value,
 // in either unit size, at the limit and one past it.
+// Assignments in turn to one string: each leaves a copy equal to its source in text, size, code
+// set and language, whether the text grows, shrinks, empties or changes unit size, and the source
+// keeps its own text.
+TEST_F(OdStringTest, AssignmentInTurnCopiesEachValueWhole) {
+  const OdString values[] = {Str8("abcdef", OdCS_ANSI, 2), Str8("ab", OdCS_ANSI, 3),
+                             OdString(),                   Str16(u"xyz", 5),
+                             Str8("q", OdCS_ANSI, 6),      Str8("abcdefghij", OdCS_ANSI, 7),
+                             Str16(u"w", 8)};
+  OdString target("start");
+  for (const OdString& value : values) {
+    SCOPED_TRACE(static_cast<int>(value.GetLanguage()));
+    target = value;
+    EXPECT_EQ(target.GetCodeSet(), value.GetCodeSet());
+    EXPECT_EQ(target.GetLanguage(), value.GetLanguage());
+    EXPECT_EQ(target.Len(), value.Len());
+    EXPECT_EQ(target.Compare(value), 0);
+    if (value.UnitSize() == 1) {
+      EXPECT_STREQ(target.StrGet(), value.StrGet());
+    } else {
+      EXPECT_EQ(Units(target), Units(value));
+    }
+    EXPECT_NE(target.StrGet(), value.StrGet());  // a copy, never the source's text
+  }
+}
+
 TEST_F(OdStringTest, CheckedAssignmentRefusesOverLongTextsAndKeepsTheOldValue) {
   const struct {
     const char* what;

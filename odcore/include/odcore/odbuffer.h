@@ -14,6 +14,7 @@
 #include <odcore/odcore_export.h>
 #include <odcore/odlockspec.h>  // OdERR_OBJECT_DELETED
 
+#include <odbasics/codec.h>
 #include <odtypes/odobjid.h>
 
 #include <cstdint>
@@ -53,8 +54,25 @@ public:
     OdRecordHeader SetBlockId(uint32_t id);
 
     // Decode and encode the 12 bytes in the codecs' mode (1: host order, little-endian); 12.
-    uint32_t Load(const uint8_t* bytes, uint8_t mode);
-    uint32_t Store(uint8_t* bytes, uint8_t mode) const;
+    // In line: every record read of a walk or a scan decodes one header.
+    uint32_t Load(const uint8_t* bytes, uint8_t mode) {
+        objectLow = LongLoadOne(bytes, mode);
+        objectHigh = ShortLoadOne(bytes + 4, mode);
+        classNumber = ShortLoadOne(bytes + 6, mode);
+        classVersion = ShortLoadOne(bytes + 8, mode);
+        properties = ShortLoadOne(bytes + 10, mode);
+        blockId = 0;
+        database = 0;
+        return OdRECORD_HEADER_SIZE;
+    }
+    uint32_t Store(uint8_t* bytes, uint8_t mode) const {
+        LongStoreOne(bytes, objectLow, mode);
+        ShortStoreOne(bytes + 4, objectHigh, mode);
+        ShortStoreOne(bytes + 6, classNumber, mode);
+        ShortStoreOne(bytes + 8, classVersion, mode);
+        ShortStoreOne(bytes + 10, properties, mode);
+        return OdRECORD_HEADER_SIZE;
+    }
 
     uint32_t objectLow = 0;
     uint16_t objectHigh = 0;

@@ -50,26 +50,6 @@ OdRecordHeader OdRecordHeader::SetBlockId(uint32_t id) {
     return *this;
 }
 
-uint32_t OdRecordHeader::Load(const uint8_t* bytes, uint8_t mode) {
-    LongStore(&objectLow, bytes, mode, 1);
-    uint16_t words[4];
-    ShortStore(words, bytes + 4, mode, 4);
-    objectHigh = words[0];
-    classNumber = words[1];
-    classVersion = words[2];
-    properties = words[3];
-    blockId = 0;
-    database = 0;
-    return OdRECORD_HEADER_SIZE;
-}
-
-uint32_t OdRecordHeader::Store(uint8_t* bytes, uint8_t mode) const {
-    LongStore(bytes, &objectLow, mode, 1);
-    const uint16_t words[4] = {objectHigh, classNumber, classVersion, properties};
-    ShortStore(bytes + 4, words, mode, 4);
-    return OdRECORD_HEADER_SIZE;
-}
-
 // ---- OdBuffer ----
 
 OdBuffer::OdBuffer(const OdTypeMgr* tm, uint32_t depth, OdBuffer* outer)

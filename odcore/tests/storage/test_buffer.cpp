@@ -20,6 +20,25 @@ std::vector<uint8_t> Bytes(MemFile* image, uint32_t from, uint32_t n) {
 
 }  // namespace
 
+// The codec's other byte order (mode 2) swaps each field and reads it back unchanged.
+TEST(RecordHeader, SwappedModeWritesEachFieldMostSignificantByteFirst) {
+    const OdRecordHeader header(OdRef(OdObjId(0x9ABC, 0x12345678, 77), 4, OdClassId(123, 2)), 3);
+    uint8_t bytes[12] = {0};
+    EXPECT_EQ(header.Store(bytes, 2), 12u);
+    const std::vector<uint8_t> expected = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC,
+                                           0x00, 0x7B, 0x00, 0x02, 0x00, 0x03};
+    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + 12), expected);
+    OdRecordHeader back(OdRef(OdObjId(1, 1, 9), 7, OdClassId(1, 1)), 0xFFFF);
+    EXPECT_EQ(back.Load(bytes, 2), 12u);
+    EXPECT_EQ(back.objectLow, 0x12345678u);
+    EXPECT_EQ(back.objectHigh, 0x9ABC);
+    EXPECT_EQ(back.classNumber, 123);
+    EXPECT_EQ(back.classVersion, 2);
+    EXPECT_EQ(back.properties, 3);
+    EXPECT_EQ(back.blockId, 0u);  // not stored: a load clears what was there
+    EXPECT_EQ(back.database, 0);
+}
+
 TEST(RecordHeader, EncodesTwelveLittleEndianBytes) {
     const OdRef ref(OdObjId(0x9ABC, 0x12345678, 77), 4, OdClassId(123, 2));
     const OdRecordHeader header(ref, 3);
