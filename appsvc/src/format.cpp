@@ -8,7 +8,12 @@
 #include <cstring>
 #include <ostream>
 
-std::ostream& FormatOdString(std::ostream& stream, const OdString& string) {
+namespace {
+
+// Hands use the characters of string (in the default 8-bit code set) and their count, cut to the
+// limit; nothing when the string has no text.
+template <class Use>
+void WithCharacters(const OdString& string, Use&& use) {
     const OdString* text = &string;
     OdString narrowed;
     if (string.UnitSize() != 1) {
@@ -17,9 +22,26 @@ std::ostream& FormatOdString(std::ostream& stream, const OdString& string) {
         text = &narrowed;
     }
     const char* characters = text->StrGet();
-    if (characters == nullptr) return stream;
-    const std::size_t length = std::min(std::strlen(characters), kFormatTextLimit);
-    return stream.write(characters, static_cast<std::streamsize>(length));
+    if (characters == nullptr) return;
+    use(characters, std::min(std::strlen(characters), kFormatTextLimit));
+}
+
+}  // namespace
+
+std::ostream& FormatOdString(std::ostream& stream, const OdString& string) {
+    WithCharacters(string, [&](const char* characters, std::size_t length) {
+        stream.write(characters, static_cast<std::streamsize>(length));
+    });
+    return stream;
+}
+
+const char* OdStringText(const OdString& string, char (&buffer)[kFormatTextLimit + 1]) {
+    buffer[0] = '\0';
+    WithCharacters(string, [&](const char* characters, std::size_t length) {
+        std::memcpy(buffer, characters, length);
+        buffer[length] = '\0';
+    });
+    return buffer;
 }
 
 std::ostream& FormatObjectName(std::ostream& stream, const OdObject* object) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 
@@ -47,6 +48,27 @@ TEST(Format, StringsAndNamesAreCutAt255) {
     std::ostringstream empty;
     FormatOdString(empty, OdString());
     EXPECT_EQ(empty.str(), "");
+}
+
+TEST(Format, TextInPlaceIsWhatTheStreamWrites) {
+    const std::string longest(255, 'b'), longer(300, 'c');
+    const struct Case {
+        const char* what;
+        OdString string;
+    } cases[] = {{"8-bit", OdString("Point 17")},
+                 {"16-bit", OdString(u"Receiver R1")},
+                 {"empty", OdString()},
+                 {"255 characters", OdString(longest.c_str())},
+                 {"300 characters", OdString(longer.c_str())}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ostringstream out;
+        FormatOdString(out, c.string);
+        char buffer[kFormatTextLimit + 1];
+        std::memset(buffer, 'x', sizeof buffer);
+        EXPECT_EQ(OdStringText(c.string, buffer), buffer);
+        EXPECT_EQ(std::string(buffer), out.str());
+    }
 }
 
 TEST(ListView, ConsoleWritesEveryLine) {

@@ -11,9 +11,8 @@
 #include <odbasics/oderror.h>
 #include <odcore/odtargetthere.h>
 
+#include <charconv>
 #include <cmath>
-#include <sstream>
-#include <string>
 
 using namespace entitykit;
 
@@ -51,16 +50,16 @@ public:
     }
     // The name text at (x + 1, y + 2) when name is not empty (or always with alwaysName), the
     // number text at (x + 1, y - 12); returns their positions.
-    void Labels(const FPoint& anchor, const std::string& name, const std::string& number,
-                bool alwaysName, uint16_t& namePosition, uint16_t& numberPosition) const {
+    void Labels(const FPoint& anchor, const char* name, const char* number, bool alwaysName,
+                uint16_t& namePosition, uint16_t& numberPosition) const {
         const double namePoint[3] = {anchor.GetX() + 1.0, anchor.GetY() + 2.0, 0.0};
         const double numberPoint[3] = {anchor.GetX() + 1.0, anchor.GetY() - 12.0, 0.0};
         namePosition = 0;
-        if (alwaysName || !name.empty())
+        if (alwaysName || name[0] != '\0')
             namePosition = Add(FGVSObjectScreenEntity::CreateTextEntity(
-                namePoint, name.c_str(), colour, nameLayer, ltype, 10.0, 0.0, 0.0));
+                namePoint, name, colour, nameLayer, ltype, 10.0, 0.0, 0.0));
         numberPosition = Add(FGVSObjectScreenEntity::CreateTextEntity(
-            numberPoint, number.c_str(), colour, numberLayer, ltype, 10.0, 0.0, 0.0));
+            numberPoint, number, colour, numberLayer, ltype, 10.0, 0.0, 0.0));
     }
 
 private:
@@ -81,8 +80,25 @@ bool LoadSegment(SegmentLoad& load, FPolylineObjectOnDemand* objectRef) {
     return load.PointsLoaded() && load.LoadObject(objectRef);
 }
 
-std::string NameOf(const SegmentLoad& load) { return PointName(*load.first); }
-std::string NumberOf(const SegmentLoad& load) { return std::to_string(load.first->theNumber); }
+// The name and number texts of a crossing's labels, made in place: a section makes two for every
+// crossing.
+struct LabelTexts {
+    char name[kFormatTextLimit + 1] = "";
+    char number[16] = "";
+
+    LabelTexts() = default;
+    LabelTexts(const OdString& nameText, int numberValue) {
+        OdStringText(nameText, name);
+        *std::to_chars(number, number + sizeof number - 1, numberValue).ptr = '\0';
+    }
+};
+
+// The labels of the segment's first point: its name ("" for plain points) and number.
+LabelTexts PointLabels(const SegmentLoad& load) {
+    OdString name;
+    load.first->GetName(name);
+    return LabelTexts(name, load.first->theNumber);
+}
 
 void CheckAdd(int16_t uflag, const char* source) {
     if (uflag != TG_ADD) ODAX_assert("uflag == TG_ADD", source, __LINE__);
@@ -202,7 +218,8 @@ void FSkewBarrierScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSec
         DrawBermSection(nominalWidth, slope, groundPoint, topPoint, first, second, data, 1, "Brrr",
                         "BYLAYER", uflag, true);
     }
-    pen.Labels(groundPoint, NameOf(loaded), NumberOf(loaded), false, namePosition, numberPosition);
+    const LabelTexts labels = PointLabels(loaded);
+    pen.Labels(groundPoint, labels.name, labels.number, false, namePosition, numberPosition);
 }
 
 void FSkewBarrierScreenEntity::DrawBermSection(float topWidth, float slope, const FPoint& ground,
@@ -256,7 +273,8 @@ void BuildHeightCrossing(FEntityWindow* window, FSkewSection& data, FGroundSkewL
         AddGroundPoint(ground, groundPoint, type);
     }
     linePosition = pen.Line(groundPoint, topPoint);
-    pen.Labels(groundPoint, NameOf(loaded), NumberOf(loaded), false, namePosition, numberPosition);
+    const LabelTexts labels = PointLabels(loaded);
+    pen.Labels(groundPoint, labels.name, labels.number, false, namePosition, numberPosition);
 }
 
 }  // namespace
@@ -336,7 +354,8 @@ void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FS
     firstExtent.theY = groundPoint.GetY() - 3.0f;
     const SectionPen pen(data.SectionArea(), 3, "EL", "EL T", "EL N", "BYLAYER");
     linePosition = pen.Line(firstExtent, secondExtent);
-    pen.Labels(groundPoint, NameOf(loaded), NumberOf(loaded), false, namePosition, numberPosition);
+    const LabelTexts labels = PointLabels(loaded);
+    pen.Labels(groundPoint, labels.name, labels.number, false, namePosition, numberPosition);
 }
 
 // ---- ground zone --------------------------------------------------------------------------------
@@ -367,7 +386,8 @@ void FSkewGroundZoneScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkew
     ExtendByWorldPoint(foot, &sectionMin, &sectionMax);
     const SectionPen pen(data.SectionArea(), 0, "GZ", "GZ T", "GZ N", "BYLAYER");
     linePosition = pen.Line(firstExtent, secondExtent);
-    pen.Labels(firstExtent, NameOf(loaded), NumberOf(loaded), false, namePosition, numberPosition);
+    const LabelTexts labels = PointLabels(loaded);
+    pen.Labels(firstExtent, labels.name, labels.number, false, namePosition, numberPosition);
 }
 
 // ---- receiver -----------------------------------------------------------------------------------
@@ -404,12 +424,9 @@ void FSkewReceiverScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSe
     tickRight.theX = secondExtent.GetX() + 2.0f;
     linePosition = pen.Line(tickLeft, tickRight);
     pen.Line(firstExtent, secondExtent);
-    std::string name, number;
-    if (receiver != nullptr) {
-        name = Text(receiver->theName);
-        number = std::to_string(receiver->theNumber);
-    }
-    pen.Labels(tickRight, name, number, true, namePosition, numberPosition);
+    const LabelTexts labels =
+        receiver != nullptr ? LabelTexts(receiver->theName, receiver->theNumber) : LabelTexts();
+    pen.Labels(tickRight, labels.name, labels.number, true, namePosition, numberPosition);
 }
 
 // ---- roadway ------------------------------------------------------------------------------------
@@ -448,7 +465,8 @@ void FSkewRoadwayScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSec
         pen.Line(leftEdge.GetX(), leftEdge.GetY(), leftEdge.GetX(), leftEdge.GetY() + 2.0);
     rightTickPosition =
         pen.Line(rightEdge.GetX(), rightEdge.GetY(), rightEdge.GetX(), rightEdge.GetY() + 2.0);
-    pen.Labels(centre, NameOf(loaded), NumberOf(loaded), false, namePosition, numberPosition);
+    const LabelTexts labels = PointLabels(loaded);
+    pen.Labels(centre, labels.name, labels.number, false, namePosition, numberPosition);
     for (int i = 0; i < 3; ++i)
         circlePositions[i] = pen.Circle(centre.GetX(), centre.GetY() + SubSourceHeights[i], 1);
 }

@@ -8,6 +8,15 @@
 
 namespace {
 
+// Linetype names are at most 255 characters: copies the first 255 of name and a terminator into
+// buffer, and no more (a strncpy would clear the rest of the buffer for every line drawn).
+void copyLinetypeName(char (&buffer)[256], const char* name)
+{
+    const size_t length = strnlen(name, sizeof buffer - 1);
+    std::memcpy(buffer, name, length);
+    buffer[length] = '\0';
+}
+
 bool sameName(const char* a, const char* b)
 {
     return a && b && std::strcmp(a, b) == 0;
@@ -320,16 +329,14 @@ const char* TG_SET_CURRENT_LINESTYLE(TG_SCRN_GLB* globals, const char* ltype)
 
     // Linetype names are at most 255 characters.
     char buffer[256];
-    std::strncpy(buffer, ltype, sizeof buffer - 1);
-    buffer[sizeof buffer - 1] = '\0';
+    copyLinetypeName(buffer, ltype);
 
     if (std::strcmp(buffer, "BYLAYER") == 0) {
         const TG_LAYER_TBL* layer = currentLayer(globals);
         if (!layer)
             layer = globals->layers[0];
         const char* name = layer && layer->ltype ? layer->ltype : "";
-        std::strncpy(buffer, name, sizeof buffer - 1);
-        buffer[sizeof buffer - 1] = '\0';
+        copyLinetypeName(buffer, name);
         tg_select_linetype(globals, buffer);
     } else if (globals->inside_block) {
         if (std::strcmp(buffer, "BYBLOCK") == 0) {
@@ -338,8 +345,7 @@ const char* TG_SET_CURRENT_LINESTYLE(TG_SCRN_GLB* globals, const char* ltype)
                 if (globals->block_ltype_set && globals->block_ltype >= 0 && globals->block_ltype < TG_MAX_LTYPES &&
                     globals->ltypes[globals->block_ltype]) {
                     const char* name = globals->ltypes[globals->block_ltype]->name;
-                    std::strncpy(buffer, name ? name : "", sizeof buffer - 1);
-                    buffer[sizeof buffer - 1] = '\0';
+                    copyLinetypeName(buffer, name ? name : "");
                     globals->current_ltype = globals->block_ltype;
                 } else {
                     int n = linetypeCount(globals);

@@ -24,8 +24,12 @@ inline char* tg_copy_text(const char* text)
 }
 
 // Releases the old text of the field and stores a copy of text (null for a null or empty text).
+// A field that already holds the same text keeps it: entities are mostly set to the texts they were
+// made with ("BYLAYER", "STANDARD"), and the copy would only be freed and made again.
 inline void tg_replace_text(char** field, const char* text)
 {
+    if (*field && text && std::strcmp(*field, text) == 0)
+        return;
     char* copy = tg_copy_text(text);
     std::free(*field);
     *field = copy;

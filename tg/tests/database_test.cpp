@@ -439,6 +439,37 @@ TEST(EntityTest, SetEntityReleasesOldDataByItsOwnType)
     TG_PURGE_ENTITY(e);
 }
 
+TEST(EntityTest, SettingTheTextsAnEntityHoldsNeedsNoMemory)
+{
+    // Entities are mostly set to the texts they were made with ("0", "BYLAYER"): with the next
+    // allocation failing, such a set leaves them in place, while a new text that cannot be copied
+    // empties its field and the next one is copied again.
+    const struct Case {
+        const char* what;
+        const char* layer;
+        const char* ltype;
+        const char* layerAfter;
+        const char* ltypeAfter;
+    } cases[] = {
+        {"the same texts", "0", "BYLAYER", "0", "BYLAYER"},
+        {"a new layer", "Walls", "BYLAYER", nullptr, "BYLAYER"},
+        {"a new linetype", "0", "DASHED", "0", nullptr},
+        {"both new", "Walls", "DASHED", nullptr, "DASHED"},
+        {"empty texts", "", "", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TG_ENTITY* e = TG_CREATE_ENTITY();
+        ASSERT_NE(e, nullptr);
+        tg_test_fail_allocation_after(0);
+        TG_SET_ENTITY(TG_LINE, "", c.layer, c.ltype, 0, 0, 256, 0, 0, 0, 1, nullptr, nullptr, nullptr, e);
+        tg_test_fail_allocation_after(-1);
+        EXPECT_STREQ(e->layer, c.layerAfter);
+        EXPECT_STREQ(e->ltype, c.ltypeAfter);
+        TG_PURGE_ENTITY(e);
+    }
+}
+
 TEST(EntityTest, ConstructorsGiveTheirDefaults)
 {
     TG_INSERT_ENT* ins = TG_CREATE_INSERT_ENT();

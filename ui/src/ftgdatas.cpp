@@ -110,7 +110,8 @@ void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
     FPointOnDemand firstRef, secondRef;
     firstRef.SetReference(first, 0);
     secondRef.SetReference(second, 0);
-    FEntityWindow* owner = EntityWindow();
+    // The window found once as the section was made (a cross cast for every crossing was dear).
+    FEntityWindow* owner = SectionWindow();
     // Accepts the new entity (the duplicate check comes before the build, so that a refused entity
     // leaves neither kernel entities nor ground points behind), builds it unless it is a ground
     // zone (drawn once the section's height is known) and widens the extents.
@@ -195,7 +196,7 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
         for (FScreenEntity* entity : *entities)
             if (entity->GetEntityType() == kEntityGroundZone)
                 if (auto* zone = dynamic_cast<FSkewGroundZoneScreenEntity*>(entity))
-                    zone->BuildSkewEntities(EntityWindow(), *this, kEntitiesAdd, low, high);
+                    zone->BuildSkewEntities(SectionWindow(), *this, kEntitiesAdd, low, high);
     }
     BuildGroundLine(&ground);
     ground.Flush();

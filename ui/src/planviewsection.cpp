@@ -48,6 +48,24 @@ constexpr float kBlockWidth = 1.0f;
 constexpr float kLeastBermSlope = 1e-7f;
 constexpr double kGreatestBermSlope = 1000.0 - (1000.0 * 1e-7 + 1e-7);
 
+// Whether a view filter shows an entity kind, decided once for the common kinds: a section asks
+// it for every one of the plan's entities.
+class ShownKinds {
+public:
+    explicit ShownKinds(const FViewFilter& filter) : filter(filter) {
+        for (int kind = kLowest; kind <= kHighest; ++kind) shown[kind - kLowest] = FilterShowsKind(filter, kind);
+    }
+    bool operator()(int kind) const {
+        return kind >= kLowest && kind <= kHighest ? shown[kind - kLowest] : FilterShowsKind(filter, kind);
+    }
+
+private:
+    static constexpr int kLowest = -1;
+    static constexpr int kHighest = 62;
+    const FViewFilter& filter;
+    bool shown[kHighest - kLowest + 1] = {};
+};
+
 // Puts at the front of crossings, in the drawing's order, the cut of line through every entity
 // the filter shows that lies wholly inside the device rectangle A-B (as the window selection of
 // the whole view finds them; the rectangle is the client area). The cut in plan comes first: it is cheaper than the device image of
@@ -57,19 +75,19 @@ bool CutEntitiesInside(FTGCADWindow& view, FSkewList& crossings, const TG_LINE_2
     FTGData* drawing = view.GetDrawingData();
     if (drawing == nullptr || drawing->GetDataArea() == nullptr || drawing->GetEntities() == nullptr) return false;
     const FScreenEntityList& entities = *drawing->GetEntities();
-    const FViewFilter& filter = view.GetViewFilter();
+    const ShownKinds shows(view.GetViewFilter());
     const int32_t ax = std::min(client.left, client.right), ay = std::min(client.top, client.bottom);
     const int32_t bx = std::max(client.left, client.right), by = std::max(client.top, client.bottom);
     auto inside = [&](FScreenEntity* entity) {
-        return FilterShowsKind(filter, entity->GetEntityType()) && entity->IsInsideRect(&view, ax, ay, bx, by, true);
+        return shows(entity->GetEntityType()) && entity->IsInsideRect(&view, ax, ay, bx, by, true);
     };
     bool any = false;
     // From the back, each added at the front: the crossings keep the drawing's order.
     for (auto it = entities.end(); it != entities.begin();) {
         FScreenEntity* entity = *--it;
-        if (!FilterShowsKind(filter, entity->GetEntityType())) continue;
+        if (!shows(entity->GetEntityType())) continue;
         std::unique_ptr<FSkewSelectObject> cut(entity->CutBySkewLine(&view, line));
-        if (cut == nullptr || !inside(entity)) continue;
+        if (cut == nullptr || !entity->IsInsideRect(&view, ax, ay, bx, by, true)) continue;
         crossings.AddAtHead(cut.release());
         any = true;
     }

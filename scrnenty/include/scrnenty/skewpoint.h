@@ -8,7 +8,7 @@
 #include <nobject/dictclasses.h>
 
 #include <cstddef>
-#include <vector>
+#include <deque>
 
 struct FWindow;
 
@@ -55,21 +55,23 @@ public:
     bool IsEmpty() const { return points.empty(); }
     std::size_t Count() const { return points.size(); }
     // The points in their order.
-    const std::vector<FSortedSkewPoint*>& Points() const { return points; }
+    const std::deque<FSortedSkewPoint*>& Points() const { return points; }
 
 private:
     // Where a point of station x and order key key goes: after the last point, counted from the
     // back, that is less than it (0 when none is).
     std::size_t PlaceFromTheBack(double x, int32_t key) const;
-    // Puts point, of station x and order key key, at index at of the three vectors.
+    // Puts point, of station x and order key key, at index at of the three lists.
     void Insert(std::size_t at, FSortedSkewPoint* point, double x, int32_t key);
 
-    // Contiguous: a section adds its points in any order, and each one walks the list from the back.
-    std::vector<FSortedSkewPoint*> points;
+    // Double-ended: a section adds its points in any order, each one walking the list from the
+    // back, and a section walked against its direction puts every point at the front, which a
+    // deque does without moving the points already there.
+    std::deque<FSortedSkewPoint*> points;
     // The station and order key of each point, in the same order: the walk compares these without
     // reaching every point through its pointer.
-    std::vector<double> stations;
-    std::vector<int32_t> orderKeys;
+    std::deque<double> stations;
+    std::deque<int32_t> orderKeys;
     // Whether the stations stand in ascending order (no station above the one after it, none
     // unordered): the points were placed so, with neither their tolerances nor their keys nor a
     // station that is not a number putting one out of order.
