@@ -276,14 +276,16 @@ TEST_F(SectionTest, ASkewSectionShowsItsLineInThePlanUntilItCloses) {
     plan->GetSelection()->Flush();
 
     // A change of a cut object leaves the section; a revert rebuilds it with a new line object.
-    FSkewViewLine* before = skew->GetLine();
+    // (The new line may take the freed line's address, so the views' notice tells it apart.)
     const std::size_t entities = skew->GetDrawingData()->EntityCount();
     RecordingView sender(*Run());
     NotifyViewsEvent(&sender, vnObjectModified, 1, false);
     EXPECT_EQ(skew->GetDrawingData()->EntityCount(), entities);
+    const int added = others.Count(vnObjectAdded);
     Run()->Revert(false);
     uit::Pump();
-    EXPECT_NE(skew->GetLine(), before);
+    EXPECT_EQ(others.Count(vnObjectAdded), added + 1);
+    ASSERT_NE(skew->GetLine(), nullptr);
     ASSERT_NE(skew->GetLineEntity(), nullptr);
 
     // Closing takes the line out of the plan and tells the views.
