@@ -117,6 +117,22 @@ void PseudoIndex::Changing() {
 }
 
 PseudoIndex::Position PseudoIndex::Search(const uint8_t* key, int keyLength, bool& found) const {
+    // A transaction's new objects enter the extents in rising identity order: their keys mostly
+    // go behind the last chain or onto it, which one comparison tells without a descent.
+    if (!chains.empty()) {
+        const auto last = std::prev(chains.end());
+        const int r = sorter.CompareKeys(static_cast<int>(last->first.size()), last->first.data(),
+                                         keyLength, key);
+        if (r < 0) {
+            found = false;
+            return chains.end();
+        }
+        if (r == 0) {
+            // No two chains are equal in the order: the one before sorts before the key too.
+            found = true;
+            return last;
+        }
+    }
     const auto at = chains.lower_bound(KeyView{key, keyLength});
     found = at != chains.end() &&
             sorter.CompareKeys(static_cast<int>(at->first.size()), at->first.data(), keyLength,

@@ -395,4 +395,75 @@ TEST(PendingKeyOrder, IntegerComponentsOrderAsSignedTuples) {
     EXPECT_EQ(one.CompareKeys(8, high.data(), 8, high.data()), 0);
 }
 
+// A pending search answers the chain of the key, else the first chain after it, wherever the key
+// falls: before, between, on and behind the chains, whole or cut short.
+TEST(PendingKeyOrder, SearchAnswersTheChainAWalkInOrderFinds) {
+    OdTypeMgr types;
+    membdsc_t number{};
+    number.type = OdT_INT64;
+    number.cmp = types.CmpFuncPtrGet(OdT_INT64);
+    number.length = 8;
+    number.count = 1;
+    membdsc_t group{};
+    group.type = MEMB_GROUP;
+    group.count = 1;
+    group.length = 16;
+    group.flags = 3;
+    const membdsc_t pair[] = {group, number, number};
+    auto key = [](std::initializer_list<int64_t> values) {
+        std::vector<uint8_t> k;
+        for (int64_t v : values) {
+            uint8_t b[8];
+            std::memcpy(b, &v, 8);
+            k.insert(k.end(), b, b + 8);
+        }
+        return k;
+    };
+    PseudoIndex pending(&types, 0, 3, pair);
+    const uint8_t datum[4] = {1, 2, 3, 4};
+    for (const auto& k : {key({3, 7}), key({9, -1}), key({1, 0}), key({3, 5})})
+        ASSERT_EQ(pending.Insert(k.data(), static_cast<int>(k.size()), datum, 4, 1), 0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> key;
+    };
+    const Case cases[] = {
+        {"before the first", key({0, 0})},      {"on the first", key({1, 0})},
+        {"between", key({2, 0})},               {"on a middle chain", key({3, 5})},
+        {"cut short, in the middle", key({3})}, {"on the last", key({9, -1})},
+        {"cut short before the last", key({9})}, {"just below the last", key({9, -2})},
+        {"behind the last", key({9, 0})},       {"cut short behind the last", key({12})},
+    };
+    const SortMembdsc& sorter = pending.Sorter();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int length = static_cast<int>(c.key.size());
+        PseudoIndex::Position walked = pending.Begin();
+        while (walked != pending.End() &&
+               sorter.CompareKeys(static_cast<int>(walked->first.size()), walked->first.data(),
+                                  length, c.key.data()) < 0)
+            ++walked;
+        const bool walkedFound =
+            walked != pending.End() &&
+            sorter.CompareKeys(static_cast<int>(walked->first.size()), walked->first.data(),
+                               length, c.key.data()) == 0;
+        bool found = !walkedFound;
+        const PseudoIndex::Position searched = pending.Search(c.key.data(), length, found);
+        EXPECT_TRUE(searched == walked);
+        EXPECT_EQ(found, walkedFound);
+    }
+    // The same answers on a single chain.
+    PseudoIndex single(&types, 0, 3, pair);
+    const auto only = key({4, 4});
+    ASSERT_EQ(single.Insert(only.data(), 16, datum, 4, 1), 0);
+    bool found = false;
+    EXPECT_TRUE(single.Search(only.data(), 16, found) == single.Begin());
+    EXPECT_TRUE(found);
+    const auto after = key({5, 0}), before = key({4});
+    EXPECT_TRUE(single.Search(after.data(), 16, found) == single.End());
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(single.Search(before.data(), 8, found) == single.Begin());
+    EXPECT_FALSE(found);
+}
+
 }  // namespace

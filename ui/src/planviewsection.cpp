@@ -511,8 +511,11 @@ void FPlanView::MakeParallelDesign() {
     view->SetDesign(design);
     view->MarkDesignUnstored();
     view->SetDirty(true, true);
-    if (drawingData != nullptr) drawingData->AddObjectEntities(design, kEntitiesAdd, true, true);
+    // The design's line is drawn with the plan's next paint: drawn at once, its client context
+    // would first paint the whole plan into the backing image whenever the plan was invalidated
+    // since its last paint, as it mostly is by then.
+    if (drawingData != nullptr) drawingData->AddObjectEntities(design, kEntitiesAdd, true, false);
     NotifyObjectChange(this, design, nullptr, vnObjectAdded, 1, false);
     design->Forget();
-    EndSection(false);
+    EndSection(true);
 }

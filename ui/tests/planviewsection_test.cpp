@@ -344,6 +344,19 @@ TEST_F(SectionTest, ATerrainLineDeletedBehindThePlanIsLeftOutSilently) {
     EXPECT_TRUE(script->MessageBoxes().empty());
 }
 
+// The design's line shows in the plan once the command ends, as a fresh paint of the plan draws it.
+TEST_F(SectionTest, TheDesignsLineShowsInThePlanAsAFreshPaintDrawsIt) {
+    StoreSite();
+    OpenPlan();
+    const QImage before = Shown(*plan);
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    ASSERT_NE(Opened<FParallelBarrierView>(), nullptr);
+    const QImage shown = Shown(*plan);
+    EXPECT_NE(shown, before);
+    plan->Invalidate(true);
+    EXPECT_EQ(Shown(*plan), shown);
+}
+
 TEST_F(SectionTest, TwoWallsGiveASurfaceFromTopToTopWithTheLocationAndRoadwayBetween) {
     StoreSite();
     const auto siteTraffic = FTrafficChoiceAllSet(Run()->GetBase()).GetNum();
