@@ -31,7 +31,7 @@ struct OdStringAccess {
     s.m_language = language;
     if (bytes > 0xFFFFu - unit) bytes = 0xFFFFu - unit;
     // A string read again and again (the value holder of a scan) keeps its text area when the
-    // new text fits: its size then shrinks to the new text, never below what was allocated.
+    // new text fits: its size is then the new text's, the area stays as it was allocated.
     if (s.m_text && bytes + unit <= s.m_size) {
       std::memcpy(s.m_text, text, bytes);
       std::memset(s.m_text + bytes, 0, unit);

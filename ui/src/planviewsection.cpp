@@ -60,8 +60,8 @@ public:
     }
 
 private:
-    static constexpr int kLowest = -1;
-    static constexpr int kHighest = 62;
+    static constexpr int kLowest = kEntitySkewLine;
+    static constexpr int kHighest = kEntityParallelDesign;
     const FViewFilter& filter;
     bool shown[kHighest - kLowest + 1] = {};
 };
