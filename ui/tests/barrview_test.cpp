@@ -738,6 +738,11 @@ TEST_F(BarrierViewTest, ChangesOfObjectsOutsideTheDesignChangeNothing) {
     FBarrierElevationView* view = Open(design);
     ASSERT_NE(view, nullptr);
     FTGDataBarrierDesign* data = view->GetDesignData();
+    // A rebuild is told by a mark on the drawing data's extents point, not by the data's address:
+    // the allocator may give the rebuilt data the freed one's address.
+    const int16_t kMark = -4321;
+    data->ExtentsMinimum()->theNumber = kMark;
+    auto marked = [&] { return view->GetDesignData()->ExtentsMinimum()->theNumber == kMark; };
     Select(*view, {2});
     FReceiver* elsewhere = Run()->FindReceiverByName("Elsewhere");
     FReceiver* member = Run()->FindReceiverByName("R1");
@@ -746,7 +751,7 @@ TEST_F(BarrierViewTest, ChangesOfObjectsOutsideTheDesignChangeNothing) {
     record.object.SetReference(elsewhere, 0);
     record.flag = 1;
     EXPECT_TRUE(view->VnObjectModified(&record));
-    EXPECT_EQ(view->GetDesignData(), data);
+    EXPECT_TRUE(marked()) << "not rebuilt";
     EXPECT_EQ(Selected(*view), std::vector<int>{2});
     EXPECT_FALSE(view->RefitPending());
 
@@ -755,7 +760,7 @@ TEST_F(BarrierViewTest, ChangesOfObjectsOutsideTheDesignChangeNothing) {
     memberRecord.object.SetReference(member, 0);
     memberRecord.flag = 1;
     EXPECT_TRUE(view->VnObjectDeleted(&memberRecord));
-    EXPECT_NE(view->GetDesignData(), data) << "rebuilt";
+    EXPECT_FALSE(marked()) << "rebuilt";
     EXPECT_TRUE(view->GetSelection()->IsEmpty());
     EXPECT_TRUE(view->RefitPending());
 
