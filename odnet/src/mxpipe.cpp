@@ -386,7 +386,37 @@ uint32_t GatherPackets(WireGather& out, const CommJob* job, const unsigned char*
         if (variable)
             odnet_packet::PutWord(at + 24, cut.packetLength & 0xFFFF);
     };
+    // A whole packet (of the largest length, no filler) carries wholeSlice bytes. Whole packets in
+    // a row, as long jobs are cut, are added together: their pieces at once, each header the
+    // shared words with its own sequence, position and length.
+    const uint32_t wholeLength = variable ? maxSize : blockSize;
+    const uint32_t wholeSlice =
+        wholeLength > headerSize ? wholeLength - static_cast<uint32_t>(headerSize) : 0;
     do {
+        if (wholeSlice >= WireGather::ReferFrom && total - position >= wholeSlice) {
+            // As many as the loop below would add one by one: it stops after the packet that
+            // ends the job, uses up the turn or fills the gather to gatherLimit.
+            const uint64_t rest = total - position;
+            uint64_t packets = rest / wholeSlice;
+            if (turnLeft)
+                packets = std::min<uint64_t>(packets,
+                                             std::max<uint64_t>((*turnLeft + uint64_t{wholeSlice} - 1) / wholeSlice, 1));
+            const size_t size = out.size();
+            packets = std::min<uint64_t>(
+                packets, size >= gatherLimit ? 1 : (gatherLimit - size - 1) / wholeLength + 1);
+            unsigned char* at = out.ExtendReferring(static_cast<size_t>(packets), headerSize,
+                                                    bytes + position, wholeSlice);
+            const PacketCut cut{wholeLength, wholeSlice};
+            for (uint64_t k = 0; k < packets; ++k, at += headerSize) {
+                ++sequence;
+                putHeader(at, cut);
+                position += wholeSlice;
+            }
+            if (turnLeft)
+                *turnLeft -= static_cast<uint32_t>(
+                    std::min<uint64_t>(*turnLeft, packets * wholeSlice));
+            continue;
+        }
         const PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
         ++sequence;
         if (cut.packetLength < WireGather::ReferFrom) {
