@@ -987,10 +987,10 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     unsigned char shared[OdPACKET_VARIABLE_HEADER];
     EncodePacketHeader(expected, shared);
     const uint32_t lengthWord = length | (dataStart - OdPACKET_VARIABLE_HEADER) << 16;
-    auto continues = [&](const unsigned char* head) {
+    auto continues = [&](const unsigned char* head, uint32_t sequence, uint32_t position) {
         return std::memcmp(head, shared, 16) == 0 &&
-               odnet_packet::GetWord(head + 16) == expectedSequence &&
-               odnet_packet::GetWord(head + 20) == job->position &&
+               odnet_packet::GetWord(head + 16) == sequence &&
+               odnet_packet::GetWord(head + 20) == position &&
                (!variable || odnet_packet::GetWord(head + 24) == lengthWord);
     };
     // A run's pieces (two a packet, the current packet's rest and the next one's first bytes)
@@ -1035,7 +1035,8 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
         }
         *piece = {heads, minSize};
         int got = 0;
-        int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(pieceCount), &got);
+        int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(pieceCount), &got,
+                                          size_t{rest} + size_t{count} * length + minSize);
         if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
             return rc;
         if (!pipe->IsConnected())
@@ -1056,18 +1057,24 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             return rc;
         }
         const uint32_t received = static_cast<uint32_t>(got);
-        job->position = next;
         uint32_t extra = received - rest;
+        // The packets that came whole, checked one by one (the position and sequence kept at
+        // hand meanwhile).
+        uint32_t position = next;
+        uint32_t sequence = expectedSequence;
+        const unsigned char* head = runHeads.data();
         uint32_t k = 0;
-        for (; k < count && extra >= length; ++k, extra -= length) {
-            if (!continues(runHeads.data() + static_cast<size_t>(k) * dataStart))
+        for (; k < count && extra >= length; ++k, extra -= length, head += dataStart) {
+            if (!continues(head, sequence, position))
                 break;
-            ++expectedSequence;
-            NoteTurn(job->position);
-            job->position += carried;
+            ++sequence;
+            NoteTurn(position);
+            position += carried;
         }
+        job->position = position;
+        expectedSequence = sequence;
         if (k < count && extra >= dataStart && extra < length &&
-            continues(runHeads.data() + static_cast<size_t>(k) * dataStart)) {
+            continues(head, sequence, position)) {
             // A packet that fits arrived in part: what arrived of its data lies where it belongs,
             // and it is the current packet of the next read.
             ++expectedSequence;
