@@ -386,7 +386,37 @@ uint32_t GatherPackets(WireGather& out, const CommJob* job, const unsigned char*
         if (variable)
             odnet_packet::PutWord(at + 24, cut.packetLength & 0xFFFF);
     };
+    // A whole packet (of the largest length, no filler) carries wholeSlice bytes. Whole packets in
+    // a row, as long jobs are cut, are added together: their pieces at once, each header the
+    // shared words with its own sequence, position and length.
+    const uint32_t wholeLength = variable ? maxSize : blockSize;
+    const uint32_t wholeSlice =
+        wholeLength > headerSize ? wholeLength - static_cast<uint32_t>(headerSize) : 0;
     do {
+        if (wholeSlice >= WireGather::ReferFrom && total - position >= wholeSlice) {
+            // As many as the loop below would add one by one: it stops after the packet that
+            // ends the job, uses up the turn or fills the gather to gatherLimit.
+            const uint64_t rest = total - position;
+            uint64_t packets = rest / wholeSlice;
+            if (turnLeft)
+                packets = std::min<uint64_t>(packets,
+                                             std::max<uint64_t>((*turnLeft + uint64_t{wholeSlice} - 1) / wholeSlice, 1));
+            const size_t size = out.size();
+            packets = std::min<uint64_t>(
+                packets, size >= gatherLimit ? 1 : (gatherLimit - size - 1) / wholeLength + 1);
+            unsigned char* at = out.ExtendReferring(static_cast<size_t>(packets), headerSize,
+                                                    bytes + position, wholeSlice);
+            const PacketCut cut{wholeLength, wholeSlice};
+            for (uint64_t k = 0; k < packets; ++k, at += headerSize) {
+                ++sequence;
+                putHeader(at, cut);
+                position += wholeSlice;
+            }
+            if (turnLeft)
+                *turnLeft -= static_cast<uint32_t>(
+                    std::min<uint64_t>(*turnLeft, packets * wholeSlice));
+            continue;
+        }
         const PacketCut cut = CutPacket(variable, total, position, minSize, maxSize, blockSize);
         ++sequence;
         if (cut.packetLength < WireGather::ReferFrom) {
@@ -957,10 +987,10 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
     unsigned char shared[OdPACKET_VARIABLE_HEADER];
     EncodePacketHeader(expected, shared);
     const uint32_t lengthWord = length | (dataStart - OdPACKET_VARIABLE_HEADER) << 16;
-    auto continues = [&](const unsigned char* head) {
+    auto continues = [&](const unsigned char* head, uint32_t sequence, uint32_t position) {
         return std::memcmp(head, shared, 16) == 0 &&
-               odnet_packet::GetWord(head + 16) == expectedSequence &&
-               odnet_packet::GetWord(head + 20) == job->position &&
+               odnet_packet::GetWord(head + 16) == sequence &&
+               odnet_packet::GetWord(head + 20) == position &&
                (!variable || odnet_packet::GetWord(head + 24) == lengthWord);
     };
     // A run's pieces (two a packet, the current packet's rest and the next one's first bytes)
@@ -1005,7 +1035,8 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
         }
         *piece = {heads, minSize};
         int got = 0;
-        int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(pieceCount), &got);
+        int rc = scattered->ReadScattered(runPieces.data(), static_cast<int>(pieceCount), &got,
+                                          size_t{rest} + size_t{count} * length + minSize);
         if (rc != 0 && rc != OdCOMM_ERR_WOULD_BLOCK)
             return rc;
         if (!pipe->IsConnected())
@@ -1026,18 +1057,24 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
             return rc;
         }
         const uint32_t received = static_cast<uint32_t>(got);
-        job->position = next;
         uint32_t extra = received - rest;
+        // The packets that came whole, checked one by one (the position and sequence kept at
+        // hand meanwhile).
+        uint32_t position = next;
+        uint32_t sequence = expectedSequence;
+        const unsigned char* head = runHeads.data();
         uint32_t k = 0;
-        for (; k < count && extra >= length; ++k, extra -= length) {
-            if (!continues(runHeads.data() + static_cast<size_t>(k) * dataStart))
+        for (; k < count && extra >= length; ++k, extra -= length, head += dataStart) {
+            if (!continues(head, sequence, position))
                 break;
-            ++expectedSequence;
-            NoteTurn(job->position);
-            job->position += carried;
+            ++sequence;
+            NoteTurn(position);
+            position += carried;
         }
+        job->position = position;
+        expectedSequence = sequence;
         if (k < count && extra >= dataStart && extra < length &&
-            continues(runHeads.data() + static_cast<size_t>(k) * dataStart)) {
+            continues(head, sequence, position)) {
             // A packet that fits arrived in part: what arrived of its data lies where it belongs,
             // and it is the current packet of the next read.
             ++expectedSequence;

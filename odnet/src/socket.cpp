@@ -1004,12 +1004,18 @@ msghdr PiecesMessage(const iovec* pieces, int count)
 
 int WINSocket::ReadScattered(const iovec* pieces, int count, int* got)
 {
+    // What one call takes (see PiecesMessage).
+    size_t room = 0;
+    for (int i = 0; i < std::min(count, IOV_MAX); ++i)
+        room += pieces[i].iov_len;
+    return ReadScattered(pieces, count, got, room);
+}
+
+int WINSocket::ReadScattered(const iovec* pieces, int count, int* got, size_t room)
+{
     if (const int rc = PiecesCheck(count, got); rc != 0)
         return rc > 0 ? 0 : rc;
     msghdr message = PiecesMessage(pieces, count);
-    size_t room = 0;
-    for (size_t i = 0; i < message.msg_iovlen; ++i)
-        room += pieces[i].iov_len;
     return ReceiveWaiting([&] {
         const int rc = ReceiveOnce([&] { return recvmsg(handle, &message, 0); }, got);
         drained.store(rc == 0 && got && static_cast<size_t>(*got) < room,

@@ -49,6 +49,41 @@ void WireGather::Reserve(size_t capacity)
     }
 }
 
+unsigned char* WireGather::ExtendReferring(size_t packets, size_t headerBytes,
+                                           const unsigned char* from, size_t sliceBytes)
+{
+    if (packets == 0)
+        return nullptr;
+    const size_t at = own.size();
+    const size_t headers = packets * headerBytes;
+    if (at + headers > own.capacity())
+        Reserve(at + headers);
+    if (count + 2 * packets > pieces.size())
+        pieces.resize(std::max({size_t{64}, count * 2, count + 2 * packets}));
+    own.resize(at + headers);
+    unsigned char* const start = own.data() + at;
+    unsigned char* head = start;
+    auto* slice = const_cast<unsigned char*>(from);
+    iovec* piece = pieces.data() + count;
+    // The first header joins the last piece when that ends where it begins (as Grow does); the
+    // others follow a referred slice.
+    iovec* last = count != 0 ? piece - 1 : nullptr;
+    if (at != 0 && last && static_cast<unsigned char*>(last->iov_base) + last->iov_len == start)
+        last->iov_len += headerBytes;
+    else
+        *piece++ = {start, headerBytes};
+    *piece++ = {slice, sliceBytes};
+    for (size_t k = 1; k < packets; ++k) {
+        head += headerBytes;
+        slice += sliceBytes;
+        *piece++ = {head, headerBytes};
+        *piece++ = {slice, sliceBytes};
+    }
+    count = static_cast<size_t>(piece - pieces.data());
+    total += packets * (headerBytes + sliceBytes);
+    return start;
+}
+
 void WireGather::CopyOut(size_t from, WireBuffer& out) const
 {
     size_t skip = 0;

@@ -845,7 +845,14 @@ TEST_F(Pipes, TheSenderCutsJobsOnTheWireAsTheSizesSay)
         size_t size;
         std::vector<std::pair<uint32_t, uint32_t>> packets;  // packetLength, position
     };
-    const Case cases[] = {{10, {{128, 0}}}, {0, {{128, 0}}}, {20000, {{16128, 0}, {3928, 16100}}}};
+    const Case cases[] = {
+        {10, {{128, 0}}},
+        {0, {{128, 0}}},
+        {20000, {{16128, 0}, {3928, 16100}}},
+        // Whole packets only: no empty one after them; one byte more: a minimum packet.
+        {48300, {{16128, 0}, {16128, 16100}, {16128, 32200}}},
+        {32201, {{16128, 0}, {16128, 16100}, {128, 32200}}},
+    };
     uint32_t sequence = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);

@@ -56,25 +56,35 @@ TEST(WireBuffers, AnEmptyBufferOwnsNothing)
 
 TEST(WireGathers, EveryOffsetGivesTheSameBytesCopiedOrAsPieces)
 {
-    // Short pieces are copied (and run together), long ones referred to: either way the bytes
-    // from any offset on are the ones added, in order. The own bytes outgrow their first room
-    // (and move) while pieces lie in them, and the gather is used again after a clear.
+    // Short pieces are copied (and run together), long ones referred to, packets in a row laid
+    // out as heads of its own and referred slices (right after copied bytes, after a referred
+    // piece, first of all): either way the bytes from any offset on are the ones added, in
+    // order. The own bytes outgrow their first room (and move) while pieces lie in them, and the
+    // gather is used again after a clear.
     std::vector<unsigned char> source(70000);
     for (size_t i = 0; i < source.size(); ++i)
         source[i] = static_cast<unsigned char>(i * 7 + i / 251);
+    enum Kind { Copied, Referred, Packets };
     struct Add {
-        bool refer;
-        size_t at;
-        size_t count;
+        Kind kind;
+        size_t at;            // Packets: where their heads' bytes are taken from
+        size_t count;         // Packets: the bytes of each slice
+        size_t packets = 0;   // Packets: how many
+        size_t head = 0;      // Packets: the bytes of each head
+        size_t slicesAt = 0;  // Packets: where the slices lie, back to back
     };
     std::vector<Add> adds = {
-        {false, 0, 28}, {true, 100, 16100}, {false, 5, 1}, {true, 20000, 300},
-        {true, 30000, 4095}, {true, 35000, 4096}, {false, 40000, 0}, {true, 50000, 20000},
+        {Packets, 600, 1376, 3, 24, 9000},
+        {Copied, 0, 28}, {Referred, 100, 16100}, {Copied, 5, 1}, {Referred, 20000, 300},
+        {Packets, 700, 16100, 2, 28, 30000},
+        {Referred, 30000, 4095}, {Referred, 35000, 4096}, {Copied, 40000, 0},
+        {Referred, 50000, 20000}, {Packets, 3, 1024, 1, 24, 68000},
     };
     for (size_t i = 0; i < 40; ++i) {
-        adds.push_back({false, 1000 + i * 97, 1000});  // packet heads and short packets
-        adds.push_back({true, 2000 + i * 31, 1376});   // a fixed block's slice
+        adds.push_back({Copied, 1000 + i * 97, 1000});  // packet heads and short packets
+        adds.push_back({Referred, 2000 + i * 31, 1376});   // a fixed block's slice
     }
+    adds.push_back({Packets, 100, 1376, 48, 24, 1000});  // a long job's turn
     WireGather gather;
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     void* blocker = nullptr;
@@ -82,10 +92,21 @@ TEST(WireGathers, EveryOffsetGivesTheSameBytesCopiedOrAsPieces)
         SCOPED_TRACE(round);
         std::vector<unsigned char> expected;
         for (const Add& add : adds) {
-            if (add.refer)
+            if (add.kind == Packets) {
+                unsigned char* heads = gather.ExtendReferring(
+                    add.packets, add.head, source.data() + add.slicesAt, add.count);
+                std::memcpy(heads, source.data() + add.at, add.packets * add.head);
+                for (size_t k = 0; k < add.packets; ++k) {
+                    const unsigned char* head = source.data() + add.at + k * add.head;
+                    expected.insert(expected.end(), head, head + add.head);
+                    const unsigned char* slice = source.data() + add.slicesAt + k * add.count;
+                    expected.insert(expected.end(), slice, slice + add.count);
+                }
+            } else if (add.kind == Referred) {
                 gather.Refer(source.data() + add.at, add.count);
-            else
+            } else {
                 gather.Copy(source.data() + add.at, add.count);
+            }
             if (round == 0 && blocker == nullptr) {
                 // The own bytes' first room is a page: a mapping just past it (ours, or one that
                 // is there already) makes them move when they grow, with the pieces in them.
@@ -96,8 +117,10 @@ TEST(WireGathers, EveryOffsetGivesTheSameBytesCopiedOrAsPieces)
                 blocker = mmap(own + page, page, PROT_NONE,
                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
             }
-            expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(add.at),
-                            source.begin() + static_cast<std::ptrdiff_t>(add.at + add.count));
+            if (add.kind != Packets)
+                expected.insert(expected.end(),
+                                source.begin() + static_cast<std::ptrdiff_t>(add.at),
+                                source.begin() + static_cast<std::ptrdiff_t>(add.at + add.count));
         }
         ASSERT_EQ(gather.size(), expected.size());
         for (size_t from : {size_t{0}, size_t{1}, size_t{27}, size_t{28}, size_t{16127},

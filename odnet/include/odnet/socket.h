@@ -241,6 +241,8 @@ public:
     // Reads into count pieces, in order, what one call of the system gives (at least one byte),
     // waiting like Read; answers like Read. A plain socket only (not TLS).
     int ReadScattered(const struct iovec* pieces, int count, int* got);
+    // The same when the caller knows the pieces' bytes in all (room), which it need not add up.
+    int ReadScattered(const struct iovec* pieces, int count, int* got, size_t room);
     // How long Read and ReadScattered keep asking an empty plain socket before they sleep in
     // poll (0, the default: they sleep at once). A reader that expects bytes soon (replies due)
     // so saves its own wake-up, which lies on the path of every packet it reads; the time is

@@ -93,6 +93,13 @@ public:
         Add({const_cast<unsigned char*>(from), bytes});
         total += bytes;
     }
+    // Packets of a header and a long slice each, in a row: count headers of headerBytes of its
+    // own, the first to be written at the address answered and each next one headerBytes after
+    // it (by the caller, before the gather is written), each followed by a referred slice of
+    // sliceBytes (at least ReferFrom), the slices back to back from 'from'. The same pieces as
+    // Extend and Refer per packet, at a fraction of the work per packet.
+    unsigned char* ExtendReferring(size_t packets, size_t headerBytes, const unsigned char* from,
+                                   size_t sliceBytes);
     // Appends the bytes from offset 'from' on to out.
     void CopyOut(size_t from, WireBuffer& out) const;
     // The pieces from offset 'from' on, copied into out.
