@@ -265,9 +265,7 @@ void Pathmaker::MakeChains(const Deflection* nodes, int16_t t)
     }
 }
 
-// Out of line: inlined into the path level's walk it took the place of the helpers of the sums there,
-// which then cost a call every path.
-__attribute__((noinline)) bool Pathmaker::Join(const Deflection* nodes, const bool* kept)
+bool Pathmaker::Join(const Deflection* nodes, const bool* kept)
 {
     if (chainsFrom.size() < static_cast<size_t>(nodeCount)) {
         chainsFrom.resize(static_cast<size_t>(nodeCount));
