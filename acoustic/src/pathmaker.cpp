@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "acoustic/acousticparameters.h"
 #include "acoustic/calculationexception.h"
@@ -95,15 +96,22 @@ void Pathmaker::ResetAll()
     for (auto& path : paths)
         path->Reset();
     written = 0;
+    chainsValid = false;
 }
 
-void Pathmaker::Build(const Deflection* nodes)
+void Pathmaker::ResetWritten()
 {
     // As ResetAll: the slots past those written by the last build are still reset.
     for (int32_t p = 0; p < written; ++p)
         paths[static_cast<size_t>(p)]->Reset();
     written = 0;
     count = 0;
+}
+
+void Pathmaker::Build(const Deflection* nodes)
+{
+    chainsValid = false;
+    ResetWritten();
     const Deflection& source = nodes[0];
     for (int16_t s = 0; s < source.linkCount && count < capacity; ++s) {
         Path& path = *paths[count];
@@ -117,10 +125,13 @@ void Pathmaker::Build(const Deflection* nodes)
         if (nodes[k].linkCount > 0)
             Extend(nodes, k);
     }
+    int32_t valid = 0;
     for (int16_t p = 0; p < count; ++p) {
         if (paths[p]->Last() != nodeCount - 1)
             paths[p]->Invalidate();
+        valid += paths[p]->valid;
     }
+    joinPays = count >= 2 * valid;
 }
 
 void Pathmaker::Extend(const Deflection* nodes, int16_t k)
@@ -170,4 +181,140 @@ void Pathmaker::Extend(const Deflection* nodes, int16_t k)
             path.Invalidate();
     }
     count = next;
+}
+
+// Build's order, told without running it. A slot of Build holds one chain from its making to the end:
+// the source's links fill the first slots in their order; at node k (in ascending order) every chain
+// that ends there takes the node's link 0 in its own slot, and its other links in new slots at the end
+// of the table, in the order of the chains' slots and then of the links. So a chain's slot is made at
+// the last node where it takes a link other than the first (a move), from the slot of its chain up to
+// there (its parent), and of two chains the one whose slot was made at the earlier node comes first;
+// at the same node the one whose parent's slot comes first, then the one of the lower link. Unrolled,
+// the order of the symbols: the nodes of the moves from the last move back, an end mark below every
+// node (a chain whose moves run out first, a slot of the source's, comes first), the source's link,
+// then the links of the moves from the first. Four bits a symbol (nodes and links below 16), the first
+// in the highest bits: at most 2 (N - 2) + 2 symbols, which 128 bits hold up to N = 16.
+static_assert(2 * (Pathmaker::kMaximumJoinedNodes - 2) + 2 <= 32, "the order of a chain takes 4 bits a symbol");
+
+unsigned __int128 Pathmaker::JoinedOrder(const Path& path, const Deflection* nodes)
+{
+    const auto linkTaken = [&](int16_t position) {
+        return static_cast<unsigned>(nodes[path.nodes[position]].linkIndex[path.nodes[position + 1]]);
+    };
+    int16_t moves[kMaximumJoinedNodes];
+    int moveCount = 0;
+    for (int16_t i = 1; i + 1 < path.count; ++i)
+        if (linkTaken(i) != 0)
+            moves[moveCount++] = i;
+    unsigned __int128 order = 0;
+    const auto symbol = [&order](unsigned value) { order = (order << 4) | value; };
+    for (int m = moveCount - 1; m >= 0; --m)
+        symbol(static_cast<unsigned>(path.nodes[moves[m]]));
+    symbol(0);
+    symbol(linkTaken(0));
+    for (int m = 0; m < moveCount; ++m)
+        symbol(linkTaken(moves[m]));
+    return order << (4 * (32 - (2 * moveCount + 2)));
+}
+
+bool Pathmaker::PlaceJoined(const Deflection* nodes, int16_t s0, int32_t rest)
+{
+    if (count >= capacity)
+        return false;
+    Path& path = *paths[static_cast<size_t>(count)];
+    ++count;
+    if (count > written)
+        written = count;
+    // The chain's nodes and length as Add makes them, from the source on (the order of the sums).
+    path.SetValid();
+    path.Add(0, 0.0f);
+    const LOSlink& first = nodes[0].Link(s0);
+    path.Add(first.target, first.length);
+    int16_t at = first.target;
+    while (rest >= 0) {
+        const ChainStep& step = chainsFrom[static_cast<size_t>(at)][static_cast<size_t>(rest)];
+        path.Add(step.next, nodes[at].Link(step.link).length);
+        at = step.next;
+        rest = step.rest;
+    }
+    return true;
+}
+
+void Pathmaker::MakeChains(const Deflection* nodes, int16_t t)
+{
+    chainsMade[static_cast<size_t>(t)] = 1;
+    const int16_t receiver = static_cast<int16_t>(nodeCount - 1);
+    std::vector<ChainStep>& chains = chainsFrom[static_cast<size_t>(t)];
+    chains.clear();
+    const Deflection& node = nodes[t];
+    for (int16_t s = 0; s < node.linkCount; ++s) {
+        const int16_t c = node.Link(s).target;
+        if (c == receiver) {
+            chains.push_back({s, c, -1});
+            continue;
+        }
+        // A link back or to itself leads nowhere in Build either.
+        if (c <= t || c > receiver)
+            continue;
+        if (chainsMade[static_cast<size_t>(c)] == 0)
+            MakeChains(nodes, c);
+        const std::vector<ChainStep>& further = chainsFrom[static_cast<size_t>(c)];
+        for (size_t r = 0; r < further.size(); ++r)
+            if (!RedundantBend(nodes, t, c, further[r].next))
+                chains.push_back({s, c, static_cast<int32_t>(r)});
+    }
+}
+
+bool Pathmaker::Join(const Deflection* nodes, const bool* kept)
+{
+    if (chainsFrom.size() < static_cast<size_t>(nodeCount)) {
+        chainsFrom.resize(static_cast<size_t>(nodeCount));
+        chainsMade.assign(static_cast<size_t>(nodeCount), 0);
+        joinedOrder.resize(static_cast<size_t>(capacity));
+    }
+    const int16_t receiver = static_cast<int16_t>(nodeCount - 1);
+    // A node's chains are its links, each continued by the chains of the node it reaches whose first
+    // bend there is not redundant; they are made when the source's links first reach the node (Build
+    // too follows only what the source reaches). A node kept with every later one keeps what was made.
+    bool renewed = !chainsValid;
+    for (int16_t t = static_cast<int16_t>(receiver - 1); t >= 1; --t) {
+        renewed = renewed || !kept[t];
+        if (renewed)
+            chainsMade[static_cast<size_t>(t)] = 0;
+    }
+    chainsValid = true;
+
+    ResetWritten();
+    const Deflection& source = nodes[0];
+    bool placed = true;
+    for (int16_t s0 = 0; s0 < source.linkCount && placed; ++s0) {
+        const int16_t t = source.Link(s0).target;
+        if (t == receiver) {
+            placed = PlaceJoined(nodes, s0, -1);
+            continue;
+        }
+        if (t < 1 || t > receiver)
+            continue;
+        if (chainsMade[static_cast<size_t>(t)] == 0)
+            MakeChains(nodes, t);
+        const std::vector<ChainStep>& chains = chainsFrom[static_cast<size_t>(t)];
+        for (size_t r = 0; r < chains.size() && placed; ++r)
+            if (!RedundantBend(nodes, 0, t, chains[r].next))
+                placed = PlaceJoined(nodes, s0, static_cast<int32_t>(r));
+    }
+    // More chains than slots: Build's table tells which of them it keeps.
+    if (!placed)
+        return false;
+    // Into Build's order (a few chains: by insertion, moving the slots).
+    if (count < 2)
+        return true;
+    for (size_t p = 0; p < static_cast<size_t>(count); ++p)
+        joinedOrder[p] = JoinedOrder(*paths[p], nodes);
+    for (size_t p = 1; p < static_cast<size_t>(count); ++p) {
+        for (size_t q = p; q > 0 && joinedOrder[q] < joinedOrder[q - 1]; --q) {
+            std::swap(joinedOrder[q], joinedOrder[q - 1]);
+            std::swap(paths[q], paths[q - 1]);
+        }
+    }
+    return true;
 }

@@ -550,7 +550,8 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
         return;
     if (m == -1) {
         SetUpNodes(g);
-        pathmaker->Build(nodes.get());
+        // The chains from the inner nodes that kept their links are those of the last image.
+        pathmaker->BuildJoined(nodes.get(), nodeCount <= kMaximumCachedNodes ? keptNodes : nullptr);
         SumPaths(g);
         return;
     }
@@ -613,7 +614,8 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     // reflections m >= i are those it was last set up for keeps its place and links: both depend on
     // those reflections only (the cache is keyed by them), and its links were added in the same order.
     const int16_t n = nodeCount;
-    bool kept[kMaximumCachedNodes] = {};
+    bool* kept = keptNodes;
+    std::fill(kept, kept + kMaximumCachedNodes, false);
     if (linkCache != nullptr && n <= kMaximumCachedNodes) {
         for (int16_t k = 1; k <= n - 2; ++k) {
             const int64_t reflections = static_cast<int64_t>(reflectedSegments >> k);

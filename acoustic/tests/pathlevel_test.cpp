@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1014,6 +1016,77 @@ TEST(AcousticPathLevel, PathmakerBuiltAgainEqualsANewOne)
         for (int16_t k = 0; k < a.count && k < b.count; ++k)
             EXPECT_EQ(a.nodes[k], b.nodes[k]) << p << " " << k;
     }
+    pathLevelState.nodeCount = 0;
+}
+
+
+// The joined table holds Build's valid chains in Build's order, with their lengths to the bit, as the
+// source's links and the links of the first inner nodes change from one build to the next while the
+// later nodes keep theirs: graphs of 3 to 12 nodes, nodes on a line at random heights (so that some
+// bends are redundant detours and others are not), each link present at random.
+TEST(AcousticPathLevel, JoinedChainsAreBuildsInBuildsOrder)
+{
+    std::mt19937 random(20261217);
+    int joins = 0;
+    for (int16_t n = 3; n <= Pathmaker::kMaximumJoinedNodes; ++n) {
+        pathLevelState.nodeCount = n;
+        auto nodes = std::make_unique<Deflection[]>(static_cast<size_t>(n));
+        std::vector<float> heights(static_cast<size_t>(n));
+        std::uniform_real_distribution<float> height(0.0f, 4.0f);
+        std::bernoulli_distribution present(0.6);
+        // Gives node i new links to the later nodes (the one to i + 1 always, as along the ground).
+        const auto relink = [&](int16_t i) {
+            nodes[i].Reset();
+            for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
+                if (j != i + 1 && !present(random))
+                    continue;
+                LOSlink link;
+                const double dx = 10.0 * (j - i);
+                const double dy = static_cast<double>(heights[static_cast<size_t>(j)] - heights[static_cast<size_t>(i)]);
+                link.length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
+                nodes[i].AddLink(j, link);
+            }
+        };
+        Pathmaker joined(n);
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(testing::Message() << "nodes " << n << " round " << round);
+            // The first round and every eighth change every node; the others the nodes before a random
+            // one, which the later nodes keep their links from.
+            const int16_t keptFrom = round % 8 == 0 ? n : static_cast<int16_t>(1 + random() % static_cast<unsigned>(n - 1));
+            bool kept[Pathmaker::kMaximumJoinedNodes] = {};
+            for (int16_t k = 0; k < n; ++k) {
+                kept[k] = k >= keptFrom;
+                if (!kept[k]) {
+                    heights[static_cast<size_t>(k)] = height(random);
+                    relink(k);
+                }
+            }
+            joined.BuildJoined(nodes.get(), kept);
+            Pathmaker built(n);
+            built.Build(nodes.get());
+            std::vector<const Path*> expected;
+            for (int16_t p = 0; p < built.count; ++p)
+                if (built.paths[static_cast<size_t>(p)]->valid != 0)
+                    expected.push_back(built.paths[static_cast<size_t>(p)].get());
+            std::vector<const Path*> got;
+            for (int16_t p = 0; p < joined.count; ++p)
+                if (joined.paths[static_cast<size_t>(p)]->valid != 0)
+                    got.push_back(joined.paths[static_cast<size_t>(p)].get());
+            // A table without the invalid slots Build left: the chains were joined.
+            if (got.size() == static_cast<size_t>(joined.count) && expected.size() < static_cast<size_t>(built.count))
+                ++joins;
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t c = 0; c < got.size(); ++c) {
+                SCOPED_TRACE(c);
+                ASSERT_EQ(got[c]->count, expected[c]->count);
+                EXPECT_TRUE(std::equal(got[c]->nodes.get(), got[c]->nodes.get() + got[c]->count,
+                                       expected[c]->nodes.get()));
+                EXPECT_EQ(std::memcmp(&got[c]->length, &expected[c]->length, sizeof(float)), 0);
+            }
+        }
+    }
+    // Most rounds keep some nodes after a table with dead chains: the join, not Build, made them.
+    EXPECT_GT(joins, 50);
     pathLevelState.nodeCount = 0;
 }
 

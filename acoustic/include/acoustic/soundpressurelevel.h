@@ -142,8 +142,9 @@ private:
     void Filled(KeptBands<T>& slot, float length) const;
     // Per band the divisor of the pressure for the attenuation of the air and of the tree zones over a
     // path: 10^(att / 20) of the band's attenuation att in dB, 0 where att is not positive (the
-    // pressure is then not divided).
-    const double* PathDivisors(float pathLength);
+    // pressure is then not divided). Inline in the sums, its one caller, where most calls find the kept
+    // slot.
+    [[gnu::always_inline]] inline const double* PathDivisors(float pathLength);
     // The free-field waves at the receiver of an image source at this distance.
     const HComplex* ImageFreeField(float distance);
 
@@ -184,4 +185,6 @@ private:
     // Per inner node, the reflections m >= i its place and cached links were last set up for in this
     // calculation (-1 none): a node whose reflections are the same again keeps them as they are.
     int64_t rowReflections[kMaximumCachedNodes];
+    // Per node, whether the last SetUpNodes kept its place and links (and those of every later node).
+    bool keptNodes[kMaximumCachedNodes] = {};
 };
