@@ -823,9 +823,13 @@ OdLockSpec* OdBase::GetDefaultLock() const {
 }
 
 OdWatchSpec* OdBase::GetDefaultWatch() const {
-    CSChecker guard("OdBase::SetDefaultWatch", OdCSDefaults, this);
+    // The section guards the reset of the default's target, not the look-up (SetDefaultWatch
+    // replaces the spec without it): a transaction without a default watch, the common case of
+    // every object an extent walk gets, enters none.
     OdTransactionResource* resource = CurrentTransactionResource();
-    OdWatchSpec* spec = resource ? resource->GetWatchSpec() : nullptr;
+    if (!resource || !resource->GetWatchSpec()) return nullptr;
+    CSChecker guard("OdBase::SetDefaultWatch", OdCSDefaults, this);
+    OdWatchSpec* spec = resource->GetWatchSpec();
     if (spec) {
         // Each object that watches with the default becomes the target itself.
         spec->method = OdMethodRef();

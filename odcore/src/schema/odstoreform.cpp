@@ -5,6 +5,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odbasiccontainer.h>
 #include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odinit.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odmember.h>
@@ -18,6 +19,7 @@
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
 
+#include <atomic>
 #include <memory>
 
 #include "odstoreform_p.h"
@@ -164,6 +166,118 @@ OdRef ReferenceOf(OdObject* object) {
 
 }  // namespace odstoreform
 
+// ---- a class part read straight from the record image -----------------------------------------
+
+namespace {
+
+std::atomic<bool>& DirectLoadSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+constexpr uint8_t kPartWordType = 6;       // the u32 of a part offset or of the part's end
+constexpr uint32_t kMaxDirectEntries = 64;  // a longer layout goes through the class buffer
+
+// A layout entry the direct read loads: its member memory, stored type, count and part.
+struct DirectEntry {
+    char* memory;
+    uint8_t type;
+    uint32_t count;
+    uint32_t bufpos;
+};
+
+// Whether a layout entry's value is one load of its type from the record (an embedded member
+// of a type the type manager knows, not described by a basic type description); skip: an entry
+// neither read nor written.
+bool ReadsDirectly(OdMemberParam* entry, bool& skip) {
+    OdMember* member = entry->member;
+    skip = !member || (entry->flags & 4) != 0 || !member->IsStored();
+    if (skip) return true;
+    OdTypeMember* typed = member->AsTypeMember();
+    if (!typed || typed->accmeth != 1 || typed->NumArrItems == 0) return false;
+    if (!OdTypeMgr::IsValidType(static_cast<char>(typed->typeId))) return false;
+    OdMetaType* linked = Resolve(typed->linkedType);
+    return !(linked && linked->AsMetaBasicType());
+}
+
+}  // namespace
+
+namespace odstoreform {
+
+bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result) {
+    result = 0;
+    if (!DirectLoadSwitch().load(std::memory_order_relaxed)) return false;
+    // Only the record's own buffer: a class part nested in another class buffer counts its
+    // positions from that buffer's origin.
+    OdPersClassBuffer* record = buffer->GetPersBuffer();
+    if (!record || static_cast<OdBuffer*>(record) != buffer || !record->GetEntry() ||
+        record->GetDataLength() != record->GetEntry()->dataLength)
+        return false;
+    const uint64_t table64 = 4 * (uint64_t{cls->numVarMembers} + 1);
+    if (table64 > 0xFFFF) return false;
+    const auto table = static_cast<uint16_t>(table64);
+
+    // The layout under one entry of its set's section, read as EachLayoutEntry reads it (a
+    // missing element ends it, a null entry is passed over), and judged outside the section (a
+    // type handle may load its description). Anything the class buffer's way would do otherwise
+    // than seek and load values leaves the part to that way, untouched.
+    OdMemberParam* layout[kMaxDirectEntries];
+    uint32_t listed = 0;
+    if (OdSet* rep = cls->memberParams.GetRep()) {
+        rep->BeginCriticalSection();
+        const uint32_t n = rep->GetNum();
+        for (uint32_t i = 0; i < n && listed <= kMaxDirectEntries; ++i) {
+            void* element = rep->Element(i);
+            if (!element) break;
+            OdMemberParam* entry = *static_cast<OdMemberParam**>(element);
+            if (!entry) continue;
+            if (listed < kMaxDirectEntries) layout[listed] = entry;
+            ++listed;
+        }
+        rep->EndCriticalSection();
+    }
+    if (listed > kMaxDirectEntries) return false;
+    DirectEntry entries[kMaxDirectEntries];
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
+        bool skip = false;
+        if (!ReadsDirectly(layout[i], skip)) return false;
+        if (skip) continue;
+        OdTypeMember* typed = layout[i]->member->AsTypeMember();
+        entries[count++] = {static_cast<char*>(object) + layout[i]->memoffset, typed->typeId,
+                            typed->NumArrItems, static_cast<uint32_t>(layout[i]->bufpos)};
+    }
+
+    // The steps of the class buffer on the record's own buffer: its origin at the part's start
+    // and room for the table and the fixed data; each entry's seek (through the part table
+    // below its size) and load; then behind the part's end, the origin reset.
+    record->MarkOrigin();
+    record->Extend(table + cls->fixedDiskSize);
+    for (uint32_t i = 0; i < count && result == 0; ++i) {
+        const DirectEntry& e = entries[i];
+        result = record->OdPersClassBuffer::Seek(e.bufpos);
+        if (e.bufpos < table) {
+            uint32_t part = 0;
+            result = record->OdPersClassBuffer::Load(&part, kPartWordType, 1) == 4
+                         ? record->OdPersClassBuffer::Seek(part)
+                         : OdERR_BUFFER_CORRUPT;
+        }
+        if (result == 0 && record->OdPersClassBuffer::Load(e.memory, e.type, e.count) == 0)
+            result = kReadFailed;
+    }
+    if (record->OdPersClassBuffer::Seek(table - 4u) == 0) {
+        uint32_t end = 0;
+        if (record->OdPersClassBuffer::Load(&end, kPartWordType, 1) == 4)
+            record->OdPersClassBuffer::Seek(end);
+    }
+    record->ResetOrigin();
+    return true;
+}
+
+}  // namespace odstoreform
+
+void OdSetDirectRecordLoad(bool on) { DirectLoadSwitch().store(on, std::memory_order_relaxed); }
+
 // ---- classes ----------------------------------------------------------------------------------
 
 int OdMetaType::StoreToBuffer(void*, OdBuffer*, uint32_t) { return kAbstractKind; }
@@ -181,6 +295,8 @@ int OdMetaClass::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
 int OdMetaClass::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
     if (!HoldsClassBuffer(buffer, this)) return kReadFailed;
+    int direct = 0;
+    if (LoadClassPartDirect(this, object, buffer, direct)) return direct;
     OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
     return EachLayoutEntry(
         this, [&](OdMemberParam* entry) { return entry->Load(object, &parts, refresh); });

@@ -49,6 +49,13 @@ inline void* AdjustFor(void* memory, OdMetaType* type, OdMetaTypeHandle* classHa
 // 0, or kEndOfSet past the end (entry null then).
 int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
 
+// Reads the class part of cls for the object from the record's own buffer straight through the
+// record image, when every entry of the layout is a load of one type's values: the values, the
+// result (into result) and where the buffer is left are those of the way through the class
+// buffer. False, with buffer and object untouched, when that way has to go (a part nested in
+// another class buffer, a member of another kind, the direct read switched off).
+bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
+
 // Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
 // returned, the end of the entries gives 0.
 template <class Op>
@@ -121,3 +128,7 @@ int LoadOnDemand(OdOnDemand* ref, OdBuffer* buffer, uint16_t refresh);
 inline OdLockSpec NoLock() { return OdLockSpec(OdNO_LOCK_MODE, OdFLAT); }
 
 }  // namespace odstoreform
+
+// Switches the direct read of class parts on (the default) or off for the process; off, every
+// class part is read through the class buffer. For tests that compare the two.
+ODCORE_EXPORT void OdSetDirectRecordLoad(bool on);

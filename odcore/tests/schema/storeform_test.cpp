@@ -574,18 +574,7 @@ TEST_F(RoundTripTest, DamagedRecordImagesEndWithAClearError) {
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.name);
-        OdPersClassBuffer& record = NewRecord();
-        ASSERT_EQ(cls->StoreToBuffer(written.Base(), &record, 8), 0);
-        for (const auto& [at, word] : d.words) {
-            ASSERT_EQ(record.Seek(OdRECORD_HEADER_SIZE + at), 0);
-            ASSERT_EQ(record.Store(&word, OdT_DWORD, 1), 4u);
-        }
-        // The data length counts from the record's prefix.
-        if (d.cutTo)
-            record.SetDataLen(record.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + d.cutTo);
-        if (d.cutTo) {
-            ASSERT_EQ(record.GetDataLength(), OdRECORD_HEADER_SIZE + d.cutTo);
-        }
+        OdPersClassBuffer& record = DamagedRecord(cls, written, d.words, d.cutTo);
         ObjectMemory read(cls->memSize);
         construct(read);
         record.SkipHeader();

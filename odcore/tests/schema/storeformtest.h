@@ -25,6 +25,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../kerneltest.h"
@@ -202,6 +203,24 @@ protected:
                                                               nullptr, depthMode));
         records.back()->SetBase(owner);
         return *records.back();
+    }
+    // A fresh record of cls's stored form of memory, then damaged: u32 words written at their
+    // offsets behind the header, and the data cut to cutTo bytes behind the header (0: whole).
+    OdPersClassBuffer& DamagedRecord(OdMetaClass* cls, ObjectMemory& memory,
+                                     const std::vector<std::pair<uint32_t, uint32_t>>& words,
+                                     uint32_t cutTo) {
+        OdPersClassBuffer& record = NewRecord();
+        EXPECT_EQ(cls->StoreToBuffer(memory.Base(), &record, 8), 0);
+        for (const auto& [at, word] : words) {
+            EXPECT_EQ(record.Seek(OdRECORD_HEADER_SIZE + at), 0);
+            EXPECT_EQ(record.Store(&word, OdT_DWORD, 1), 4u);
+        }
+        // The data length counts from the record's prefix.
+        if (cutTo) {
+            record.SetDataLen(record.GetEntry()->prefixLength + OdRECORD_HEADER_SIZE + cutTo);
+            EXPECT_EQ(record.GetDataLength(), OdRECORD_HEADER_SIZE + cutTo);
+        }
+        return record;
     }
     // A database whose object manager is a TableMgr.
     TableMgr& Database() {
