@@ -310,12 +310,21 @@ tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
         *index = n;
         return nullptr;
     }
-    // The previous answer and the run after it: a forward walk through a record's clusters,
-    // or from one record to the next, stays there. Each is checked against the list as it is
-    // now, so changes of the list since need no notice here.
-    for (uint32_t k = lastFound; k < n && k <= lastFound + 1; ++k) {
+    // The previous answer and the two runs after it: a forward walk through a record's
+    // clusters, from one record to the next, or on past a run just inserted behind the previous
+    // answer (a level written in ascending order between runs it holds already, as the held
+    // nodes of a commit are) stays there. Each is checked against the list as it is now, so
+    // changes of the list since need no notice here.
+    for (uint32_t k = lastFound; k < n && k <= lastFound + 2; ++k) {
         tFileBlock* block = RunAt(runs, k);
-        if (cluster < block->first) break;
+        if (cluster < block->first) {
+            // The run before ends at or below cluster (checked on the step before): cluster lies
+            // in the gap in front of this run, where the binary search would place it too.
+            if (k == lastFound) break;
+            lastFound = k - 1;
+            *index = k;
+            return nullptr;
+        }
         if (cluster < block->End()) {
             lastFound = k;
             *index = k;
@@ -339,6 +348,8 @@ tFileBlock* tFileBlockList::Find(uint32_t cluster, uint32_t* index) {
             return block;
         }
     }
+    // A miss: the next look, mostly further on, starts at the run in front of the gap.
+    lastFound = lo > 0 ? lo - 1 : 0;
     return nullptr;
 }
 

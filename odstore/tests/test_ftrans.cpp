@@ -5,6 +5,7 @@
 
 #include <odsys/odlog.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -345,6 +346,58 @@ TEST(FileBlockList, ReadsFollowEveryKindOfChange) {
     uint32_t index = 7;
     EXPECT_EQ(list.Find(100, &index), nullptr);
     EXPECT_EQ(index, 0u);
+}
+
+// Find remembers where it answered last and tries there first, a miss as well as a hit. Every
+// answer (the run and the place) must be the one a walk over the list gives, whatever the order
+// of the looks and whatever the list gained in between: adjacent runs, gaps of one cluster and
+// more, runs inserted into the gaps in ascending order as a level's writes insert them.
+TEST(FileBlockList, FindAnswersAsAWalkOverTheRuns) {
+    struct Case {
+        const char* name;
+        int order;  // 0 ascending, 1 descending, 2 random, 3 ascending with inserts into gaps
+    };
+    const Case cases[] = {{"ascending", 0}, {"descending", 1}, {"random", 2},
+                          {"ascending with inserts", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(31);
+        tFileBlockList list(2);
+        std::vector<std::unique_ptr<tFileBlock>> owned;
+        std::vector<tFileBlock*> model;
+        uint32_t next = 3;
+        for (int k = 0; k < 60; ++k) {
+            const uint32_t count = 1 + random() % 3;
+            owned.push_back(std::make_unique<tFileBlock>(next, nullptr, count, 16, 0));
+            tFileBlock* b = owned.back().get();
+            ASSERT_EQ(list.Insert(list.GetCount(), &b), 0);
+            model.push_back(b);
+            next += count + (k % 4 == 0 ? 0 : random() % 4);  // adjacent runs now and then
+        }
+        auto walk = [&](uint32_t cluster, uint32_t* index) -> tFileBlock* {
+            uint32_t i = 0;
+            while (i < model.size() && model[i]->End() <= cluster) ++i;
+            *index = i;
+            return i < model.size() && model[i]->first <= cluster ? model[i] : nullptr;
+        };
+        std::vector<uint32_t> looks;
+        for (uint32_t cluster = 0; cluster < next + 3; ++cluster) looks.push_back(cluster);
+        if (c.order == 1) std::reverse(looks.begin(), looks.end());
+        if (c.order == 2) std::shuffle(looks.begin(), looks.end(), random);
+        for (uint32_t cluster : looks) {
+            uint32_t expectedIndex = 0, index = 0;
+            tFileBlock* expected = walk(cluster, &expectedIndex);
+            ASSERT_EQ(list.Find(cluster, &index), expected) << "cluster " << cluster;
+            ASSERT_EQ(index, expectedIndex) << "cluster " << cluster;
+            if (c.order == 3 && !expected && index < model.size() && cluster % 3 == 0) {
+                // A run of one cluster into the gap, where the answer placed it.
+                owned.push_back(std::make_unique<tFileBlock>(cluster, nullptr, 1, 16, 0));
+                tFileBlock* b = owned.back().get();
+                ASSERT_EQ(list.Insert(index, &b), 0);
+                model.insert(model.begin() + index, b);
+            }
+        }
+    }
 }
 
 TEST_F(DbFixture, ShadowLookupsFollowAModelOverNestedLevels) {

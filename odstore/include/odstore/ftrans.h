@@ -219,7 +219,9 @@ private:
     // is cut and its clusters stay at source.
     tFileBlock* ArenaBlock(uint32_t first, const void* source, uint32_t count,
                            uint32_t clusterSize, bool lend = false);
-    uint32_t lastFound = 0;  // index of the previous answer; checked before it is trusted
+    // The run of the previous answer (after a miss, the run in front of its gap); a hint only,
+    // checked against the list before it is trusted.
+    uint32_t lastFound = 0;
     // The bytes of the elements in order, one contiguous array of block pointers (the list's
     // memory file is one heap block), taken after every change of the list, since the memory
     // file's address holds until its next change; null when empty. Reads (At, Find) use it
