@@ -127,6 +127,13 @@ inline constexpr int OdSCAN_READ_DECLINED = 1;
 inline constexpr uint32_t OdSTORE_REENTER_EXTENT = 0x0002;  // after an update: enter again only
 inline constexpr uint32_t OdSTORE_FORCE = 0x0004;  // write in any running mode; renew the entry
 inline constexpr uint32_t OdSTORE_RENEW_EXTENT = 0x0200;
+// With OdSTORE_REENTER_EXTENT: the all-objects extent holds the object's entry already (a
+// reorganisation's copy phase made it), so only the extents of its class and bases are entered.
+inline constexpr uint32_t OdSTORE_ALL_EXTENT_HELD = 0x0800;
+// With OdSTORE_REENTER_EXTENT: the buffer holds the record as its block holds it (read and not
+// changed since, beside the header this write puts in): when the header stays the same and no
+// reference walk marked the image changed, the record is not written again.
+inline constexpr uint32_t OdSTORE_IMAGE_AS_STORED = 0x1000;
 
 // A cursor over a bucket's index, served as kind 0xAA50. Its names are empty.
 class ODCORE_EXPORT OdBucketCru : public OdPositionSpec {

@@ -186,6 +186,9 @@ public:
     // update runs. RefreshObjRef ends at the first extent that has one; -2017 when not entered.
     // StoreObjRef and DeleteObjRef run in section 11.
     int StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList* visited);
+    // StoreObjRef without the all-objects extent (class number 0), for an object whose entry
+    // there is known to be in place: a reorganisation's copy phase made it.
+    int StoreObjRefBesideAll(OdMetaClass* cls, OdRef& ref, int properties);
     int DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited);
     int RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited);
     uint32_t GetBucketCount() const { return buckets.GetCount(); }

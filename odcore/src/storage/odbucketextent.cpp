@@ -45,7 +45,8 @@ uint16_t RunningModeOf(OdMgr* manager) {
     return admin ? admin->GetRunningMode() : 0;
 }
 
-enum class ExtentStep { Store, Delete };
+// StoreBesideAll: Store, leaving the all-objects extent (class number 0) as it is.
+enum class ExtentStep { Store, StoreBesideAll, Delete };
 
 }  // namespace
 
@@ -56,12 +57,14 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
     OdBucket* bucket = nullptr;
     int r = manager->GetBucket(ClassIdOf(cls), bucket, 1);
     if (r != 0 || !bucket) {
-        if (step == ExtentStep::Store) return r == kInvalidClass ? kInvalidClass : 0;
+        if (step != ExtentStep::Delete) return r == kInvalidClass ? kInvalidClass : 0;
         return 0;
     }
     r = 0;
     if (!(cls->classattr & kNoExtent)) {
-        if (step == ExtentStep::Store) {
+        if (step == ExtentStep::StoreBesideAll) {
+            if (ClassIdOf(cls).GetClass() != 0) r = bucket->StoreObjRef(ref, properties);
+        } else if (step == ExtentStep::Store) {
             r = bucket->StoreObjRef(ref, properties);
         } else {
             r = bucket->DeleteObjRef(ref);
@@ -92,6 +95,13 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
 int OdMgr::StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList* visited) {
     BeginCriticalSection();
     const int r = WalkExtents(this, ExtentStep::Store, cls, ref, properties, visited);
+    EndCriticalSection();
+    return r;
+}
+
+int OdMgr::StoreObjRefBesideAll(OdMetaClass* cls, OdRef& ref, int properties) {
+    BeginCriticalSection();
+    const int r = WalkExtents(this, ExtentStep::StoreBesideAll, cls, ref, properties, nullptr);
     EndCriticalSection();
     return r;
 }

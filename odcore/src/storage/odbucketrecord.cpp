@@ -148,6 +148,13 @@ int ExtractOnRead(OdLocalBucket* bucket, OdMetaPersClass* cls, OdPersClassBuffer
     return r;
 }
 
+// Whether two record headers give the same 12 stored bytes.
+bool SameStoredHeader(const OdRecordHeader& a, const OdRecordHeader& b) {
+    return a.objectLow == b.objectLow && a.objectHigh == b.objectHigh &&
+           a.classNumber == b.classNumber && a.classVersion == b.classVersion &&
+           a.properties == b.properties;
+}
+
 }  // namespace
 
 // ---- shared pieces ----
@@ -656,7 +663,13 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     if (update) SetBlock(ref, BlockOf(*known));
     const uint16_t storedVersion = known->GetClassId().GetVersion();
 
-    buffer->WriteHeader(OdRecordHeader(ref, desc->properties));
+    const OdRecordHeader written(ref, desc->properties);
+    // Whether the record in the file already holds the image this write would put there.
+    const uint8_t* status = buffer->GetStatus();
+    const bool asStored = (flags & OdSTORE_REENTER_EXTENT) && (flags & OdSTORE_IMAGE_AS_STORED) &&
+                          !(status && (status[0] & OdBUF_STATUS_MODIFIED)) &&
+                          SameStoredHeader(header, written);
+    buffer->WriteHeader(written);
 
     // In an open transaction the store waits for the outermost commit; a new object is in the
     // extent at once.
@@ -690,7 +703,7 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
         }
         if (update) {
             buffer->GetEntry()->objectEntry = desc;
-            if (!suppressed) {
+            if (!suppressed && !asStored) {
                 OdAutoSync sync(dataFile->GetMtObj());
                 r = BlkMfUpd(dataFile->handle, BlockOf(ref), total, image, kind);
                 image->SizeSet(static_cast<int32_t>(total));
@@ -710,6 +723,9 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
                                                  nullptr);
                         if (r != 0) manager->StoreObjRef(cls, old, 0, nullptr);
                     }
+                } else if ((flags & OdSTORE_REENTER_EXTENT) && (flags & OdSTORE_ALL_EXTENT_HELD)) {
+                    r = manager->StoreObjRefBesideAll(cls, ref, 0);
+                    if (r == kKeyStored) r = 0;
                 } else if (flags & (OdSTORE_REENTER_EXTENT | OdSTORE_RENEW_EXTENT)) {
                     r = manager->StoreObjRef(cls, ref, 0, nullptr);
                     if (r == kKeyStored) r = 0;

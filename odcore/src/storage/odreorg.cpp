@@ -25,6 +25,7 @@
 #include <odstore/bks.h>
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/tbfile.h>
 #include <odsys/odmtobj.h>
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
@@ -291,7 +292,11 @@ int OdReorgCopyPhase(OdReorgRun& run) {
                 ++run.totals.deleted;
             } else if (run.extentBucket) {
                 const int entered = run.extentBucket->StoreObjRef(copied, 0);
-                if (entered != 0) {
+                if (entered == 0) {
+                    if (run.enteredByCopy.size() <= newPosition)
+                        run.enteredByCopy.resize(std::size_t{newPosition} * 2 + 1024);
+                    run.enteredByCopy[newPosition] = true;
+                } else {
                     record = entered;
                     if (!run.indexOnly) {
                         OdAutoSync sync(run.destination->GetMtObj());
@@ -433,6 +438,11 @@ int OdLocalAdmin::Reorg() {
     }
     report.OpenLog(config.logFile);
     OdReorgBatch batch(base->InternalTransaction(), this, config.cacheKilobytes, false);
+    // A full run writes only its new files, which stay outside the file transactions unless the
+    // target is a single file (its index session shares the target's block file).
+    if (!run.indexOnly && run.destination && run.destination->handle &&
+        !TbTransactionManager(run.destination->handle->file))
+        batch.WithoutRecordLevels();
     run.batch = &batch;
 
     if (status >= 0 && run.source != run.destination) status = OdReorgCopyPhase(run);

@@ -127,6 +127,11 @@ public:
     // 0 or the commit's error; a positive result counts as 0.
     int CommitRecord();
     void AbortRecord();
+    // For a run whose writes all go to files outside the file transactions (a full run's new
+    // data file and staged index file): a record's level would hold nothing and its abort take
+    // nothing back, so records run in the outer level without one of their own. The outer
+    // level and its memory check stay.
+    void WithoutRecordLevels() { recordLevels = false; }
     // After a committed record: commits the outer level when its memory exceeds the cache
     // size; an error of the collect becomes fatal (the walk ends after this record).
     void MemoryCheck(int& fatal);
@@ -142,6 +147,7 @@ private:
     int outerLevel;
     bool outerOpen = false;
     bool collecting = false;
+    bool recordLevels = true;
 };
 
 class OdBucket;
@@ -171,6 +177,9 @@ struct OdReorgRun {
     bool dictionaryBase = false;
     uint32_t clearFlag = 0;
     OdBucket* extentBucket = nullptr;  // the all-objects extent, after a copy phase
+    // The destination blocks whose object the copy phase entered into the all-objects extent
+    // (by block id): the rebuild enters those objects into their class extents only.
+    std::vector<bool> enteredByCopy;
     OdReorgTotals totals;
     // Objects the run deleted because a unique index refused their key: reported as illegal
     // records and counted as deleted, so they are not lost objects.

@@ -92,9 +92,9 @@ void LogRecord(OdReorgRun& run, const char* text, int status, uint32_t total, ui
 }
 
 // Walks the member-part table from its end entry down to entry 0. A wrong end entry (it points
-// past the data) is put right: the end of the data, behind the record header. 0, or the first
-// failing entry's code.
-int CheckPartTable(OdPersClassBuffer& buffer, OdMetaPersClass* cls) {
+// past the data) is put right (mended): the end of the data, behind the record header. 0, or the
+// first failing entry's code.
+int CheckPartTable(OdPersClassBuffer& buffer, OdMetaPersClass* cls, bool& mended) {
     buffer.SkipHeader();
     const uint32_t parts = cls->numVarMembers;
     OdClassBuffer table(buffer, parts, cls->fixedDiskSize);
@@ -105,6 +105,7 @@ int CheckPartTable(OdPersClassBuffer& buffer, OdMetaPersClass* cls) {
             table.Seek(4 * entry);
             const uint32_t end = buffer.GetDataLength() - OdRECORD_HEADER_SIZE;
             table.Store(&end, 6, 1);
+            mended = true;
             continue;
         }
         return r;
@@ -240,11 +241,17 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                             nullptr, nullptr, 0);
             if (r > 0) r = 0;
         }
+        bool mended = false;
         if (r == 0) {
-            r = CheckPartTable(buffer, remembered);
+            r = CheckPartTable(buffer, remembered, mended);
             partWalkFailed = r != 0;
         }
         uint32_t writeFlags = OdREBUILD_ENTER | run.clearFlag;
+        // A record read and left as it is needs no write in a copy the run made itself.
+        if (!mended && run.source != run.destination) writeFlags |= OdSTORE_IMAGE_AS_STORED;
+        // Entering the all-objects extent again would only be refused as a duplicate key.
+        if (position < run.enteredByCopy.size() && run.enteredByCopy[position])
+            writeFlags |= OdSTORE_ALL_EXTENT_HELD;
         if (r == 0 && newest && newest != remembered && WantsConversion(newest, remembered)) {
             OdRef converted = ref;
             const int conversion =
@@ -252,7 +259,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
             if (conversion == 0) {
                 ref = converted;
                 ++run.totals.converted;
-                writeFlags |= OdREBUILD_CONVERTED;
+                writeFlags = (writeFlags | OdREBUILD_CONVERTED) & ~OdSTORE_IMAGE_AS_STORED;
             } else {
                 group.Close(run);
                 alone = true;

@@ -256,19 +256,19 @@ bool OdReorgBatch::Groups() const {
 }
 
 int OdReorgBatch::BeginRecord() {
-    if (!files) return 0;
+    if (!files || !recordLevels) return 0;
     const int r = files->Begin(innerLevel);
     return r < 0 ? r : 0;
 }
 
 int OdReorgBatch::CommitRecord() {
-    if (!files) return 0;
+    if (!files || !recordLevels) return 0;
     const int r = files->Commit(innerLevel);
     return r < 0 ? r : 0;
 }
 
 void OdReorgBatch::AbortRecord() {
-    if (files) files->Abort(innerLevel);
+    if (files && recordLevels) files->Abort(innerLevel);
 }
 
 void OdReorgBatch::MemoryCheck(int& fatal) {

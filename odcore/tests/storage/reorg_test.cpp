@@ -111,6 +111,12 @@ protected:
     // A raw record write into the open database's data file (the test's damage).
     void PatchRecord(const OdRef& ref,
                      const std::function<void(unsigned char*, uint32_t)>& change) {
+        UseRecord(ref, true, change);
+    }
+    // The stored bytes of the record (behind the block file's record header) as the open
+    // database's data file holds them, written back when writeBack is set.
+    void UseRecord(const OdRef& ref, bool writeBack,
+                   const std::function<void(unsigned char*, uint32_t)>& use) {
         DODO* file = base.GetAdmin() ? static_cast<OdLocalAdmin*>(base.GetAdmin())
                                            ->GetRootBlock()->GetFile()
                                      : nullptr;
@@ -125,7 +131,8 @@ protected:
         uint32_t window = total;
         unsigned char* bytes = record.Seek(0, 0, &window);
         ASSERT_NE(bytes, nullptr);
-        change(bytes + BlkRecHdSize(file->handle), total - BlkRecHdSize(file->handle));
+        use(bytes + BlkRecHdSize(file->handle), total - BlkRecHdSize(file->handle));
+        if (!writeBack) return;
         ASSERT_GE(BlkMfUpd(file->handle, block, total, &record, kind), 0);
         ASSERT_EQ(BlkFlush(file->handle), 0);
     }
@@ -236,6 +243,14 @@ TEST_F(ReorgTest, AWrongEndOfThePartTableIsMendedWithoutAMessage) {
     EXPECT_TRUE(notes.Starting("Found illegal").empty());
     EXPECT_TRUE(notes.Has("Number of refreshed Objects : 2"));
     ExpectPanels(refs, {12, 13});
+    // The mended entry reached the new data file: in both records it names the end of the data.
+    for (const OdRef& ref : refs) {
+        UseRecord(ref, false, [](unsigned char* record, uint32_t length) {
+            const unsigned char* end = record + OdRECORD_HEADER_SIZE;
+            const uint32_t stored = end[0] | end[1] << 8 | end[2] << 16 | uint32_t{end[3]} << 24;
+            EXPECT_EQ(stored, length - OdRECORD_HEADER_SIZE);
+        });
+    }
 }
 
 TEST_F(ReorgTest, AnObjectAUniqueIndexRefusesIsDroppedInAFullRun) {
