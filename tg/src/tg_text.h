@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <malloc.h>
+
 #include "tg/tg_services.h"
 
 // A copy of text, or null for a null or empty text or when memory runs out. Texts longer than
@@ -25,11 +27,20 @@ inline char* tg_copy_text(const char* text)
 
 // Releases the old text of the field and stores a copy of text (null for a null or empty text).
 // A field that already holds the same text keeps it: entities are mostly set to the texts they were
-// made with ("BYLAYER", "STANDARD"), and the copy would only be freed and made again.
+// made with ("BYLAYER", "STANDARD"), and the copy would only be freed and made again. A new text
+// that fits the old one's block is written over it: a new entity's layer "0" is replaced by its
+// real layer at once, and a block of the smallest size holds most layer names.
 inline void tg_replace_text(char** field, const char* text)
 {
-    if (*field && text && std::strcmp(*field, text) == 0)
-        return;
+    if (*field && text && *text) {
+        if (std::strcmp(*field, text) == 0)
+            return;
+        const size_t n = std::strlen(text);
+        if (n < malloc_usable_size(*field) && n <= INT16_MAX) {
+            std::memmove(*field, text, n + 1);
+            return;
+        }
+    }
     char* copy = tg_copy_text(text);
     std::free(*field);
     *field = copy;

@@ -442,8 +442,11 @@ TEST(EntityTest, SetEntityReleasesOldDataByItsOwnType)
 TEST(EntityTest, SettingTheTextsAnEntityHoldsNeedsNoMemory)
 {
     // Entities are mostly set to the texts they were made with ("0", "BYLAYER"): with the next
-    // allocation failing, such a set leaves them in place, while a new text that cannot be copied
-    // empties its field and the next one is copied again.
+    // allocation failing, such a set leaves them in place, and so does a new text that fits the
+    // old one's block, while a new text that cannot be copied empties its field and the next one
+    // is copied again. The new names are longer than any small block.
+    const char* const wallLayer = "Walls along the northern carriageway";
+    const char* const dashedLinetype = "DASHED_WITH_LONG_GAPS_BETWEEN_DASHES";
     const struct Case {
         const char* what;
         const char* layer;
@@ -452,9 +455,10 @@ TEST(EntityTest, SettingTheTextsAnEntityHoldsNeedsNoMemory)
         const char* ltypeAfter;
     } cases[] = {
         {"the same texts", "0", "BYLAYER", "0", "BYLAYER"},
-        {"a new layer", "Walls", "BYLAYER", nullptr, "BYLAYER"},
-        {"a new linetype", "0", "DASHED", "0", nullptr},
-        {"both new", "Walls", "DASHED", nullptr, "DASHED"},
+        {"a new layer", wallLayer, "BYLAYER", nullptr, "BYLAYER"},
+        {"a new linetype", "0", dashedLinetype, "0", nullptr},
+        {"both new", wallLayer, dashedLinetype, nullptr, dashedLinetype},
+        {"a shorter linetype", "0", "DASHED", "0", "DASHED"},
         {"empty texts", "", "", nullptr, nullptr},
     };
     for (const Case& c : cases) {

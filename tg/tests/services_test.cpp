@@ -11,6 +11,7 @@
 #include "tg/tg_services.h"
 #include "tg_internal.h"
 #include "tg_test_support.h"
+#include "tg_text.h"
 
 namespace {
 
@@ -101,6 +102,45 @@ TEST(Allocators, ZeroedRecordsAndCurves)
     }
     EXPECT_EQ(TG_PURGE_CURVE(curve), 0);
     EXPECT_EQ(TG_PURGE_CURVE(nullptr), 0);
+}
+
+// A replaced text holds exactly the new one, whether it is written over the old block (shorter, or
+// fitting the block's spare room), copied to a new one (longer), or taken from inside the old text
+// itself; an empty or missing text leaves no text. Under the sanitizers a write past the old block
+// is caught here.
+TEST(OwnedTexts, AReplacedTextHoldsExactlyTheNewOne)
+{
+    const std::string longText(300, 'L');
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;  // null: the text of the field from its third character on
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"shorter", "BYLAYER", "0", "0"},
+        {"one longer", "0", "EL", "EL"},
+        {"within a small block", "0", "RECEIVERS", "RECEIVERS"},
+        {"far longer", "0", longText.c_str(), longText.c_str()},
+        {"the same", "STANDARD", "STANDARD", "STANDARD"},
+        {"empty", "BYLAYER", "", nullptr},
+        {"missing", "BYLAYER", nullptr, nullptr},
+        {"a tail of itself", "CONTINUOUS", nullptr, "NTINUOUS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char* field = tg_copy_text(c.before);
+        ASSERT_NE(field, nullptr);
+        const bool ownTail = c.after == nullptr && c.expected != nullptr;
+        tg_replace_text(&field, ownTail ? field + 2 : c.after);
+        if (c.expected == nullptr) {
+            EXPECT_EQ(field, nullptr);
+        } else {
+            ASSERT_NE(field, nullptr);
+            EXPECT_STREQ(field, c.expected);
+        }
+        tg_free_text(&field);
+    }
 }
 
 TEST(Purge, PolygonsReleaseDataAndRefuseForeignTypes)

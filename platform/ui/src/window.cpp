@@ -3,6 +3,8 @@
 #include "uiframe/window.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -626,6 +628,32 @@ bool TWindow::KillTimer(unsigned id)
     return timers_ && timers_->Kill(id);
 }
 
+namespace {
+
+// The cursor made from a module's cursor image, kept for the next use: making it converts the image
+// to a pixmap, and a command sets its cursor again at every start. One cursor is kept for each
+// module and id, told apart from an image set since by the image's cache key. Never released: a
+// cursor outlives no application when the program ends.
+QCursor ImageCursor(const TModule* module, int cursorId, const TModule::CursorImage& image)
+{
+    struct Made {
+        qint64 imageKey;
+        TPoint hotSpot;
+        QCursor cursor;
+    };
+    static auto* made = new std::map<std::pair<const TModule*, int>, Made>;
+    const qint64 imageKey = image.image.cacheKey();
+    auto it = made->find({module, cursorId});
+    if (it != made->end() && it->second.imageKey == imageKey && it->second.hotSpot.x == image.hotSpot.x &&
+        it->second.hotSpot.y == image.hotSpot.y)
+        return it->second.cursor;
+    QCursor cursor(QPixmap::fromImage(image.image), image.hotSpot.x, image.hotSpot.y);
+    (*made)[{module, cursorId}] = Made{imageKey, image.hotSpot, cursor};
+    return cursor;
+}
+
+} // namespace
+
 QCursor CursorOf(TModule* module, int cursorId, bool* known)
 {
     *known = true;
@@ -641,7 +669,7 @@ QCursor CursorOf(TModule* module, int cursorId, bool* known)
             break;
         }
     } else if (const TModule::CursorImage* c = module->FindCursor(cursorId)) {
-        return QCursor(QPixmap::fromImage(c->image), c->hotSpot.x, c->hotSpot.y);
+        return ImageCursor(module, cursorId, *c);
     }
     *known = false;
     return QCursor(Qt::ArrowCursor);

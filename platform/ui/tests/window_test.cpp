@@ -291,6 +291,16 @@ TEST_F(Windows, CursorsStandardAndThoseOfTheProgram)
     app().SetCursor(4711, arrow, {3, 4});
     EXPECT_TRUE(window.SetCursor(&app(), 4711));
     EXPECT_EQ(window.GetWidget()->cursor().hotSpot(), QPoint(3, 4));
+    // A cursor set again shows the same picture; one whose image was replaced shows the new one.
+    EXPECT_TRUE(window.SetCursor(&app(), 4711));
+    EXPECT_EQ(window.GetWidget()->cursor().hotSpot(), QPoint(3, 4));
+    EXPECT_EQ(window.GetWidget()->cursor().pixmap().toImage().pixelColor(8, 8), QColor(Qt::black));
+    QImage white(16, 16, QImage::Format_ARGB32);
+    white.fill(Qt::white);
+    app().SetCursor(4711, white, {5, 6});
+    EXPECT_TRUE(window.SetCursor(&app(), 4711));
+    EXPECT_EQ(window.GetWidget()->cursor().hotSpot(), QPoint(5, 6));
+    EXPECT_EQ(window.GetWidget()->cursor().pixmap().toImage().pixelColor(8, 8), QColor(Qt::white));
     int previous = SetAppCursor(nullptr, IDC_WAIT);
     EXPECT_EQ(previous, IDC_ARROW);
     EXPECT_EQ(CurrentAppCursor(), IDC_WAIT);
