@@ -50,6 +50,9 @@ class OdObjDesc;
 class OdParameterList;
 
 // Result code of the link operations: "description must be linked to a OdMetaClass description".
+// classattr bit 4: the class keeps no extent (its objects are entered in no class or all-objects extent).
+inline constexpr uint16_t OdCLASSATTR_NO_EXTENT = 0x0004;
+
 inline constexpr int OdERR_LINK_WRONG_KIND = -2084;
 // Differences an update-mode link records in the description's linkErrors (or a member's
 // linkError), the first one only.

@@ -92,7 +92,7 @@ public:
         const OdClassId* id = cls && cls->handle ? cls->handle->GetDescId() : nullptr;
         OdMgr* manager = dict->GetMgr();
         OdBucket* found = nullptr;
-        if (!id || (cls->classattr & kNoExtent) || !manager ||
+        if (!id || (cls->classattr & OdCLASSATTR_NO_EXTENT) || !manager ||
             manager->GetBucket(*id, found, 1) != 0)
             return;
         auto* bucket = dynamic_cast<OdLocalBucket*>(found);
@@ -107,7 +107,6 @@ public:
     OdLoadedExtentScope& operator=(const OdLoadedExtentScope&) = delete;
 
 private:
-    static constexpr uint16_t kNoExtent = 0x0004;  // classattr: the class keeps no extent
     OdClassDict* dict;
 };
 
@@ -447,7 +446,7 @@ int OdClassDict::UpdateBaseClasses(OdBase* base, const OdFactoryTab* table) {
         OdMetaPersClass* cls = nullptr;
         r = Get(&cls, OdSTART, n);
         if (r != 0) break;
-        if ((cls->classattr & 4) == 0 || cls->GetNumIdxDescs() != 0) {
+        if ((cls->classattr & OdCLASSATTR_NO_EXTENT) == 0 || cls->GetNumIdxDescs() != 0) {
             r = baseAdmin->UpdateBucket(cls);
             if (r != 0) return r;
         }

@@ -198,7 +198,7 @@ OdCanonicAllSet::OdCanonicAllSet(OdMetaPersClass* type, OdBase* base)
 OdCanonicAllSet::~OdCanonicAllSet() = default;
 
 OdAllSet* OdMetaPersClass::MakeAllSet(OdBase* base) {
-    if (classattr & 4) return nullptr;  // no extent
+    if (classattr & OdCLASSATTR_NO_EXTENT) return nullptr;
     const OdCanonicMakers* generic = OdGetCanonicMakers();
     return generic && generic->makeAllSet ? generic->makeAllSet(this, base, nullptr) : nullptr;
 }

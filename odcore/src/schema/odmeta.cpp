@@ -235,10 +235,10 @@ int OdMetaPersClass::GetIndexMP(OdIndexMP*& result, long index, OdSeekMode mode)
 
 // ---- OdMetaNonPersClass ------------------------------------------------------------------------
 
-OdMetaNonPersClass::OdMetaNonPersClass() { classattr |= 4; }
+OdMetaNonPersClass::OdMetaNonPersClass() { classattr |= OdCLASSATTR_NO_EXTENT; }
 OdMetaNonPersClass::OdMetaNonPersClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
     : OdMetaClass(base, id, tuple) {
-    classattr |= 4;
+    classattr |= OdCLASSATTR_NO_EXTENT;
 }
 OdMetaNonPersClass::~OdMetaNonPersClass() = default;
 

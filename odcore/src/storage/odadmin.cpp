@@ -361,9 +361,8 @@ int OdLocalAdmin::UpdateBucket(OdMetaPersClass* cls) {
     ODAX_ASSERT(!IsDictionary());
     if (!rootBlock || !cls) return OdERR_NO_DATABASE;
     auto bucket = std::make_unique<OdLocalBucket>(cls, base, this, rootBlock->GetFile(), 0);
-    constexpr uint16_t kNoExtent = 0x0004;
     int r = 0;
-    if (!((cls->classattr & kNoExtent) && cls->GetNumIdxDescs() == 0)) {
+    if (!((cls->classattr & OdCLASSATTR_NO_EXTENT) && cls->GetNumIdxDescs() == 0)) {
         r = bucket->OpenIndexFile(0);
         if (r == -2039 || r == -2031 || r == -2020) r = bucket->OpenIndexFile(1);
     }

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint16_t kNoExtent = 0x0004;        // classattr: the class keeps no extent
 constexpr uint16_t kSharedBase = 0x0040;      // classattr: a base reached through two paths
 constexpr uint32_t kRootRelation = 0x0001;    // relation attribute: the root OdObject
 constexpr uint16_t kRunRewrite = 0x0002;      // running mode: a reorganisation or conversion
@@ -61,7 +60,7 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
         return 0;
     }
     r = 0;
-    if (!(cls->classattr & kNoExtent)) {
+    if (!(cls->classattr & OdCLASSATTR_NO_EXTENT)) {
         if (step == ExtentStep::StoreBesideAll) {
             if (ClassIdOf(cls).GetClass() != 0) r = bucket->StoreObjRef(ref, properties);
         } else if (step == ExtentStep::Store) {
@@ -119,7 +118,7 @@ int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
     if (GetBucket(ClassIdOf(cls), bucket, 1) != 0 || !bucket) return 0;
     const bool skipOwn =
         (RunningModeOf(this) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
-    if (!(cls->classattr & kNoExtent) && !skipOwn)
+    if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) && !skipOwn)
         return bucket->RefreshObjRef(ref, visited ? 1 : 0);
     OdInherit* relation = nullptr;
     for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {

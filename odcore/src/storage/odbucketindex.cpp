@@ -37,7 +37,6 @@ namespace {
 
 const char* const kExtentService = "ZIV-Index-Service";
 const char* const kExtentIndexName = "OdObjId";
-constexpr uint16_t kNoExtent = 0x0004;           // classattr: the class keeps no extent
 constexpr uint16_t kRootNamedExtents = 0x0001;   // root-block flag: extents named by class
 constexpr uint16_t kRunCreateIndexes = 0x0002;   // running mode: missing indexes are made
 constexpr int kForceExtentInsert = 0x04;         // StoreObjRef flag: insert during an update
@@ -292,7 +291,7 @@ int OdLocalBucket::OpenIndexFile(short create) {
 
 int OdLocalBucket::OpenIndexFileWorker(short create) {
     OdMetaPersClass* cls = PersClassOf(classHandle);
-    if (!cls || (cls->classattr & kNoExtent)) return 0;
+    if (!cls || (cls->classattr & OdCLASSATTR_NO_EXTENT)) return 0;
     indexFileOpened = 1;
     int rc = ResizeIdxSpecs(cls->GetNumIdxDescs() + 1, 1);
     if (rc != 0) return rc;

@@ -44,7 +44,6 @@ constexpr int kNoObjectEntry = -2050;
 constexpr int kBlkNoRecordCall = -324;   // a record call found no record ...
 constexpr int kBlkNoRecord = -328;       // ... because there is none at the id (BlkErr)
 constexpr uint16_t kNoAccessCheck = OdRUNMODE_NO_ACCESS_CHECK | OdRUNMODE_REWRITE;
-constexpr uint16_t kNoExtent = 0x0004;   // classattr: the class keeps no extent
 constexpr uint8_t kRecordKind = 0x04;    // the data file's mode byte for object records
 // A read flag of GetRecords to its own ReadRecord, beside the OdREAD_* flags of odbucket.h: the
 // access of this read was tested just before (same transaction, same access), so ReadRecord
@@ -918,7 +917,7 @@ int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* giv
         r = keysStep.Delete(this, cls, desc);
         if (r != 0) return finish(r);
     }
-    if (!(cls->classattr & kNoExtent) || cls->GetNumInherit() > 0) {
+    if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) || cls->GetNumInherit() > 0) {
         r = manager->DeleteObjRef(cls, ref, nullptr);
         // A queued delete that is carried out finds the entry gone already.
         if (r == kDeletedOrNotStored && (given || queue)) r = 0;

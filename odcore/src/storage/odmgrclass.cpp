@@ -33,7 +33,6 @@
 namespace {
 
 // Bit of the class attributes: the class keeps no extent.
-constexpr uint16_t kNoExtent = 0x0004;
 // Running mode of a database whose version conversion runs.
 constexpr uint16_t kVersionConversionRuns = 0x0080;
 
@@ -201,7 +200,8 @@ int OdMgr::Convert(OdMetaPersClass* oldClass, OdMetaPersClass* newClass) {
     if (oldClass->descid.GetClass() != newClass->descid.GetClass()) return OdERR_CONVERSION_FAILED;
     OdBucket* bucket = nullptr;
     if (GetBucket(oldClass->descid, bucket, 1) != 0) return OdERR_BUCKET_NOT_FOUND;
-    if ((oldClass->classattr & kNoExtent) || (newClass->classattr & kNoExtent)) return 0;
+    if ((oldClass->classattr & OdCLASSATTR_NO_EXTENT) || (newClass->classattr & OdCLASSATTR_NO_EXTENT))
+        return 0;
     OdVersionInfo empty;
     const int d = Decide(GetDatabase(), empty);
     if (d != 0) return d;
@@ -277,7 +277,7 @@ int OdMgr::DeleteAllObjects(OdClassId& id) {
     if (GetBucket(id, bucket, 1) != 0) return 0;
     OdMetaPersClass* desc = nullptr;
     if (bucket->GetClassDesc(id, desc) != 0 || !desc) return OdERR_BUCKET_NO_CLASSDESC;
-    if (desc->classattr & kNoExtent) return 0;
+    if (desc->classattr & OdCLASSATTR_NO_EXTENT) return 0;
     OdBase* base = GetDatabase();
     OdExtentCursor cursor(bucket);
     if (!cursor.Get()) return OdERR_BUCKET_NOT_IMPLEMENTED;
