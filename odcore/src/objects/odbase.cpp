@@ -824,8 +824,8 @@ OdLockSpec* OdBase::GetDefaultLock() const {
 
 OdWatchSpec* OdBase::GetDefaultWatch() const {
     // The section guards the reset of the default's target, not the look-up (SetDefaultWatch
-    // replaces the spec without it): a transaction without a default watch, the common case of
-    // every object an extent walk gets, enters none.
+    // replaces the default watch without it): a transaction without a default watch, the common
+    // case of every object an extent walk gets, enters none.
     OdTransactionResource* resource = CurrentTransactionResource();
     if (!resource || !resource->GetWatchSpec()) return nullptr;
     CSChecker guard("OdBase::SetDefaultWatch", OdCSDefaults, this);
