@@ -314,61 +314,82 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
 }
 
-// BlkNext's step from the cache for the common record, made lean: a record whose clusters follow
-// its head, every cluster of it in the cache and within the end the cluster file knows, the
-// handle reading the file itself. It answers what StepOnFromCache answers for such a record (the
-// same checks, the same positions moved), with the header decoded and the cache's slots looked
-// up here once; NotAnswered for anything else, and nothing has changed then.
-inline int StepOnInPlace(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length,
-                         uint8_t* kind, uint32_t* position) {
+// What StepOnInPlace answers: the record's data in the cache (null: not answered), its length
+// and its kind without the long-header bit.
+struct InPlaceStep {
+    const unsigned char* data;
+    uint32_t length;
+    uint8_t kind;
+};
+
+// BlkNext's step from the cache for the common record, made lean: a record with the short
+// header in a file of host-order header words, its clusters after its head, every cluster of it
+// in the cache and within the end the cluster file knows, the handle reading the file itself. It
+// answers what StepOnFromCache answers for such a record (the same checks, the same positions
+// moved, h->seqPos on the record), with the header read and the cache's slots looked up here
+// once, and leaves the copy of the data and the caller's results to BlkNext; data null for
+// anything else (a long header or byte-swapped words among them: the general path takes them),
+// and nothing has changed then.
+// The record's last cluster is worked out once and held against each bound (the clusters in
+// use, the file's data clusters, the file's end, the cache's end), and the header's words are
+// compared as stored. BlkNext writes the caller's results once it answered, and takes the
+// general path through a call of its own, so that the step keeps what it needs in registers.
+inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter) {
+    constexpr InPlaceStep none{nullptr, 0, 0};
     tbh_t* const file = h->file;
-    if (!file) return NotAnswered;
-    TbClusterCache* const cache = file->cache;
-    const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);
-    const blkh_t::StepMemo memo = h->stepMemo;
-    if (!cache || memo.skip == 0 || memo.pos != h->seqPos || memo.filter != filter ||
-        memo.changes != file->changes || !(file->mode & (BKS_READ | BKS_WRITE)))
-        return NotAnswered;
+    if (!file) return none;
+    const TbClusterCache* const cache = file->cache;
+    const uint32_t at = h->seqPos;
+    const uint32_t skip = h->stepMemo.skip;
+    if (!cache || skip == 0 || h->stepMemo.pos != at || h->stepMemo.filter != filter ||
+        h->stepMemo.changes != file->changes || !(file->mode & (BKS_READ | BKS_WRITE)) ||
+        SwapsBytes(h))
+        return none;
     FileTransaction* const record = file->transaction;
-    if (record && (!record->Direct() || record->manager->FailedState())) return NotAnswered;
-    const uint32_t pos = h->seqPos + memo.skip;
-    if (pos < h->seqPos || pos > h->highestUsed) return NotAnswered;
+    if (record && (!record->Direct() || record->manager->FailedState())) return none;
+    const uint32_t pos = at + skip;
+    if (pos < at || pos > h->highestUsed) return none;
+    // pos <= highestUsed < 2^32 and headerClusters < 2^8: the head's id fits 64 bits with room.
     const uint64_t headCluster = uint64_t{pos} + h->headerClusters;
-    const uint32_t mask = cache->mask;
-    const uint32_t slot = static_cast<uint32_t>(headCluster) & mask;
-    if (headCluster > file->lastCluster || cache->tags[slot] != headCluster) return NotAnswered;
+    const uint32_t slot = static_cast<uint32_t>(headCluster) & cache->mask;
+    if (headCluster > file->lastCluster || cache->tags[slot] != headCluster) return none;
     const uint32_t c = h->clusterSize;
     const unsigned char* const head = cache->data + std::size_t{slot} * c;
-    BlkRecHd hd;
-    _BlkDecodeRecHd(h, head, &hd);
-    if (hd.id != pos || hd.tail != 0 || hd.compressed != 0 || hd.length > bufferSize ||
-        CheckRecordKind(hd, filter) != 0)
-        return NotAnswered;
-    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
-    if (!RecordEndFits(h, pos, 0, clusters)) return NotAnswered;
-    if (headCluster + clusters - 1 > file->lastCluster || slot + uint64_t{clusters} - 1 > mask)
-        return NotAnswered;
+    // The header's own id, tail link and length in host order (Get32 without a swap); the kind
+    // is a record start without the long header that the filter takes (CheckRecordKind refuses
+    // every other kind: such a record is not answered here).
+    uint32_t storedId, storedTail, recordLength;
+    std::memcpy(&storedId, head, 4);
+    std::memcpy(&storedTail, head + 4, 4);
+    std::memcpy(&recordLength, head + 8, 4);
+    const uint8_t kind = head[13];
+    if (storedId != pos || storedTail != 0 || head[12] != 0 || recordLength > bufferSize ||
+        (kind & (0x7 | BLK_KIND_LONG)) != BLK_KIND_RECORD || (filter != 0 && filter != kind))
+        return none;
+    const uint32_t clusters = RecClusters(h, kind, recordLength);
+    // The record's last cluster, against the clusters in use and the file's data clusters
+    // (RecordEndFits), the file's end and the cache's end (one piece, no wrap).
+    const uint64_t more = clusters - 1;
+    const uint64_t last = uint64_t{pos} + more;
+    if (last > h->highestUsed || last > h->dataClusters || headCluster + more > file->lastCluster ||
+        slot + more > cache->mask)
+        return none;
     // Within the file's clusters: no sum below overflows. Each cluster after the head is in its
-    // slot and starts no structure (RunHoldsNoStructure).
+    // slot, and its first word is not its own id: a structure's header starts with its own id
+    // (RunHoldsNoStructure), and the rare data cluster that starts so is left to the general
+    // path, which tells the two apart.
     const uint32_t first = static_cast<uint32_t>(headCluster);
-    const uint32_t* const tags = cache->tags + slot;
-    for (uint32_t k = 1; k < clusters; ++k) {
-        const unsigned char* const cluster = head + std::size_t{k} * c;
-        if (tags[k] != first + k ||
-            (Get32(h, cluster) == pos + k && StartsAStructure(h, cluster, pos + k)))
-            return NotAnswered;
+    for (uint32_t k = 1; k <= more; ++k) {
+        uint32_t word;
+        std::memcpy(&word, head + std::size_t{k} * c, 4);
+        if (cache->tags[slot + k] != first + k || word == pos + k) return none;
     }
     // The positions a read of the clusters moves (odstore::TbPeekRange).
     if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
     file->position = first + clusters;
     h->stepMemo = {pos, clusters, file->changes, filter};
-    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
-    if (hd.length) std::memcpy(buffer, head + hs, hd.length);
-    *length = hd.length;
-    *kind = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
     h->seqPos = pos;
-    *position = pos;
-    return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
+    return {head + h->recHdSize, recordLength, kind};
 }
 
 // BlkStep once the step from the cache did not answer.
@@ -500,14 +521,31 @@ int BlkLast(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
     return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
 }
 
+namespace {
+
+// BlkNext by the general path: kept apart, so that BlkNext's own step takes no frame for it.
+[[gnu::noinline]] int StepOnGenerally(blkh_t* h, uint32_t bufferSize, void* buffer,
+                                      uint32_t* length, uint8_t* kind, uint32_t* position) {
+    int32_t count = 1;
+    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+}
+
+}  // namespace
+
 int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,
             uint32_t* position) {
     if (h && buffer && length && kind && position) {
-        const int r = StepOnInPlace(h, bufferSize, buffer, length, kind, position);
-        if (r != NotAnswered) return r;
+        const InPlaceStep step =
+            StepOnInPlace(h, bufferSize, static_cast<uint8_t>(*kind & ~BLK_KIND_LONG));
+        if (step.data) {
+            *length = step.length;
+            *kind = step.kind;
+            *position = h->seqPos;
+            if (step.length) std::memcpy(buffer, step.data, step.length);
+            return step.length < bufferSize ? BLK_WARN_SHORTER : 0;
+        }
     }
-    int32_t count = 1;
-    return BlkStep(h, &count, bufferSize, buffer, length, kind, position, nullptr);
+    return StepOnGenerally(h, bufferSize, buffer, length, kind, position);
 }
 
 int BlkPrev(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,

@@ -6,6 +6,7 @@
 
 #include <odstore/tbfile.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -118,6 +119,22 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
     uint32_t behind = 0;
     ASSERT_EQ(BlkNew(h, &behind, grown.data(), 3 * 64, 0), 0);  // no released area holds it
     ASSERT_EQ(behind, RawHdAt(Bytes(), 64, ids[1]).tail + 6);
+    // Records whose data after the head start a cluster with that cluster's own id: followed by
+    // words no header holds (plain data), and by the rest of a record header (data that look
+    // like a structure, so that the record reaches over one).
+    for (const uint8_t lookalikeKind : {uint8_t{0x00}, uint8_t{0x04}}) {
+        std::vector<unsigned char> d = data(3 * 64, ++seed);
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), static_cast<uint32_t>(d.size()), 0), 0);
+        for (uint32_t k = 1; k < 4; ++k) {
+            const std::size_t at = k * 64 - 14;  // the cluster's first byte within the data
+            const uint32_t words[3] = {id + k, 0, lookalikeKind ? 64u - 14 : 0xA5A5A5A5u};
+            std::memcpy(d.data() + at, words, sizeof words);
+            d[at + 12] = 0;
+            d[at + 13] = lookalikeKind;
+        }
+        ASSERT_EQ(BlkWrite(h, id, d.data(), static_cast<uint32_t>(d.size()), 0), 0);
+    }
     ASSERT_EQ(BlkClose(h), 0);
     h = nullptr;
 
