@@ -168,8 +168,10 @@ TEST_F(BlkHostileTest, HeadersChangedBehindTheHandleBetweenSteps) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         WriteAll(path, s.bytes);
-        // The reader shares the file with writers, as it must for another to write behind it.
-        ASSERT_EQ(Reopen(0x1 | BLK_SHARE_ALL), 0);
+        // The reader shares the file with writers in every other round; in the rest it locks
+        // the file and keeps its clusters, and the writes behind it (which ignore the lock) must
+        // not confuse it either.
+        ASSERT_EQ(Reopen(round % 2 ? 0x1 : 0x1 | BLK_SHARE_ALL), 0);
         const int other = ::open(path.c_str(), O_RDWR);
         ASSERT_GE(other, 0);
         std::vector<unsigned char> buf(kBuffer + 64, 0xCC);
