@@ -72,9 +72,13 @@ void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std
 
 namespace {
 
-// A handle that holds the write lock gets a cache: no other writer can change the file.
-void AttachCache(tbh_t* t, uint16_t mode, uint16_t sharing) {
-    if (!(mode & BKS_WRITE) || sharing == BKS_SHARE_ALL) return;
+// A handle that holds a lock of the file gets a cache: no other writer can change the file
+// while it is open. The write lock keeps every other handle out; the read lock of a handle that
+// only reads keeps out every handle that opens to write, so such a reader's clusters stay what
+// the file holds as well. A handle opened with BKS_SHARE_ALL takes no lock: it gets no cache,
+// and it is kept out by neither lock.
+void AttachCache(tbh_t* t, uint16_t sharing) {
+    if (sharing == BKS_SHARE_ALL) return;
     auto* cache = new (std::nothrow) TbClusterCache(t->clusterSize, t->lastCluster);
     if (cache && !cache->data) {
         delete cache;
@@ -291,7 +295,7 @@ int _TbCreate(tbh_t** out, const char* path, uint16_t mode, uint32_t clusterSize
     vioFlush(vh);
     TakeHeader(t, h, path);
     t->mode = mode & 0xF;
-    AttachCache(t, mode, sharing);
+    AttachCache(t, sharing);
     int32_t level = writeLogLevel.load();
     t->logLevel = static_cast<uint16_t>(level);
     *out = t;
@@ -342,7 +346,7 @@ int _TbOpen(tbh_t** out, const char* path, uint16_t mode, uint32_t* clusterSize,
     TakeHeader(t, h, path);
     t->mode = mode & ~BKS_SHARE_MASK & 0xFFFF;
     vioSetClusterSize(vh, h.clusterSize);
-    AttachCache(t, mode, sharing);
+    AttachCache(t, sharing);
     t->logLevel = static_cast<uint16_t>(logLevel);
     if (headerFlags) *headerFlags = static_cast<uint16_t>(h.flags & ~TB_FLAG_CLUSTERFILE);
     if (clusterSize) *clusterSize = h.clusterSize;

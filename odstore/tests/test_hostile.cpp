@@ -80,16 +80,21 @@ protected:
         BlkNew(h, &id, data.data(), 20, 0);
     }
 
-    // Opens the damaged bytes read-only, or for writing with or without a transaction manager
-    // (a handle that may write keeps the cluster cache, so reads come straight from it).
-    enum class Way { ReadOnly, Writing, InTransaction };
+    // Opens the damaged bytes read-only (keeping writers out, or sharing the file with them), or
+    // for writing with or without a transaction manager (a handle that holds a lock of the file
+    // keeps the cluster cache, so reads come straight from it; one that shares it reads the file).
+    enum class Way { ReadOnly, Shared, Writing, InTransaction };
     void OpenAndExercise(const Sample& s, const std::vector<unsigned char>& damaged, Way way) {
         SCOPED_TRACE(way == Way::ReadOnly ? "read-only"
+                     : way == Way::Shared  ? "read-only, shared with writers"
                      : way == Way::Writing ? "writing without transactions"
                                            : "in a transaction, aborted");
         WriteAll(path, damaged);
         auto tm = std::make_unique<FileTransactionManager>();
-        if (Reopen(way == Way::ReadOnly ? 0x1 : 0x3, 0,
+        const uint16_t mode = way == Way::ReadOnly ? 0x1
+                              : way == Way::Shared ? 0x1 | BLK_SHARE_ALL
+                                                   : 0x3;
+        if (Reopen(mode, 0,
                    way == Way::InTransaction ? tm.get() : nullptr) < 0) {
             h = nullptr;
             return;
@@ -147,7 +152,10 @@ TEST_F(BlkHostileTest, FileCutAtEveryClusterBoundary) {
         // Every cut is opened; every third one for writing, in turn with and without a
         // transaction (a handle that may write costs its whole cluster cache).
         const int n = static_cast<int>(cut / kCluster);
-        const Way way = n % 6 == 0 ? Way::InTransaction : n % 6 == 3 ? Way::Writing : Way::ReadOnly;
+        const Way way = n % 6 == 0   ? Way::InTransaction
+                        : n % 6 == 3 ? Way::Writing
+                        : n % 2 == 1 ? Way::Shared
+                                     : Way::ReadOnly;
         OpenAndExercise(s, damaged, way);
     }
 }
@@ -160,7 +168,10 @@ TEST_F(BlkHostileTest, HeadersChangedBehindTheHandleBetweenSteps) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         WriteAll(path, s.bytes);
-        ASSERT_EQ(Reopen(0x1), 0);
+        // The reader shares the file with writers in every other round; in the rest it locks
+        // the file and keeps its clusters, and the writes behind it (which ignore the lock) must
+        // not confuse it either.
+        ASSERT_EQ(Reopen(round % 2 ? 0x1 : 0x1 | BLK_SHARE_ALL), 0);
         const int other = ::open(path.c_str(), O_RDWR);
         ASSERT_GE(other, 0);
         std::vector<unsigned char> buf(kBuffer + 64, 0xCC);
@@ -254,17 +265,21 @@ TEST_F(BlkHostileTest, DamagedLengthsAndTailLinksAreRefused) {
         {"no bytes but a tail link", 2, 8, 0},
         {"one cluster's bytes but a tail link", 5, 8, 10},
     };
-    enum class Way { ReadOnly, Cached, InTransaction };
+    enum class Way { ReadOnly, Shared, Cached, InTransaction };
     for (const Case& k : cases) {
-        for (Way way : {Way::ReadOnly, Way::Cached, Way::InTransaction}) {
+        for (Way way : {Way::ReadOnly, Way::Shared, Way::Cached, Way::InTransaction}) {
             SCOPED_TRACE(std::string(k.what) + (way == Way::ReadOnly ? ", read-only"
+                                                : way == Way::Shared ? ", shared with writers"
                                                 : way == Way::Cached ? ", cached"
                                                                      : ", in a transaction"));
             auto broken = good;
             PutLE32At(broken, at(ids[k.record]) + k.field, k.value);
             WriteAll(path, broken);
             FileTransactionManager tm;
-            ASSERT_EQ(Reopen(way == Way::ReadOnly ? 0x1 : 0x3, 0,
+            const uint16_t mode = way == Way::ReadOnly ? 0x1
+                                  : way == Way::Shared ? 0x1 | BLK_SHARE_ALL
+                                                       : 0x3;
+            ASSERT_EQ(Reopen(mode, 0,
                              way == Way::InTransaction ? &tm : nullptr),
                       0);
             if (way == Way::InTransaction) {

@@ -275,6 +275,51 @@ TEST(ClusterFile, ReadsAnswerWhatTheFileHoldsThroughCollidingCacheSlots) {
     ASSERT_EQ(_TbClose(&t), 0);
 }
 
+// A handle that only reads keeps copies of clusters only while its read lock keeps every handle
+// that may write out; one that shares the file with writers reads the file every time and sees
+// each write of such a writer at once.
+TEST(ClusterFile, AReaderKeepsCopiesOnlyWhileNoWriterCanOpen) {
+    TempDir dir;
+    constexpr uint32_t cs = 512;
+    std::vector<unsigned char> buffer(cs);
+    struct Case {
+        const char* what;
+        uint16_t mode;
+        bool keepsWritersOut;
+    };
+    const Case cases[] = {
+        {"read, others may read", 0x1 | BKS_SHARE_READ, true},
+        {"read, no sharing", 0x1 | BKS_SHARE_NONE, true},
+        {"read, default sharing", 0x1, true},
+        {"read, others may write", 0x1 | BKS_SHARE_ALL, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = dir.File(std::string("read ") + c.what);
+        MakeFile(path, cs, 8);
+        tbh_t* reader = nullptr;
+        ASSERT_EQ(_TbOpen(&reader, path.c_str(), c.mode, nullptr, nullptr), 0);
+        EXPECT_EQ(reader->cache != nullptr, c.keepsWritersOut);
+        ASSERT_EQ(_TbRead(reader, 3, 1, buffer.data()), 0);
+        EXPECT_EQ(buffer, Cluster(cs, 3));
+        tbh_t* writer = nullptr;
+        const int opened = _TbOpen(&writer, path.c_str(), 0x3, nullptr, nullptr);
+        if (c.keepsWritersOut) {
+            // The cache is sound because this open fails: nothing can change the file behind
+            // the reader.
+            EXPECT_EQ(opened, BKS_ERR_ACCESS);
+            EXPECT_EQ(writer, nullptr);
+        } else {
+            ASSERT_EQ(opened, 0);
+            ASSERT_EQ(_Tbwrite(writer, 3, 1, Cluster(cs, 0xA3).data()), 0);
+            ASSERT_EQ(_TbClose(&writer), 0);
+            ASSERT_EQ(_TbRead(reader, 3, 1, buffer.data()), 0);
+            EXPECT_EQ(buffer, Cluster(cs, 0xA3));
+        }
+        ASSERT_EQ(_TbClose(&reader), 0);
+    }
+}
+
 // A small file gets a small cache, which grows with the file up to its bound and keeps
 // answering what the file holds across every growth.
 TEST(ClusterFile, CacheGrowsWithTheFileAndKeepsAnsweringWhatTheFileHolds) {

@@ -148,9 +148,11 @@ int LinkClassSteps(OdMetaClass& cls, short mode, OdClassDict* dict) {
         if (rc != 0) return rc;
     }
 
+    // By position from the start: one seek each, as a step from the current entry would be,
+    // without the debug check of fetches from the current entry.
     OdMember* m = nullptr;
-    int walk = cls.GetMember(m, 0, OdSTART);
-    for (; walk == 0; walk = cls.GetMember(m, 1, OdCURRENT)) {
+    int walk = 0;
+    for (long at = 0; (walk = cls.GetMember(m, at, OdSTART)) == 0; ++at) {
         if (!IsStored(*m)) continue;
         if (!m->GetDictionary()) m->dictBinding = dict;
         const int rc = m->Link(mode);

@@ -93,9 +93,13 @@ int OdMetaClass::AddInheritedMemberParams() {
     std::vector<OdClassIdentifier> taken;
     const OdClassIdentifier* previous = nullptr;
 
+    // The walks of this file fetch entry after entry by position from the start: the same
+    // single seek as a step from the current entry, and the same current entry afterwards, but
+    // without the debug check that every fetch from the current entry makes (a configuration
+    // read, about 150 instructions: more than the fetch itself).
     OdInherit* rel = nullptr;
-    int walk = GetInherit(rel, 0, OdSTART);
-    for (; walk == 0; walk = GetInherit(rel, 1, OdCURRENT)) {
+    int walk = 0;
+    for (long at = 0; (walk = GetInherit(rel, at, OdSTART)) == 0; ++at) {
         int err = 0;
         OdMetaType* baseType = rel->linkedType ? rel->linkedType->GetClassPtr(err, 1) : nullptr;
         OdMetaClass* base = baseType ? baseType->AsMetaClass() : nullptr;
@@ -105,8 +109,7 @@ int OdMetaClass::AddInheritedMemberParams() {
         if (rel->attr & kInheritNoMembers) continue;
 
         OdMemberParam* param = nullptr;
-        for (int p = base->GetMemberParam(param, 0, OdSTART); p == 0;
-             p = base->GetMemberParam(param, 1, OdCURRENT)) {
+        for (long at = 0; base->GetMemberParam(param, at, OdSTART) == 0; ++at) {
             if (dedupe) {
                 const OdClassIdentifier& defining = param->member->definingclass;
                 bool take = previous && *previous == defining;
@@ -150,7 +153,7 @@ int OdMetaClass::BuildMemberParams() {
 
     const OdClassIdentifier self(descid.GetVersion(), descid.GetClass(), nullptr);
     OdMember* m = nullptr;
-    for (int walk = GetMember(m, 0, OdSTART); walk == 0; walk = GetMember(m, 1, OdCURRENT)) {
+    for (long at = 0; GetMember(m, at, OdSTART) == 0; ++at) {
         m->definingclass = self;
         if (!m->GetDictionary()) m->dictBinding = dictionary;
         if (!m->IsStored()) continue;
@@ -187,8 +190,8 @@ int OdMetaClass::AssignMemberOffsets() {
     int ordinal = 0;
 
     OdMemberParam* param = nullptr;
-    int walk = GetMemberParam(param, 0, OdSTART);
-    for (; walk == 0; walk = GetMemberParam(param, 1, OdCURRENT)) {
+    int walk = 0;
+    for (long at = 0; (walk = GetMemberParam(param, at, OdSTART)) == 0; ++at) {
         OdMember* md = param->member;
         if (!md) {
             ODAX_assert("md!=0", __FILE__, __LINE__);
