@@ -420,8 +420,9 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
     Buildings(geometry, i, i, *sight);
 }
 
-int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
-                    int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link)
+int32_t LineOfSight(const Deflection& from, const Deflection& to, const VRun& line, const ReflectGeometry& geometry,
+                    int16_t i, int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link,
+                    int16_t metMirror)
 {
     const int16_t n = pathLevelState.nodeCount;
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
@@ -430,8 +431,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     // Most sight lines are found blocked by their intersections alone: they are tested as their points
     // and run, and made a segment (what their owners give, their length and their angles) only when a
     // test of facing or the link needs it.
-    const VRun line(from, to);
-
+    //
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
     // one; the bits give the same list. As bits (the usual case: no more segments than the list holds)
     // they are tested straight away and listed only while the sight line meets them.
@@ -468,7 +468,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     if (bitsListed) {
         for (uint64_t bits = listed; bits != 0; bits &= bits - 1) {
             const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
-            if (!VSegment::Intersects(geometry.segments[k], line))
+            if (k != metMirror && !VSegment::Intersects(geometry.segments[k], line))
                 return 0;
             pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
         }
