@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "acoustic/bandmaths.h"
@@ -377,47 +376,47 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
 {
     const int16_t n = pathLevelState.nodeCount;
     mirrorCount = 0;
-    bool grounded = false;
-    std::optional<VSegment> made;
-    const VSegment* sight = nullptr;
-    if (n > 2 && i < n - 2) {
-        if (i > 0) {
-            sight = &geometry.segments[i];
+    // The link along segment i, with its sight line: the segment itself between inner nodes, else a
+    // line made here. (Room for a made line, kept as an optional, was cleared on every call.)
+    const auto along = [&](const VSegment& sight, bool grounded) {
+        direction = static_cast<float>(sight.Direction());
+        length = static_cast<float>(sight.length);
+
+        if (i < n - 2) {
+            wedgeAngle = geometry.wedgeAngles[i];
+            Arrival(geometry, i, false);
+            const bool negate = geometry.segments[i].order > geometry.segments[i + 1].order ||
+                                (i == 0 && geometry.segments[1].order < geometry.order);
+            if (negate)
+                arrivalAngle = -arrivalAngle;
         } else {
-            made.emplace(geometry.source, geometry.segments[0].end, geometry.order, 0);
+            wedgeAngle = kNoLinkAngle;
+            arrivalAngle = kNoLinkAngle;
         }
-    } else if (n > 2) {
-        made.emplace(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
-    } else {
-        made.emplace(geometry.source, geometry.receiver, geometry.order, 0);
+        Departure(geometry, i);
+
+        const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
+        if (grounded || towardsReflector) {
+            const int16_t r = grounded ? static_cast<int16_t>(n - 2) : static_cast<int16_t>(i + 1);
+            ApplyMirror(geometry, r, sight);
+        }
+        Buildings(geometry, i, i, sight);
+    };
+    if (n > 2 && i < n - 2 && i > 0) {
+        along(geometry.segments[i], false);
+        return;
+    }
+    bool grounded = false;
+    VSegment made = [&] {
+        if (n > 2 && i < n - 2)
+            return VSegment(geometry.source, geometry.segments[0].end, geometry.order, 0);
+        if (n > 2)
+            return VSegment(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
         grounded = geometry.order > 0;
-    }
-    if (made) {
-        made->ComputeLength();
-        sight = &*made;
-    }
-    direction = static_cast<float>(sight->Direction());
-    length = static_cast<float>(sight->length);
-
-    if (i < n - 2) {
-        wedgeAngle = geometry.wedgeAngles[i];
-        Arrival(geometry, i, false);
-        const bool negate = geometry.segments[i].order > geometry.segments[i + 1].order ||
-                            (i == 0 && geometry.segments[1].order < geometry.order);
-        if (negate)
-            arrivalAngle = -arrivalAngle;
-    } else {
-        wedgeAngle = kNoLinkAngle;
-        arrivalAngle = kNoLinkAngle;
-    }
-    Departure(geometry, i);
-
-    const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
-    if (grounded || towardsReflector) {
-        const int16_t r = grounded ? static_cast<int16_t>(n - 2) : static_cast<int16_t>(i + 1);
-        ApplyMirror(geometry, r, *sight);
-    }
-    Buildings(geometry, i, i, *sight);
+        return VSegment(geometry.source, geometry.receiver, geometry.order, 0);
+    }();
+    made.ComputeLength();
+    along(made, grounded);
 }
 
 int32_t LineOfSight(const Deflection& from, const Deflection& to, const VRun& line, const ReflectGeometry& geometry,
