@@ -642,6 +642,11 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             mirrorTags |= uint64_t{1} << k;
     }
     orderTags[n - 1] = kNoMirrorTag;
+    // The first mirror of every sight line from the source is the same, the lowest one
+    // (FirstMirrorFromSource). Only with three nodes or more does a sight line leave the source.
+    VSegmentTests::LinesFromPoint fromSource;
+    if (mirrorTags != 0 && n > 2)
+        fromSource.Prepare(g.segments[static_cast<size_t>(__builtin_ctzll(mirrorTags))], nodes[0]);
 
     // Only for a node without room, which its capacity rules out: made when first needed (a link on
     // the stack would be set up on every call).
@@ -687,8 +692,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
             } else {
                 const VRun line(nodes[i], nodes[j]);
                 const int16_t firstMirror = i == 0 ? FirstMirrorFromSource(g, j, mirrorTags) : int16_t{-1};
-                const bool meetsFirst =
-                    firstMirror < 0 || VSegment::Intersects(g.segments[static_cast<size_t>(firstMirror)], line);
+                const bool meetsFirst = firstMirror < 0 || fromSource.Meets(line);
                 visible = meetsFirst &&
                           LineOfSight(nodes[i], nodes[j], line, g, i, j, orderTags, mirrorTags, *link, firstMirror) != 0;
             }
