@@ -946,6 +946,32 @@ TEST(AcousticPathLevel, NodeLinksByCopyInPlaceAndReference)
     EXPECT_NE(node.NextLink(), nullptr);
 }
 
+// A reset node holds no link to any node, whatever its capacity: its slots are emptied in blocks
+// whose sizes depend on it.
+TEST(AcousticPathLevel, ResetEmptiesEverySlotOfAnyCapacity)
+{
+    const int16_t nodeCount = pathLevelState.nodeCount;
+    for (int16_t capacity = 1; capacity <= 20; ++capacity) {
+        SCOPED_TRACE(capacity);
+        pathLevelState.nodeCount = capacity;
+        Deflection node;
+        LOSlink held;
+        for (int round = 0; round < 2; ++round) {
+            for (int16_t j = 0; j < capacity; ++j) {
+                held.target = j;
+                node.AddLinkRef(j, &held);
+                EXPECT_EQ(node.LinkTo(j), &held) << j;
+            }
+            ASSERT_EQ(node.linkCount, capacity);
+            node.Reset();
+            EXPECT_EQ(node.linkCount, 0);
+            for (int16_t j = 0; j < capacity; ++j)
+                EXPECT_EQ(node.LinkTo(j), nullptr) << j;
+        }
+    }
+    pathLevelState.nodeCount = nodeCount;
+}
+
 TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)
 {
     pathLevelState.nodeCount = 2;
