@@ -708,7 +708,7 @@ KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle
     return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
 }
 
-constexpr size_t kAngleFactorSlots = 64;
+constexpr size_t kAngleFactorSlots = 256;
 
 HFastSurfaceImpedance::AngleFactors& AngleFactorsSlot(float flowResistivity, float angle)
 {
