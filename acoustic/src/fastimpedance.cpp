@@ -929,6 +929,16 @@ HBarrierSurfaceImpedance::HBarrierSurfaceImpedance(float nrc) : HFastSurfaceImpe
 void HBarrierSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
                                                       HComplex* out)
 {
+    // A fully reflective face and a fully absorbing one have the same coefficient in every band, as
+    // ReflectionCoefficient gives it (the same tests, in its order): written without a call a band.
+    const bool reflective = flowResistivity >= 19999999.999999 && flowResistivity <= 20000000.000001;
+    if (reflective || flowResistivity <= 200.0f) {
+        const HComplex coefficient = reflective ? HComplex(1.0, 0.0) : HComplex(0.0, 0.0);
+        for (int b = 0; b < kBandCount; ++b)
+            if ((bandMask >> b) & 1u)
+                out[b] = coefficient;
+        return;
+    }
     HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
 }
 
