@@ -631,15 +631,26 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     const bool mirrorAtStart = g.order != g.segments[0].order;
     orderTags[0] = mirrorAtStart ? g.segments[0].order : kNoMirrorTag;
     uint64_t mirrorTags = mirrorAtStart ? 1u : 0u;
-    for (int16_t k = 1; k <= n - 2; ++k) {
-        if (!kept[k])
-            nodes[k].SetPosition(g.segments[k].start);
-        if ((g.anchorCount > 2 && g.anchors[1] == k) || (g.anchorCount > 3 && g.anchors[2] == k))
-            nodes[k].anchor = 1;
-        const bool mirror = g.segments[k].order != g.segments[k - 1].order;
-        orderTags[k] = mirror ? g.segments[k].order : kNoMirrorTag;
-        if (mirror && k < 64)
-            mirrorTags |= uint64_t{1} << k;
+    if (n > 2) {
+        // The inner anchors (-1 for none) and each segment's order, read once: the nodes written here
+        // would otherwise make the geometry be read again for every node.
+        const int16_t innerAnchor = g.anchorCount > 2 ? g.anchors[1] : int16_t{-1};
+        const int16_t lastInnerAnchor = g.anchorCount > 3 ? g.anchors[2] : int16_t{-1};
+        const VSegment* segments = g.segments.data();
+        int16_t previousOrder = segments[0].order;
+        for (int16_t k = 1; k <= n - 2; ++k) {
+            const VSegment& segment = segments[k];
+            if (!kept[k])
+                nodes[k].SetPosition(segment.start);
+            if (k == innerAnchor || k == lastInnerAnchor)
+                nodes[k].anchor = 1;
+            const int16_t order = segment.order;
+            const bool mirror = order != previousOrder;
+            orderTags[k] = mirror ? order : kNoMirrorTag;
+            if (mirror && k < 64)
+                mirrorTags |= uint64_t{1} << k;
+            previousOrder = order;
+        }
     }
     orderTags[n - 1] = kNoMirrorTag;
     // The first mirror of every sight line from the source is the same, the lowest one
