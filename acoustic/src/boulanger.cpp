@@ -30,6 +30,33 @@ const float* BandDeltas()
     return deltas.values;
 }
 
+// The axes of the ellipse constructor for all bands, eight at a time: the same single-precision
+// operations per lane (a 256-bit square root rounds each lane as the 128-bit one does), each value
+// widened to double precision. Sets the bits of the bands with an axis of 0 in degenerate where it held
+// none yet, as the constructor's loop does; returns the first band not done.
+__attribute__((target("avx2"))) int AxesByEight(const float* deltas, float length, double* major, double* minor,
+                                                int& degenerate)
+{
+    static_assert(kBandCount % 8 == 0);
+    const __m256 halfLength = _mm256_set1_ps(length / 2.0f);
+    const __m256 fullLength = _mm256_set1_ps(length);
+    const __m256 zero = _mm256_setzero_ps();
+    for (int b = 0; b < kBandCount; b += 8) {
+        const __m256 delta = _mm256_loadu_ps(deltas + b);
+        const __m256 a = _mm256_add_ps(halfLength, delta);
+        const __m256 m = _mm256_sqrt_ps(_mm256_mul_ps(_mm256_add_ps(fullLength, delta), delta));
+        _mm256_storeu_pd(major + b, _mm256_cvtps_pd(_mm256_castps256_ps128(a)));
+        _mm256_storeu_pd(major + b + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1)));
+        _mm256_storeu_pd(minor + b, _mm256_cvtps_pd(_mm256_castps256_ps128(m)));
+        _mm256_storeu_pd(minor + b + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(m, 1)));
+        const int zeros = _mm256_movemask_ps(
+            _mm256_or_ps(_mm256_cmp_ps(a, zero, _CMP_EQ_OQ), _mm256_cmp_ps(m, zero, _CMP_EQ_OQ)));
+        if (zeros != 0 && degenerate == 0)
+            degenerate = (zeros << b);
+    }
+    return kBandCount;
+}
+
 }  // namespace
 
 FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float distance, const HPoint& reflection,
@@ -54,7 +81,8 @@ FresnelEllipseObject::FresnelEllipseObject(float length, float grazing, float di
     // A band with an axis of 0 makes no ellipse (the first such band is marked before the warning).
     const __m128 zero = _mm_setzero_ps();
     int degenerate = 0;
-    for (int b = 0; b < kBandCount; b += 4) {
+    for (int b = HasWideLanes() ? AxesByEight(deltas, length, semiMajorAxes, semiMinorAxes, degenerate) : 0;
+         b < kBandCount; b += 4) {
         const __m128 delta = _mm_loadu_ps(deltas + b);
         const __m128 a = _mm_add_ps(halfLength, delta);
         const __m128 m = _mm_sqrt_ps(_mm_mul_ps(_mm_add_ps(fullLength, delta), delta));
@@ -125,8 +153,15 @@ __attribute__((target("avx2"))) int FresnelEllipseObject::ExtentsByFour(int firs
     const __m256d ccSin2 = _mm256_set1_pd(c * c * sinGrazingSquared);
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d xx = _mm256_set1_pd(x);
+    // Whole fours, then the last four bands once more where a remainder is left (overlapping the
+    // block before: a band's extent comes out the same in any block).
     int b = first;
-    for (; b + 3 <= last; b += 4) {
+    while (b <= last) {
+        if (b + 3 > last) {
+            if (last - 3 < first)
+                break;
+            b = last - 3;
+        }
         const __m256d m = _mm256_loadu_pd(semiMinorAxes + b);
         const __m256d a = _mm256_loadu_pd(semiMajorAxes + b);
         const __m256d m2 = _mm256_mul_pd(m, m);
@@ -144,6 +179,7 @@ __attribute__((target("avx2"))) int FresnelEllipseObject::ExtentsByFour(int firs
         _mm256_storeu_pd(high, _mm256_add_pd(middle, half));
         for (int lane = 0; lane < 4; ++lane)
             xExtents[b + lane] = {low[lane], high[lane]};
+        b += 4;
     }
     return b;
 }

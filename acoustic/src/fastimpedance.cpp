@@ -392,12 +392,10 @@ struct LossCell {
     cell.at = static_cast<int32_t>(LossIndex(i0, j0));
 }
 
-// F of a cell, as (real, imaginary) in one register, converted from the two single-precision parts
-// without passing through memory.
-[[gnu::always_inline]] inline __m128d LossOfCell(const float* table, const LossCell& cell)
+// The modulus and argument of F interpolated in a cell that exists (cell.at >= 0).
+[[gnu::always_inline]] inline void InterpolateCell(const float* table, const LossCell& cell, float& modulus,
+                                                   float& argument)
 {
-    if (cell.at < 0)
-        return _mm_setzero_pd();
     // The corners (i0, j0), (i0, j1) lie side by side in the table, modulus and argument each, and so do
     // (i1, j0), (i1, j1): two loads give all four, taken together with the operations of one corner.
     const __m128 row0 = _mm_loadu_ps(table + cell.at);                            // m0 a0 m1 a1
@@ -427,9 +425,98 @@ struct LossCell {
     sum = _mm_add_ps(sum, low);
     float values[4];
     _mm_storeu_ps(values, sum);
-    const float re = values[0] * std::cos(values[1]);
-    const float im = values[0] * std::sin(values[1]);
+    modulus = values[0];
+    argument = values[1];
+}
+
+// InterpolateCell of two cells at once, the first cell's operations in the low 128 bits and the
+// second's in the high (the 256-bit shuffles, unpacks and comparisons work within each half as the
+// 128-bit ones do on the whole), so every value and every flag raised is that of the cells one by one.
+__attribute__((target("avx2"))) inline void InterpolateCellPair(const float* table, const LossCell& first,
+                                                                const LossCell& second, float* moduli,
+                                                                float* arguments)
+{
+    const __m256 row0 = _mm256_set_m128(_mm_loadu_ps(table + second.at), _mm_loadu_ps(table + first.at));
+    const __m256 row1 = _mm256_set_m128(_mm_loadu_ps(table + second.at + kBoundaryLossModuli * 2),
+                                        _mm_loadu_ps(table + first.at + kBoundaryLossModuli * 2));
+    const __m256 cornerModuli = _mm256_shuffle_ps(row0, row1, _MM_SHUFFLE(2, 0, 2, 0));
+    __m256 cornerArguments = _mm256_shuffle_ps(row0, row1, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 difference = _mm256_sub_ps(cornerArguments, _mm256_shuffle_ps(cornerArguments, cornerArguments, 0));
+    // _mm_cmpgt_ps and _mm_cmplt_ps are the signalling comparisons.
+    const __m256 above = _mm256_cmp_ps(difference, _mm256_set1_ps(kPiF), _CMP_GT_OS);
+    const __m256 below = _mm256_cmp_ps(difference, _mm256_set1_ps(-kPiF), _CMP_LT_OS);
+    const __m256 down = _mm256_sub_ps(cornerArguments, _mm256_set1_ps(2.0f * kPiF));
+    const __m256 up = _mm256_add_ps(cornerArguments, _mm256_set1_ps(2.0f * kPiF));
+    cornerArguments = _mm256_or_ps(
+        _mm256_and_ps(above, down),
+        _mm256_andnot_ps(above, _mm256_or_ps(_mm256_and_ps(below, up), _mm256_andnot_ps(below, cornerArguments))));
+    const __m256 weights = _mm256_set_m128(_mm_load_ps(second.weights), _mm_load_ps(first.weights));
+    const __m256 pm = _mm256_mul_ps(weights, cornerModuli);
+    const __m256 pa = _mm256_mul_ps(weights, cornerArguments);
+    const __m256 low = _mm256_unpacklo_ps(pm, pa);
+    const __m256 high = _mm256_unpackhi_ps(pm, pa);
+    // _mm_movehl_ps(v, v) within each half: the upper pair of floats twice.
+    const __m256 highUpper = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(high), _mm256_castps_pd(high)));
+    const __m256 lowUpper = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(low), _mm256_castps_pd(low)));
+    __m256 sum = _mm256_add_ps(high, highUpper);
+    sum = _mm256_add_ps(sum, lowUpper);
+    sum = _mm256_add_ps(sum, low);
+    float values[8];
+    _mm256_storeu_ps(values, sum);
+    moduli[0] = values[0];
+    arguments[0] = values[1];
+    moduli[1] = values[4];
+    arguments[1] = values[5];
+}
+
+// The interpolated moduli and arguments of cells 0..n-1 (those without a cell are left as they are),
+// two cells at a time with AVX2 where both exist.
+__attribute__((target("avx2"))) void InterpolateCellsByPairs(const float* table, const LossCell* cells, int n,
+                                                             float* moduli, float* arguments)
+{
+    int i = 0;
+    for (; i + 1 < n; i += 2) {
+        if (cells[i].at >= 0 && cells[i + 1].at >= 0) {
+            InterpolateCellPair(table, cells[i], cells[i + 1], moduli + i, arguments + i);
+            continue;
+        }
+        for (int k = i; k <= i + 1; ++k)
+            if (cells[k].at >= 0)
+                InterpolateCell(table, cells[k], moduli[k], arguments[k]);
+    }
+    if (i < n && cells[i].at >= 0)
+        InterpolateCell(table, cells[i], moduli[i], arguments[i]);
+}
+
+void InterpolateCells(const float* table, const LossCell* cells, int n, float* moduli, float* arguments)
+{
+    if (HasWideLanes()) {
+        InterpolateCellsByPairs(table, cells, n, moduli, arguments);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        if (cells[i].at >= 0)
+            InterpolateCell(table, cells[i], moduli[i], arguments[i]);
+}
+
+// F from its interpolated modulus and argument, as (real, imaginary) in one register, converted from
+// the two single-precision parts without passing through memory.
+[[gnu::always_inline]] inline __m128d PolarParts(float modulus, float argument)
+{
+    const float re = modulus * std::cos(argument);
+    const float im = modulus * std::sin(argument);
     return _mm_set_pd(static_cast<double>(im), static_cast<double>(re));
+}
+
+// F of a cell, as (real, imaginary) in one register.
+[[gnu::always_inline]] inline __m128d LossOfCell(const float* table, const LossCell& cell)
+{
+    if (cell.at < 0)
+        return _mm_setzero_pd();
+    float modulus = 0.0f;
+    float argument = 0.0f;
+    InterpolateCell(table, cell, modulus, argument);
+    return PolarParts(modulus, argument);
 }
 
 // F from the boundary-loss table at w^2 = rho e^(j theta).
@@ -574,8 +661,11 @@ void HFastSurfaceImpedance::BoundaryLossesAt(const float* rho, const float* thet
     LossCell cells[kBandCount];
     LossCells(TheGrid(), rho, theta, n, cells);
     const float* table = TheTables().boundaryLoss.get();
+    float moduli[kBandCount];
+    float arguments[kBandCount];
+    InterpolateCells(table, cells, n, moduli, arguments);
     for (int i = 0; i < n; ++i)
-        StoreParts(out[i], LossOfCell(table, cells[i]));
+        StoreParts(out[i], cells[i].at < 0 ? _mm_setzero_pd() : PolarParts(moduli[i], arguments[i]));
 }
 
 HComplex HFastSurfaceImpedance::BoundaryLossFactor(HComplex w2)
@@ -618,7 +708,7 @@ KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle
     return slots[(hash ^ (hash >> 29) ^ (hash >> 47)) % kKeptCoefficientSlots];
 }
 
-constexpr size_t kAngleFactorSlots = 64;
+constexpr size_t kAngleFactorSlots = 256;
 
 HFastSurfaceImpedance::AngleFactors& AngleFactorsSlot(float flowResistivity, float angle)
 {
@@ -777,6 +867,10 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     // The cells of all bands first, then each band's F from its cell.
     LossCell cells[kBandCount];
     LossCells(TheGrid(), moduli, arguments, count, cells);
+    // Each band's F in the cell, moduli and arguments interpolated first (two bands at a time).
+    float lossModuli[kBandCount];
+    float lossArguments[kBandCount];
+    InterpolateCells(table, cells, count, lossModuli, lossArguments);
     // rp + F (1 - rp), both parts at once: 1 - rp as (1 - re, 0 - im), the product as the compiler's
     // complex product (which takes over where both parts come out NaN), then the sum.
     const __m128d one = _mm_set_pd(0.0, 1.0);
@@ -784,7 +878,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         // rp straight from the array and F in registers: a copy of either through the stack would
         // be read back as one 16-byte load of two 8-byte stores, which waits for them to retire.
         const __m128d parts = LoadParts(planeWave[i]);
-        const __m128d f = LossOfCell(table, cells[i]);
+        const __m128d f = cells[i].at < 0 ? _mm_setzero_pd() : PolarParts(lossModuli[i], lossArguments[i]);
         __m128d product;
         if (ProductParts(f, _mm_sub_pd(one, parts), product)) {
             StoreParts(out[bands[i]], _mm_add_pd(parts, product));
@@ -835,6 +929,16 @@ HBarrierSurfaceImpedance::HBarrierSurfaceImpedance(float nrc) : HFastSurfaceImpe
 void HBarrierSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
                                                       HComplex* out)
 {
+    // A fully reflective face and a fully absorbing one have the same coefficient in every band, as
+    // ReflectionCoefficient gives it (the same tests, in its order): written without a call a band.
+    const bool reflective = flowResistivity >= 19999999.999999 && flowResistivity <= 20000000.000001;
+    if (reflective || flowResistivity <= 200.0f) {
+        const HComplex coefficient = reflective ? HComplex(1.0, 0.0) : HComplex(0.0, 0.0);
+        for (int b = 0; b < kBandCount; ++b)
+            if ((bandMask >> b) & 1u)
+                out[b] = coefficient;
+        return;
+    }
     HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);
 }
 

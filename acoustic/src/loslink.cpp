@@ -7,7 +7,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "acoustic/bandmaths.h"
@@ -377,51 +376,52 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
 {
     const int16_t n = pathLevelState.nodeCount;
     mirrorCount = 0;
-    bool grounded = false;
-    std::optional<VSegment> made;
-    const VSegment* sight = nullptr;
-    if (n > 2 && i < n - 2) {
-        if (i > 0) {
-            sight = &geometry.segments[i];
+    // The link along segment i, with its sight line: the segment itself between inner nodes, else a
+    // line made here. (Room for a made line, kept as an optional, was cleared on every call.)
+    const auto along = [&](const VSegment& sight, bool grounded) {
+        direction = static_cast<float>(sight.Direction());
+        length = static_cast<float>(sight.length);
+
+        if (i < n - 2) {
+            wedgeAngle = geometry.wedgeAngles[i];
+            Arrival(geometry, i, false);
+            const bool negate = geometry.segments[i].order > geometry.segments[i + 1].order ||
+                                (i == 0 && geometry.segments[1].order < geometry.order);
+            if (negate)
+                arrivalAngle = -arrivalAngle;
         } else {
-            made.emplace(geometry.source, geometry.segments[0].end, geometry.order, 0);
+            wedgeAngle = kNoLinkAngle;
+            arrivalAngle = kNoLinkAngle;
         }
-    } else if (n > 2) {
-        made.emplace(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
-    } else {
-        made.emplace(geometry.source, geometry.receiver, geometry.order, 0);
+        Departure(geometry, i);
+
+        const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
+        if (grounded || towardsReflector) {
+            const int16_t r = grounded ? static_cast<int16_t>(n - 2) : static_cast<int16_t>(i + 1);
+            ApplyMirror(geometry, r, sight);
+        }
+        Buildings(geometry, i, i, sight);
+    };
+    if (n > 2 && i < n - 2 && i > 0) {
+        along(geometry.segments[i], false);
+        return;
+    }
+    bool grounded = false;
+    VSegment made = [&] {
+        if (n > 2 && i < n - 2)
+            return VSegment(geometry.source, geometry.segments[0].end, geometry.order, 0);
+        if (n > 2)
+            return VSegment(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
         grounded = geometry.order > 0;
-    }
-    if (made) {
-        made->ComputeLength();
-        sight = &*made;
-    }
-    direction = static_cast<float>(sight->Direction());
-    length = static_cast<float>(sight->length);
-
-    if (i < n - 2) {
-        wedgeAngle = geometry.wedgeAngles[i];
-        Arrival(geometry, i, false);
-        const bool negate = geometry.segments[i].order > geometry.segments[i + 1].order ||
-                            (i == 0 && geometry.segments[1].order < geometry.order);
-        if (negate)
-            arrivalAngle = -arrivalAngle;
-    } else {
-        wedgeAngle = kNoLinkAngle;
-        arrivalAngle = kNoLinkAngle;
-    }
-    Departure(geometry, i);
-
-    const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
-    if (grounded || towardsReflector) {
-        const int16_t r = grounded ? static_cast<int16_t>(n - 2) : static_cast<int16_t>(i + 1);
-        ApplyMirror(geometry, r, *sight);
-    }
-    Buildings(geometry, i, i, *sight);
+        return VSegment(geometry.source, geometry.receiver, geometry.order, 0);
+    }();
+    made.ComputeLength();
+    along(made, grounded);
 }
 
-int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
-                    int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link)
+int32_t LineOfSight(const Deflection& from, const Deflection& to, const VRun& line, const ReflectGeometry& geometry,
+                    int16_t i, int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link,
+                    int16_t metMirror)
 {
     const int16_t n = pathLevelState.nodeCount;
     const int16_t first = i == 0 ? 0 : static_cast<int16_t>(i + 1);
@@ -430,8 +430,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     // Most sight lines are found blocked by their intersections alone: they are tested as their points
     // and run, and made a segment (what their owners give, their length and their angles) only when a
     // test of facing or the link needs it.
-    const VRun line(from, to);
-
+    //
     // The mirrors among the segments first..last, in order. Past 64 segments the tags are read one by
     // one; the bits give the same list. As bits (the usual case: no more segments than the list holds)
     // they are tested straight away and listed only while the sight line meets them.
@@ -468,7 +467,7 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectG
     if (bitsListed) {
         for (uint64_t bits = listed; bits != 0; bits &= bits - 1) {
             const int16_t k = static_cast<int16_t>(__builtin_ctzll(bits));
-            if (!VSegment::Intersects(geometry.segments[k], line))
+            if (k != metMirror && !VSegment::Intersects(geometry.segments[k], line))
                 return 0;
             pathLevelState.mirrors[pathLevelState.mirrorCount++] = k;
         }

@@ -128,8 +128,25 @@ Deflection::~Deflection()
 void Deflection::Reset()
 {
     linkCount = 0;
-    if (capacity > 0)
-        std::memset(linkIndex.get(), -1, static_cast<size_t>(capacity));
+    // Every slot to -1 (no link). A node's capacity is the path's node count, mostly 4 to 16: those
+    // bytes are written with two overlapping stores in place of a call, which cost more than the writing.
+    int8_t* index = linkIndex.get();
+    const size_t count = capacity > 0 ? static_cast<size_t>(capacity) : 0;
+    if (count >= 8 && count <= 16) {
+        const uint64_t none = ~uint64_t{0};
+        std::memcpy(index, &none, sizeof none);
+        std::memcpy(index + count - sizeof none, &none, sizeof none);
+    } else if (count >= 4 && count < 8) {
+        const uint32_t none = ~uint32_t{0};
+        std::memcpy(index, &none, sizeof none);
+        std::memcpy(index + count - sizeof none, &none, sizeof none);
+    } else if (count > 0 && count < 4) {
+        index[0] = -1;
+        index[count / 2] = -1;
+        index[count - 1] = -1;
+    } else if (count > 0) {
+        std::memset(index, -1, count);
+    }
 }
 
 void Deflection::SetPosition(const HPoint& point)

@@ -588,22 +588,22 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
 
 namespace {
 
-// Whether the sight line from the source to node j misses the first mirror LineOfSight tests (the
-// mirror of lowest index among the segments up to j, up to the receiver's last one), which hides j
-// there before anything else is looked at: most sight lines from an image source are hidden so, and
-// are not worth the call. False where LineOfSight would not list its mirrors from the bits.
-[[gnu::always_inline]] inline bool MissesFirstMirror(const Deflection& source, const Deflection& to,
-                                                    const ReflectGeometry& g, int16_t j, uint64_t mirrorTags)
+// The first mirror LineOfSight tests on the sight line from the source to node j (the mirror of lowest
+// index among the segments up to j, up to the receiver's last one), or -1 where LineOfSight would not
+// list its mirrors from the bits or there is none. Most sight lines from an image source are hidden
+// there before anything else is looked at, so it is tested before the call; one that meets it is not
+// tested there again.
+[[gnu::always_inline]] inline int16_t FirstMirrorFromSource(const ReflectGeometry& g, int16_t j, uint64_t mirrorTags)
 {
     const int16_t n = pathLevelState.nodeCount;
     const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
     const int16_t end = last < g.count - 1 ? last : static_cast<int16_t>(g.count - 1);
     if (end < 0 || end >= 63 || end >= static_cast<int16_t>(pathLevelState.mirrors.size()))
-        return false;
+        return -1;
     const uint64_t bits = mirrorTags & ((uint64_t{1} << (end + 1)) - 1);
     if (bits == 0)
-        return false;
-    return !VSegment::Intersects(g.segments[static_cast<size_t>(__builtin_ctzll(bits))], VRun(source, to));
+        return -1;
+    return static_cast<int16_t>(__builtin_ctzll(bits));
 }
 
 }  // namespace
@@ -631,17 +631,33 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     const bool mirrorAtStart = g.order != g.segments[0].order;
     orderTags[0] = mirrorAtStart ? g.segments[0].order : kNoMirrorTag;
     uint64_t mirrorTags = mirrorAtStart ? 1u : 0u;
-    for (int16_t k = 1; k <= n - 2; ++k) {
-        if (!kept[k])
-            nodes[k].SetPosition(g.segments[k].start);
-        if ((g.anchorCount > 2 && g.anchors[1] == k) || (g.anchorCount > 3 && g.anchors[2] == k))
-            nodes[k].anchor = 1;
-        const bool mirror = g.segments[k].order != g.segments[k - 1].order;
-        orderTags[k] = mirror ? g.segments[k].order : kNoMirrorTag;
-        if (mirror && k < 64)
-            mirrorTags |= uint64_t{1} << k;
+    if (n > 2) {
+        // The inner anchors (-1 for none) and each segment's order, read once: the nodes written here
+        // would otherwise make the geometry be read again for every node.
+        const int16_t innerAnchor = g.anchorCount > 2 ? g.anchors[1] : int16_t{-1};
+        const int16_t lastInnerAnchor = g.anchorCount > 3 ? g.anchors[2] : int16_t{-1};
+        const VSegment* segments = g.segments.data();
+        int16_t previousOrder = segments[0].order;
+        for (int16_t k = 1; k <= n - 2; ++k) {
+            const VSegment& segment = segments[k];
+            if (!kept[k])
+                nodes[k].SetPosition(segment.start);
+            if (k == innerAnchor || k == lastInnerAnchor)
+                nodes[k].anchor = 1;
+            const int16_t order = segment.order;
+            const bool mirror = order != previousOrder;
+            orderTags[k] = mirror ? order : kNoMirrorTag;
+            if (mirror && k < 64)
+                mirrorTags |= uint64_t{1} << k;
+            previousOrder = order;
+        }
     }
     orderTags[n - 1] = kNoMirrorTag;
+    // The first mirror of every sight line from the source is the same, the lowest one
+    // (FirstMirrorFromSource). Only with three nodes or more does a sight line leave the source.
+    VSegmentTests::LinesFromPoint fromSource;
+    if (mirrorTags != 0 && n > 2)
+        fromSource.Prepare(g.segments[static_cast<size_t>(__builtin_ctzll(mirrorTags))], nodes[0]);
 
     // Only for a node without room, which its capacity rules out: made when first needed (a link on
     // the stack would be set up on every call).
@@ -682,12 +698,15 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
                 link = scratch.get();
             }
             bool visible = true;
-            if (j == i + 1)
+            if (j == i + 1) {
                 link->ComputeAlong(g, i);
-            else if (i == 0 && MissesFirstMirror(nodes[0], nodes[j], g, j, mirrorTags))
-                visible = false;
-            else
-                visible = LineOfSight(nodes[i], nodes[j], g, i, j, orderTags, mirrorTags, *link) != 0;
+            } else {
+                const VRun line(nodes[i], nodes[j]);
+                const int16_t firstMirror = i == 0 ? FirstMirrorFromSource(g, j, mirrorTags) : int16_t{-1};
+                const bool meetsFirst = firstMirror < 0 || fromSource.Meets(line);
+                visible = meetsFirst &&
+                          LineOfSight(nodes[i], nodes[j], line, g, i, j, orderTags, mirrorTags, *link, firstMirror) != 0;
+            }
             if (cached != nullptr) {
                 *state = visible ? 1 : 2;
                 if (visible) {

@@ -199,12 +199,15 @@ TEST(AcousticPathSegment, IntersectionDecisionsAtTheBoundsAreThoseOfTheExtendedR
                         // Past the point too, so that the end is inside the line's range.
                         const VPoint far(source.x + 2.0L * (target.x - source.x),
                                          source.y + 2.0L * (target.y - source.y));
+                        VSegmentTests::LinesFromPoint fromSource;
+                        fromSource.Prepare(s, source);
                         for (const VSegment& t : {Seg(source.x, source.y, target.x, target.y),
                                                   Seg(source.x, source.y, far.x, far.y)}) {
                             const bool meets = VSegment::Intersects(s, t);
                             ASSERT_EQ(meets, extended(s, t)) << "segment " << static_cast<double>(s.start.x)
                                                              << " step " << step;
                             ASSERT_EQ(VSegment::Intersects(s, VRun(t.start, t.end)), meets);
+                            ASSERT_EQ(fromSource.Meets(VRun(t.start, t.end)), meets);
                             ++tested;
                             intersecting += meets ? 1 : 0;
                         }
@@ -216,6 +219,21 @@ TEST(AcousticPathSegment, IntersectionDecisionsAtTheBoundsAreThoseOfTheExtendedR
     // Both decisions occur: the sweep crosses the bounds.
     EXPECT_GT(intersecting, tested / 10);
     EXPECT_LT(intersecting, tested - tested / 10);
+    // A segment too short to have a direction and a line parallel to a segment meet nothing, also for
+    // lines from one point prepared once.
+    const VPoint source(0, 0.1L);
+    const struct {
+        VSegment segment;
+        VPoint target;
+    } apart[] = {{Seg(5, 0, 5, 0), VPoint(10, 0)}, {Seg(5, 0, 5.00000001L, 0), VPoint(10, -0.1L)},
+                 {Seg(0, 0, 10, 0), VPoint(20, 0.1L)}, {Seg(0, 0, 10, 1), VPoint(10, 1.1L)}};
+    for (const auto& c : apart) {
+        VSegmentTests::LinesFromPoint fromSource;
+        fromSource.Prepare(c.segment, source);
+        const VRun line(source, c.target);
+        EXPECT_FALSE(VSegment::Intersects(c.segment, line));
+        EXPECT_FALSE(fromSource.Meets(line));
+    }
 }
 
 TEST(AcousticPathSegment, MirrorOfASegment)
@@ -926,6 +944,32 @@ TEST(AcousticPathLevel, NodeLinksByCopyInPlaceAndReference)
     EXPECT_EQ(node.linkCount, 0);
     EXPECT_EQ(node.LinkTo(1), nullptr);
     EXPECT_NE(node.NextLink(), nullptr);
+}
+
+// A reset node holds no link to any node, whatever its capacity: its slots are emptied in blocks
+// whose sizes depend on it.
+TEST(AcousticPathLevel, ResetEmptiesEverySlotOfAnyCapacity)
+{
+    const int16_t nodeCount = pathLevelState.nodeCount;
+    for (int16_t capacity = 1; capacity <= 20; ++capacity) {
+        SCOPED_TRACE(capacity);
+        pathLevelState.nodeCount = capacity;
+        Deflection node;
+        LOSlink held;
+        for (int round = 0; round < 2; ++round) {
+            for (int16_t j = 0; j < capacity; ++j) {
+                held.target = j;
+                node.AddLinkRef(j, &held);
+                EXPECT_EQ(node.LinkTo(j), &held) << j;
+            }
+            ASSERT_EQ(node.linkCount, capacity);
+            node.Reset();
+            EXPECT_EQ(node.linkCount, 0);
+            for (int16_t j = 0; j < capacity; ++j)
+                EXPECT_EQ(node.LinkTo(j), nullptr) << j;
+        }
+    }
+    pathLevelState.nodeCount = nodeCount;
 }
 
 TEST(AcousticPathLevel, PathmakerWithTwoNodesAndDetours)

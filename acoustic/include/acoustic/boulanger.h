@@ -42,8 +42,9 @@ public:
     double sinGrazingSquared = 0.0;
 
 private:
-    // The x extents of bands first.. four at a time, as many whole fours as fit up to last, with the
-    // operations of the two-band form; returns the first band not done.
+    // The x extents of bands first..last four at a time, with the operations of the two-band form; a
+    // remainder is taken as the last four bands (overlapping the block before). Returns the first band
+    // not done: first when fewer than four are asked.
     int ExtentsByFour(int first, int last, double cos2, double c, double x);
 };
 

@@ -206,6 +206,42 @@ inline bool Intersects(const VSegment& s, const Line& t)
     return InsideParameter(u) && InsideParameter(w);
 }
 
+// Intersects(s, VRun(point, to)) of one segment s and lines that all start at one point: what does
+// not depend on `to` (the segment's run and its test of degeneracy, the offset of its start from the
+// point and the numerator of the parameter on the line) is made once by Prepare, the rest by Meets
+// with the operations of IntersectionParameters.
+struct LinesFromPoint {
+    void Prepare(const VSegment& s, const VPoint& point)
+    {
+        dx1 = s.runX;
+        dy1 = s.runY;
+        degenerate = std::fabs(dx1) <= 1e-7 && std::fabs(dy1) <= 1e-7;
+        sy = static_cast<double>(s.start.y - point.y);
+        sx = static_cast<double>(s.start.x - point.x);
+        numerator = dx1 * sy - dy1 * sx;
+    }
+    // line starts at the point given to Prepare.
+    bool Meets(const VRun& line) const
+    {
+        if (degenerate)
+            return false;
+        const double det = dx1 * line.runY - dy1 * line.runX;
+        if (std::fabs(det) <= 1e-7)
+            return false;
+        const double inv = 1.0 / det;
+        const float u = static_cast<float>(numerator * inv);
+        const float w = static_cast<float>((line.runX * sy - line.runY * sx) * inv);
+        return InsideParameter(u) && InsideParameter(w);
+    }
+    // Set by Prepare, read only after it (left unset before: the caller may never need them).
+    double dx1;
+    double dy1;
+    double sy;
+    double sx;
+    double numerator;
+    bool degenerate;
+};
+
 }  // namespace VSegmentTests
 
 inline bool VSegment::Intersects(const VSegment& s, const VSegment& t)

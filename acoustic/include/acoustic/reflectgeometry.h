@@ -214,9 +214,12 @@ private:
 };
 
 // 1 when node j is visible from node i in the geometry's current image (the link is then filled), else 0.
-// mirrorTags holds bit k where orderTags[k] carries a mirror tag, for k < 64.
-int32_t LineOfSight(const Deflection& from, const Deflection& to, const ReflectGeometry& geometry, int16_t i,
-                    int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link);
+// line is the sight line from `from` to `to`. mirrorTags holds bit k where orderTags[k] carries a mirror
+// tag, for k < 64. A caller that has already found the sight line meeting mirror metMirror passes it:
+// that mirror's test is not made again (the answer is the same); -1 for none.
+int32_t LineOfSight(const Deflection& from, const Deflection& to, const VRun& line, const ReflectGeometry& geometry,
+                    int16_t i, int16_t j, const int16_t* orderTags, uint64_t mirrorTags, LOSlink& link,
+                    int16_t metMirror = -1);
 
 // The angle a normalised to (0, 2 pi].
 long double NormaliseAngle(long double a);
