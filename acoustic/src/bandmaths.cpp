@@ -583,45 +583,56 @@ __attribute__((target("avx2"))) inline __m256d BothHalves(const HComplex* value)
     return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(value));
 }
 
-__attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HComplex* d, double s, const HComplex* t,
-                                                           const HComplex* f, int first, int last)
+// The pair of bands b, b + 1 of a bend step by step from p as it stands, where one of its products
+// came out with both parts of a band NaN: each product tested as it is made, as the calls of
+// MultiplyBend band by band would have it. Out of line, so that the loop over the pairs calls nothing
+// and keeps its constants in registers.
+[[gnu::noinline]] __attribute__((target("avx2"))) void BendPairStepByStep(HComplex* p, const HComplex* d, double s,
+                                                                         const HComplex* t, const HComplex* f,
+                                                                         int b)
+{
+    double* to = reinterpret_cast<double*>(p + b);
+    __m256d r = ProductOfPairs(_mm256_loadu_pd(to),
+                               _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)),
+                                             _mm256_set1_pd(s)));
+    if (!PairOrdinary(r)) {
+        MultiplyBandsScaledEach(p, d, s, b, b + 1);
+        r = _mm256_loadu_pd(to);
+    }
+    if (t != nullptr)
+        r = BendFactor(r, p, t, b);
+    if (f != nullptr)
+        r = BendFactor(r, p, f, b);
+    _mm256_storeu_pd(to, r);
+}
+
+// The pairs of bands from first on with the products of a bend, the link's reflections t where
+// kTransfer and the face's f where kFace, until a pair where a product's parts both come out NaN in a
+// band: returns that pair's first band (nothing of it stored), else last + 1, or last where a last
+// band alone is left to the caller (its products came out so, or it was not taken).
+template <bool kTransfer, bool kFace>
+__attribute__((target("avx2"))) int BendPairsUntilNaN(HComplex* p, const HComplex* d, double s, const HComplex* t,
+                                                      const HComplex* f, int first, int last)
 {
     const __m256d factor = _mm256_set1_pd(s);
     int b = first;
     for (; b + 1 <= last; b += 2) {
         double* to = reinterpret_cast<double*>(p + b);
-        // All three products in registers, one test of them together: a pair where any of them has a
-        // band with both parts NaN is done again below step by step from p as it stands (nothing was
-        // stored), which is what the tests after each product would have done.
-        {
-            const __m256d scaled =
-                ProductOfPairs(_mm256_loadu_pd(to),
-                               _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
-            __m256d bad = BothPartsNaN(scaled);
-            __m256d r = scaled;
-            if (t != nullptr) {
-                r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(t + b)));
-                bad = _mm256_or_pd(bad, BothPartsNaN(r));
-            }
-            if (f != nullptr) {
-                r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(f + b)));
-                bad = _mm256_or_pd(bad, BothPartsNaN(r));
-            }
-            if (_mm256_testz_pd(bad, bad)) {
-                _mm256_storeu_pd(to, r);
-                continue;
-            }
+        // All three products in registers, one test of them together.
+        const __m256d scaled = ProductOfPairs(
+            _mm256_loadu_pd(to), _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
+        __m256d bad = BothPartsNaN(scaled);
+        __m256d r = scaled;
+        if (kTransfer) {
+            r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(t + b)));
+            bad = _mm256_or_pd(bad, BothPartsNaN(r));
         }
-        __m256d r = ProductOfPairs(_mm256_loadu_pd(to),
-                                   _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
-        if (!PairOrdinary(r)) {
-            MultiplyBandsScaledEach(p, d, s, b, b + 1);
-            r = _mm256_loadu_pd(to);
+        if (kFace) {
+            r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(f + b)));
+            bad = _mm256_or_pd(bad, BothPartsNaN(r));
         }
-        if (t != nullptr)
-            r = BendFactor(r, p, t, b);
-        if (f != nullptr)
-            r = BendFactor(r, p, f, b);
+        if (!_mm256_testz_pd(bad, bad))
+            return b;
         _mm256_storeu_pd(to, r);
     }
     if (b == last) {
@@ -630,11 +641,11 @@ __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HC
         double* to = reinterpret_cast<double*>(p + b);
         __m256d r = ProductOfPairs(BothHalves(p + b), _mm256_mul_pd(BothHalves(d + b), factor));
         __m256d bad = BothPartsNaN(r);
-        if (t != nullptr) {
+        if (kTransfer) {
             r = ProductOfPairs(r, BothHalves(t + b));
             bad = _mm256_or_pd(bad, BothPartsNaN(r));
         }
-        if (f != nullptr) {
+        if (kFace) {
             r = ProductOfPairs(r, BothHalves(f + b));
             bad = _mm256_or_pd(bad, BothPartsNaN(r));
         }
@@ -644,6 +655,32 @@ __attribute__((target("avx2"))) int MultiplyBendPairsByTwo(HComplex* p, const HC
         }
     }
     return b;
+}
+
+// A pair that BendPairsUntilNaN stops at is done step by step (what the tests after each product would
+// have done), then the pairs after it go on.
+template <bool kTransfer, bool kFace>
+int MultiplyBendPairsOf(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,
+                        int last)
+{
+    int b = first;
+    while (true) {
+        b = BendPairsUntilNaN<kTransfer, kFace>(p, d, s, t, f, b, last);
+        if (b + 1 > last)
+            return b;
+        BendPairStepByStep(p, d, s, t, f, b);
+        b += 2;
+    }
+}
+
+int MultiplyBendPairsByTwo(HComplex* p, const HComplex* d, double s, const HComplex* t, const HComplex* f, int first,
+                           int last)
+{
+    if (t != nullptr)
+        return f != nullptr ? MultiplyBendPairsOf<true, true>(p, d, s, t, f, first, last)
+                            : MultiplyBendPairsOf<true, false>(p, d, s, t, f, first, last);
+    return f != nullptr ? MultiplyBendPairsOf<false, true>(p, d, s, t, f, first, last)
+                        : MultiplyBendPairsOf<false, false>(p, d, s, t, f, first, last);
 }
 
 // TurnAndWeigh of one value.

@@ -792,17 +792,29 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         return;
     // Within a calculation of the path level, and within all the calculations of a triangle's path, the
     // tables, wave numbers and parameters stay as they are: equal inputs give the same coefficients.
+    // An entry of the same key that lacks some of the bands asked for, the last one among them, gives
+    // those it holds and takes the others: the passes below and above a leg's cut-off band ask for two
+    // parts of the range that a later calculation of the path asks for whole. (Where it holds the last
+    // band, every band is made, so that the surface is left in that band's state as band by band.)
     KeptCoefficients* kept = nullptr;
+    uint32_t keptBands = 0;
     if (pathLevelState.user != nullptr) {
         const float flow = flowResistivity;
         kept = &KeptCoefficientsSlot(flow, grazingAngle, pathLength);
-        if (kept->valid && kept->Current() && (kept->bandMask & bandMask) == bandMask &&
-            SameBits(kept->flowResistivity, flow) && SameBits(kept->angle, grazingAngle) &&
-            SameBits(kept->pathLength, pathLength)) {
-            for (int b = 0; b < kBandCount; ++b)
-                if ((bandMask >> b) & 1u)
+        if (kept->valid && kept->Current() && SameBits(kept->flowResistivity, flow) &&
+            SameBits(kept->angle, grazingAngle) && SameBits(kept->pathLength, pathLength)) {
+            const uint32_t inRange = bandMask & ((uint32_t{1} << kBandCount) - 1);
+            const uint32_t held = kept->bandMask & inRange;
+            const uint32_t lastAsked = uint32_t{1} << (31 - __builtin_clz(inRange));
+            if (held == inRange || (held & lastAsked) == 0) {
+                for (uint32_t rest = held; rest != 0; rest &= rest - 1) {
+                    const int b = __builtin_ctz(rest);
                     out[b] = kept->values[b];
-            return;
+                }
+                if (held == inRange)
+                    return;
+                keptBands = kept->bandMask;
+            }
         }
         kept->valid = false;
     }
@@ -821,7 +833,8 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         cache.sinGrazingAngle = std::sin(angle);
     }
     sinGrazingAngle = cache.sinGrazingAngle;
-    const uint32_t asked = bandMask & ((uint32_t{1} << kBandCount) - 1);
+    const uint32_t all = bandMask & ((uint32_t{1} << kBandCount) - 1);
+    uint32_t asked = all & ~keptBands;
     // Outside the path level the factors are made for this call alone, in room constructed only
     // then: an optional (or a plain local) cleared its complex members on every call, also where the
     // kept slots serve.
@@ -834,9 +847,22 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
     } else {
         const float flow = flowResistivity;
         factors = &AngleFactorsSlot(flow, angle);
-        known = factors->valid && factors->Current() && factors->bandMask == asked &&
-                SameBits(factors->flowResistivity, flow) && SameBits(factors->angle, angle);
-        factors->valid = known;
+        const bool current = factors->valid && factors->Current() && SameBits(factors->flowResistivity, flow) &&
+                             SameBits(factors->angle, angle);
+        if (current && factors->bandMask == all) {
+            // The factors of every band asked for are there: all of them are made again, as the entry
+            // gave none.
+            asked = all;
+            known = true;
+        } else if (current && factors->bandMask == asked) {
+            known = true;
+        } else if (asked != all) {
+            // The bands an entry lacks: their factors for this call alone, so that the slot keeps those
+            // of a whole request.
+            factors = new (localRoom) AngleFactors;
+        } else {
+            factors->valid = false;
+        }
     }
     if (!known) {
         FillAngleFactors(asked, *factors);
@@ -844,7 +870,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         factors->bandMask = asked;
         factors->flowResistivity = flowResistivity;
         factors->angle = angle;
-        factors->valid = kept != nullptr;
+        factors->valid = kept != nullptr && factors != reinterpret_cast<AngleFactors*>(localRoom);
     }
     const int count = factors->count;
     const int* bands = factors->bands;
@@ -889,12 +915,18 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
         }
     }
     if (kept != nullptr && count > 0) {
-        // The bands from the first to the last asked for, in one copy (those between that were not
-        // asked for are never read back).
-        std::memcpy(kept->values + bands[0], out + bands[0],
-                    static_cast<size_t>(bands[count - 1] - bands[0] + 1) * sizeof(HComplex));
+        if (keptBands == 0) {
+            // The bands from the first to the last asked for, in one copy (those between that were not
+            // asked for are never read back).
+            std::memcpy(kept->values + bands[0], out + bands[0],
+                        static_cast<size_t>(bands[count - 1] - bands[0] + 1) * sizeof(HComplex));
+        } else {
+            // Beside the bands the entry holds: each band made here on its own.
+            for (int i = 0; i < count; ++i)
+                kept->values[bands[i]] = out[bands[i]];
+        }
         kept->Stamp();
-        kept->bandMask = bandMask;
+        kept->bandMask = keptBands | asked;
         kept->flowResistivity = flowResistivity;
         kept->angle = grazingAngle;
         kept->pathLength = pathLength;

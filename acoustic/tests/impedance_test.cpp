@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "acoustic/acousticparameters.h"
@@ -573,6 +574,67 @@ TEST_F(AcousticFastImpedance, CoefficientsKeptWithinACalculationOnly)
             }
         }
     }
+    pathLevelState.user = nullptr;
+}
+
+// Within a triangle's path, the bands of one ground, angle and length asked for in parts (below and
+// above a cut-off band, in the calculations of a path) fill one kept entry: every request gives the
+// values of a fresh surface asked for the same bands, and a request that computes anything leaves the
+// surface in the state of its last band, also where the entry gave it the bands below.
+TEST_F(AcousticFastImpedance, BandsAskedInPartsGiveTheValuesOfAWholeRequest)
+{
+    struct Request {
+        uint32_t mask;
+        uint32_t calculationStep;
+        bool computes;
+    };
+    const uint32_t scattered = (uint32_t{1} << 3) | (uint32_t{1} << 9) | (uint32_t{1} << 23);
+    const Request requests[] = {
+        {BandRange(6, 11), 0, true},    // a first part
+        {BandRange(12, 20), 1, true},   // the part above it, with the first kept
+        {BandRange(6, 20), 2, false},   // both parts together: all kept
+        {BandRange(9, 14), 3, false},   // within them
+        {BandRange(4, 20), 3, true},    // below them, the last band kept: every band made again
+        {BandRange(0, 22), 4, true},    // beyond both ends
+        {scattered, 5, true},           // scattered bands, the last one new
+        {BandRange(0, 23), 5, false},
+    };
+    const auto alone = [](uint32_t mask, HComplex (&out)[kBandCount], HComplex& admittance) {
+        HGroundSurfaceImpedance fresh(300.0f);
+        fresh.ReflectionCoefficients(0.15f, 80.0f, mask, out);
+        admittance = fresh.normalisedAdmittance;
+    };
+    const int dummy = 0;
+    pathLevelState.user = &dummy;
+    const uint32_t savedPath = pathLevelState.path;
+    pathLevelState.path = pathLevelState.lastPath + 1000;
+    const uint32_t start = pathLevelState.calculation + 1000;
+    const HComplex unset(-7.0, 7.0);
+    for (size_t i = 0; i < std::size(requests); ++i) {
+        const Request& q = requests[i];
+        SCOPED_TRACE("request " + std::to_string(i));
+        HComplex expected[kBandCount];
+        HComplex expectedAdmittance;
+        const void* user = pathLevelState.user;
+        pathLevelState.user = nullptr;
+        alone(q.mask, expected, expectedAdmittance);
+        pathLevelState.user = user;
+        pathLevelState.calculation = start + q.calculationStep;
+        HGroundSurfaceImpedance surface(300.0f);
+        surface.normalisedAdmittance = unset;
+        HComplex out[kBandCount];
+        std::fill(std::begin(out), std::end(out), unset);
+        surface.ReflectionCoefficients(0.15f, 80.0f, q.mask, out);
+        for (int b = 0; b < kBandCount; ++b) {
+            if ((q.mask >> b) & 1u)
+                EXPECT_EQ(std::memcmp(&out[b], &expected[b], sizeof(HComplex)), 0) << "band " << b;
+            else
+                EXPECT_EQ(out[b], unset) << "band " << b;
+        }
+        const HComplex left = q.computes ? expectedAdmittance : unset;
+        EXPECT_EQ(std::memcmp(&surface.normalisedAdmittance, &left, sizeof(HComplex)), 0);
+    }
+    pathLevelState.path = savedPath;
     pathLevelState.user = nullptr;
 }
 
