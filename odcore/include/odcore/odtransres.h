@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 class OdBase;
@@ -206,6 +207,9 @@ private:
     // The objects met and the superseded positions of one pass, kept for the next pass.
     std::unordered_set<uint64_t> met;
     std::vector<uint32_t> superseded;
+    // The outermost commit's walked operations as (object, position), kept for the next
+    // outermost commit up to a bound (see ReleaseLargeSet).
+    std::vector<std::pair<uint64_t, uint32_t>> walked;
 };
 
 // ---- the kinds --------------------------------------------------------------------------------

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <new>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "odwritingsession.h"
@@ -827,10 +828,13 @@ void OdUpdateOpList::RemoveSuperseded() {
 }
 
 // Emptying a hash set clears all its buckets: after a pass over many objects the set is let go,
-// so that the many short passes after it do not each clear that many buckets.
+// so that the many short passes after it do not each clear that many buckets. The outermost
+// commit's list is kept for the next one unless it grew past a large transaction's size.
 void OdUpdateOpList::ReleaseLargeSet() {
     constexpr std::size_t kKeptBuckets = 1024;
+    constexpr std::size_t kKeptWalked = 16384;
     if (met.bucket_count() > kKeptBuckets) std::unordered_set<uint64_t>().swap(met);
+    if (walked.capacity() > kKeptWalked) std::vector<std::pair<uint64_t, uint32_t>>().swap(walked);
 }
 
 void OdUpdateOpList::DropRun() {
@@ -871,7 +875,27 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
     const uint32_t count = GetCount();
     const bool runUsable = toLevel > 0 && runLevel == toLevel && runEnd <= count;
     uint32_t walkStart = 0;  // the first position walked
-    for (uint32_t i = count; i-- > 0;) {
+    // The outermost commit performs nothing in its walk: the superseded operations are found
+    // by sorting the walked ones by object, newest first, instead of through the hash set (a
+    // node and the set's growth for each operation of the transaction).
+    const bool sortWalk = toLevel == 0;
+    if (sortWalk) {
+        walkStart = count;
+        while (walkStart > 0) {
+            const OdUpdateOp* operation = At(walkStart - 1);
+            if (!operation || operation->level <= stopLevel) break;
+            --walkStart;
+        }
+        walked.clear();
+        walked.reserve(count - walkStart);
+        for (uint32_t i = walkStart; i < count; ++i) walked.emplace_back(KeyOf(*At(i)), i);
+        std::sort(walked.begin(), walked.end(), [](const auto& a, const auto& b) {
+            return a.first != b.first ? a.first < b.first : a.second > b.second;
+        });
+        for (std::size_t j = 1; j < walked.size(); ++j)
+            if (walked[j].first == walked[j - 1].first) superseded.push_back(walked[j].second);
+    }
+    for (uint32_t i = sortWalk ? 0 : count; i-- > 0;) {
         if (runUsable && widened && i + 1 == runEnd) {
             // The run stands at the level itself: the widened walk takes all of it and stops in
             // front of it unless the operation there stands above the stop level. Its

@@ -118,6 +118,16 @@ int OdMetaClass::CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t, uint16
     if (!buffer) return OdERR_ILLEGAL_PARAM;
     if (!HoldsClassBuffer(buffer, this)) return kReadFailed;
     OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
+    // Basic members only (most classes a store writes): their parts are sought as the entries
+    // would seek them, without a section and a member call an entry.
+    PlainLayout plain;
+    if (ReadPlainLayout(this, plain)) {
+        for (uint32_t i = 0; i < plain.count; ++i) {
+            const int seek = parts.SeekPartRead(static_cast<uint32_t>(plain.entries[i]->bufpos));
+            if (seek != 0) return seek;
+        }
+        return 0;
+    }
     return EachLayoutEntry(
         this, [&](OdMemberParam* entry) { return entry->CollectRefs(&parts, list, mode); });
 }

@@ -51,6 +51,33 @@ bool HoldsClassBuffer(OdBuffer* buffer, const OdMetaClass* cls) {
     return BytesLeft(buffer) >= needed;
 }
 
+bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
+    OdMemberParam* layout[PlainLayout::kMaxEntries];
+    uint32_t listed = 0;
+    if (OdSet* rep = cls->memberParams.GetRep()) {
+        rep->BeginCriticalSection();
+        const uint32_t n = rep->GetNum();
+        for (uint32_t i = 0; i < n && listed <= PlainLayout::kMaxEntries; ++i) {
+            void* element = rep->Element(i);
+            if (!element) break;
+            OdMemberParam* entry = *static_cast<OdMemberParam**>(element);
+            if (!entry) continue;
+            if (listed < PlainLayout::kMaxEntries) layout[listed] = entry;
+            ++listed;
+        }
+        rep->EndCriticalSection();
+    }
+    if (listed > PlainLayout::kMaxEntries) return false;
+    plain.count = 0;
+    for (uint32_t i = 0; i < listed; ++i) {
+        OdMember* member = layout[i]->member;
+        if (!member || (layout[i]->flags & 4) != 0 || !member->IsStored()) continue;
+        if (!member->AsTypeMember()) return false;
+        plain.entries[plain.count++] = layout[i];
+    }
+    return true;
+}
+
 }  // namespace odstoreform
 
 namespace {
@@ -286,8 +313,16 @@ int OdMetaType::LoadFromBuffer(void*, OdBuffer*, int, uint16_t) { return kAbstra
 int OdMetaClass::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
     OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
-    const int result =
-        EachLayoutEntry(this, [&](OdMemberParam* entry) { return entry->Store(object, &parts); });
+    int result = 0;
+    // Basic members only: the entries as read under one section, not one section an entry.
+    PlainLayout plain;
+    if (ReadPlainLayout(this, plain)) {
+        for (uint32_t i = 0; i < plain.count && result == 0; ++i)
+            result = plain.entries[i]->Store(object, &parts);
+    } else {
+        result = EachLayoutEntry(
+            this, [&](OdMemberParam* entry) { return entry->Store(object, &parts); });
+    }
     parts.SeekEnd();
     return result;
 }

@@ -56,6 +56,21 @@ int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
 // another class buffer, a member of another kind, the direct read switched off).
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
 
+// The stored entries of a layout whose stored members are all of a basic type (embedded or
+// not, arrays, strings): such entries store and load their own values and hold no reference.
+struct PlainLayout {
+    static constexpr uint32_t kMaxEntries = 64;  // a longer layout is walked entry by entry
+    OdMemberParam* entries[kMaxEntries];
+    uint32_t count = 0;
+};
+
+// Fills plain with the stored entries of cls's layout in order and answers whether each is a
+// member of a basic type; false leaves the walk to EachLayoutEntry. The layout is read under its
+// set's section once, as EachLayoutEntry reads it (a missing element ends it, a null entry is
+// passed over), and judged outside it; entries not stored are left out (their store, load and
+// walk do nothing).
+bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain);
+
 // Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
 // returned, the end of the entries gives 0.
 template <class Op>

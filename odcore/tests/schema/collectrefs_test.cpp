@@ -7,6 +7,7 @@
 
 #include <odtypes/odtypeentry.h>
 
+#include <functional>
 #include <string>
 
 #include "storeformtest.h"
@@ -224,6 +225,76 @@ TEST_F(CollectRefsTest, TheStorageManagersRefresherIsInstalledWhenTheLibraryLoad
     ASSERT_NE(previous, nullptr);
     OdRef reference;
     EXPECT_EQ(previous(nullptr, reference), OdERR_NO_DATABASE);
+}
+
+// A class of basic members only holds no reference; its walk still answers for the record as
+// each layout entry's own walk does (the part table's offsets sought, a cut record refused).
+TEST_F(CollectRefsTest, BasicMembersOnlyGiveNoReferenceAndTheEntriesAnswersForTheRecord) {
+    OdMetaClass* cls = NewClass(330, "Reading");
+    OdTypeMember* name = Basic(cls, "name", OdT_STRING);
+    OdTypeMember* level = Basic(cls, "level", OdT_DOUBLE);
+    Basic(cls, "code", OdT_LONG);
+    OdTypeMember* notStored = Basic(cls, "scratch", OdT_LONG);
+    notStored->modifier = 4;
+    OdTypeMember* note = Basic(cls, "note", OdT_STRING);
+    ASSERT_EQ(cls->Prepare(), 0);
+    ObjectMemory memory(cls->memSize);
+    new (memory.At(Offset(cls, name))) OdString("r0000042");
+    new (memory.At(Offset(cls, note))) OdString("east side");
+    memory.As<double>(Offset(cls, level)) = 61.25;
+
+    // What each layout entry's own walk answers, entry after entry on one class buffer.
+    auto entryByEntry = [&](OdPersClassBuffer* record, OdRefList& list) {
+        record->SkipHeader();
+        if (record->GetDataLength() < OdRECORD_HEADER_SIZE + 4 * (cls->numVarMembers + 1) +
+                                          cls->fixedDiskSize)
+            return OdERR_BUFFER_CORRUPT;
+        OdClassBuffer parts(*record, cls->numVarMembers, cls->fixedDiskSize);
+        OdMemberParam* entry = nullptr;
+        for (int rc = cls->GetMemberParam(entry, 0, OdSTART); rc == 0;
+             rc = cls->GetMemberParam(entry, 1, OdCURRENT)) {
+            const int r = entry->CollectRefs(&parts, &list, 0);
+            if (r != 0) return r;
+        }
+        return 0;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(OdPersClassBuffer*)> damage;
+    };
+    const uint32_t farAway = 0x7FFFFFF0;
+    const Case cases[] = {
+        {"an intact record", [](OdPersClassBuffer*) {}},
+        {"the first variable part's offset past the record's end",
+         [&](OdPersClassBuffer* record) {
+             record->SkipHeader();
+             ASSERT_NE(record->Store(&farAway, 6, 1), 0u);
+         }},
+        {"the end offset past the record's end",
+         [&](OdPersClassBuffer* record) {
+             record->SkipHeader();
+             record->Seek(record->GetPosition() + 4 * cls->numVarMembers);
+             ASSERT_NE(record->Store(&farAway, 6, 1), 0u);
+         }},
+        {"a record cut inside the fixed area",
+         [](OdPersClassBuffer* record) { record->SetDataLen(OdRECORD_HEADER_SIZE + 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdRefList list;
+        OdPersClassBuffer* record = nullptr;
+        ASSERT_EQ(Collect(cls, memory, list, 0, &record), 0);
+        ASSERT_EQ(list.GetCount(), 0u);
+        c.damage(record);
+        OdRefList expectedList;
+        const int expected = entryByEntry(record, expectedList);
+        record->SkipHeader();
+        EXPECT_EQ(cls->CollectRefs(record, &list, 0, 0), expected);
+        EXPECT_EQ(list.GetCount(), 0u);
+        EXPECT_EQ(expectedList.GetCount(), 0u);
+    }
+    memory.As<OdString>(Offset(cls, name)).~OdString();
+    memory.As<OdString>(Offset(cls, note)).~OdString();
 }
 
 TEST_F(CollectRefsTest, AMissingDescriptionOrACutRecordEndsTheWalkWithAClearError) {
