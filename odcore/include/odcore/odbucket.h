@@ -565,6 +565,12 @@ public:
     int ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch,
                    unsigned short forUpdate, unsigned short hit, OdObjDesc* desc,
                    OdPCBufCollection* ship, unsigned short flags);
+    // The same for a caller that has the current transaction's identity and level at hand
+    // (GetRecords): the read asks the lock manager for neither again.
+    int ReadRecordAs(uint32_t transaction, int16_t level, OdPersClassBuffer* buffer, OdRef& ref,
+                     OdLockDesc* lock, OdWatchDesc* watch, unsigned short forUpdate,
+                     unsigned short hit, OdObjDesc* desc, OdPCBufCollection* ship,
+                     unsigned short flags);
     // A read of a sequential scan that asks for no lock and no watch: the record at ref's block
     // straight into image (the caller's, reused from record to record), with neither an image
     // in the buffer cache nor a descriptor. Taken only for an object that neither the buffer
@@ -602,6 +608,11 @@ public:
     // (odbucketlock.cpp).
     int TestAccess(OdTransaction* owner, unsigned short access, void** rightsQuery,
                    unsigned short* rights);
+    // Whether TestAccess may refuse the access at all. A plain read (0) is refused by no class
+    // lock (OdLockEntry::CheckAccess grants it to the holder and to the others alike), so
+    // without authorization it is granted untested, and its readers (every object a walk
+    // loads, every record a scan reads) skip the test and the look-up of the transaction.
+    bool AccessNeedsTest(unsigned short access) const;
     int EvalRights(const OdRef& ref, OdObjDesc* desc);
     // Hands the service of every valid spec to the current transaction resource /
     // removes the service of every id (opening indexes not open yet) from it: the first error.

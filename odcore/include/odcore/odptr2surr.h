@@ -11,6 +11,7 @@
 #include <odtypes/odobjid.h>
 
 #include <cstdint>
+#include <memory>
 
 class OdObject;
 class OdMetaTypeHandle;
@@ -57,6 +58,9 @@ public:
 private:
     int FindPair(const OdObjId& id, OdObject* object, uint32_t& position);
     int lastPosition = -1;
+    // The tuple of the last Remove, made over by the next Insert: a walk that loads an object,
+    // lets it go and loads the next allocates no tuple per object.
+    std::unique_ptr<OdPtr2SurrTuple> spare;
 };
 
 // A reference-counted map shared by transaction resources; the last Release deletes it.

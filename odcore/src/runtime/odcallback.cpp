@@ -60,18 +60,18 @@ int CompareCallSpec(const OdVArray*, const void* key, const void* element) {
     return ThreeWay(a->method.GetTarget()->GetCallbackId(), b->method.GetTarget()->GetCallbackId());
 }
 
-uint32_t NextId(const char* traceName, uint32_t n) {
-    CSChecker guard(traceName, OdCSCallbackMgr, KernelThreadMgr());
-    return g_callbackIds.fetch_add(n) + 1;
-}
+// The counter is the only state an id is drawn from, and one atomic step draws a run of n:
+// every object made (each object a walk loads is one) takes its id without the registry's
+// section.
+uint32_t NextId(uint32_t n) { return g_callbackIds.fetch_add(n) + 1; }
 
 }  // namespace
 
 // ---- OdCallback --------------------------------------------------------------------------------
 
-OdCallback::OdCallback() : callbackId(NextId("OdCallback::OdCallback", 1)) {}
+OdCallback::OdCallback() : callbackId(NextId(1)) {}
 
-OdCallback::OdCallback(const OdCallback&) : callbackId(NextId("OdCallback::OdCallback", 1)) {}
+OdCallback::OdCallback(const OdCallback&) : callbackId(NextId(1)) {}
 
 OdCallback::~OdCallback() {
     if (registrationCount != 0) {
@@ -85,7 +85,7 @@ void OdCallback::_Notify(OdObjectNote* note) { Notify(note); }
 int OdCallback::Notify(OdObjectNote*) { return 0; }
 
 uint32_t OdCallback::GetIDs(int32_t n) {
-    return NextId("OdCallback::GetIDs", static_cast<uint32_t>(n));
+    return NextId(static_cast<uint32_t>(n));
 }
 
 // ---- OdMethodRef -------------------------------------------------------------------------------

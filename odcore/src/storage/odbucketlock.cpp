@@ -418,10 +418,15 @@ int OdLocalBucket::TestAccess(OdTransaction* owner, unsigned short access, void*
     return TestAccessOf(identity, access, rightsQuery, rights);
 }
 
+bool OdLocalBucket::AccessNeedsTest(unsigned short access) const {
+    return access != 0 || (admin && admin->AuthorizationEnabled());
+}
+
 int OdLocalBucket::TestAccessOf(uint32_t owner, unsigned short access, void** rightsQuery,
                                 unsigned short* rights) {
     if (rightsQuery) *rightsQuery = nullptr;
     if (rights) *rights = static_cast<unsigned short>(*rights & ~0x7);
+    if (!AccessNeedsTest(access)) return 0;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     const int16_t user = objects ? objects->CurrentUser() : OdUSER_ANY;
     {

@@ -234,8 +234,11 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     OdWatchDesc firstWatch(watch, transaction);
     OdLockDesc nextLock(moreLock, transaction, user);
     OdWatchDesc nextWatch(moreWatch, transaction);
-    int r = TestAccess(database ? database->CurrentTransaction() : nullptr,
-                       forUpdate ? OdACCESS_READ : 0, nullptr, nullptr);
+    const unsigned short access = forUpdate ? OdACCESS_READ : 0;
+    int r = AccessNeedsTest(access)
+                ? TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
+                             nullptr)
+                : 0;
     if (r != 0) return r;
     OdLockDesc* passLock = lock && firstLock.mode != OdNO_LOCK_MODE ? &firstLock : nullptr;
     OdWatchDesc* passWatch = watch && firstWatch.mode != 0 ? &firstWatch : nullptr;
@@ -267,8 +270,8 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     } else {
         // The access was tested above, unless a deep request walked the references meanwhile.
         const uint16_t tested = walkedDeep ? 0 : kReadAccessTested;
-        r = ReadRecord(buffer, ref, passLock, passWatch, forUpdate, hit, nullptr, ship,
-                       static_cast<unsigned short>(flags | tested));
+        r = ReadRecordAs(transaction, level, buffer, ref, passLock, passWatch, forUpdate, hit,
+                         nullptr, ship, static_cast<unsigned short>(flags | tested));
     }
 
     const bool numbering = moreWatch && nextWatch.callbackId == 0 && firstCallback != 0;
@@ -301,8 +304,11 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
         if (one < 0)
             FreeWaitLock(scratch.GetEntry());
         else
-            one = current->ReadRecord(&scratch, target, moreL, moreW, forUpdate, scratchHit,
-                                      nullptr, ship, flags);
+            one = current->admin == admin
+                      ? current->ReadRecordAs(transaction, level, &scratch, target, moreL, moreW,
+                                              forUpdate, scratchHit, nullptr, ship, flags)
+                      : current->ReadRecord(&scratch, target, moreL, moreW, forUpdate,
+                                            scratchHit, nullptr, ship, flags);
         if (results) results[i] = one;
     }
     return r;
@@ -320,6 +326,17 @@ int OdLocalBucket::RefreshDescriptor(OdObjDesc* desc, unsigned short flags,
 int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc* lock,
                               OdWatchDesc* watch, unsigned short forUpdate, unsigned short hit,
                               OdObjDesc* desc, OdPCBufCollection* ship, unsigned short flags) {
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    const uint32_t transaction = objects ? objects->CurrentTransaction() : 0;
+    const auto level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
+    return ReadRecordAs(transaction, level, buffer, ref, lock, watch, forUpdate, hit, desc, ship,
+                        flags);
+}
+
+int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClassBuffer* buffer,
+                                OdRef& ref, OdLockDesc* lock, OdWatchDesc* watch,
+                                unsigned short forUpdate, unsigned short hit, OdObjDesc* desc,
+                                OdPCBufCollection* ship, unsigned short flags) {
     const bool bound = buffer && buffer->GetEntry();
     if (ref.GetDatabase() != 0) {
         if (bound && !hit) FreeWaitLock(buffer->GetEntry());
@@ -331,13 +348,11 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
         if (bound && !hit) FreeWaitLock(buffer->GetEntry());
         return OdERR_NO_DATABASE;
     }
-    const uint32_t transaction = objects->CurrentTransaction();
-    const auto level = static_cast<int16_t>(objects->CurrentLevel());
     const unsigned short access = forUpdate ? OdACCESS_READ : 0;
     const bool accessTested = (flags & kReadAccessTested) != 0;
     flags = static_cast<unsigned short>(flags & ~kReadAccessTested);
     int r = 0;
-    if (!(RunningMode() & kNoAccessCheck) && !accessTested)
+    if (!(RunningMode() & kNoAccessCheck) && !accessTested && AccessNeedsTest(access))
         r = TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
                        nullptr);
     OdMetaPersClass* cls = nullptr;
@@ -566,7 +581,7 @@ int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned 
     OdBufferCollection* cache = manager ? manager->GetBuffers() : nullptr;
     if (!cache || !objects || !dataFile || !dataFile->handle) return OdSCAN_READ_DECLINED;
     const uint16_t running = RunningMode();
-    if (!(running & kNoAccessCheck) &&
+    if (!(running & kNoAccessCheck) && AccessNeedsTest(0) &&
         TestAccess(database ? database->CurrentTransaction() : nullptr, 0, nullptr, nullptr) != 0)
         return OdSCAN_READ_DECLINED;
     OdObjDesc* known = nullptr;

@@ -48,11 +48,17 @@ int OdPtr2Surr::Search(const OdObjId& id, OdPtr2SurrTuple*& tuple, int& status) 
 }
 
 int OdPtr2Surr::Insert(const OdObjId& id, OdObject* object, OdPtr2SurrTuple*& tuple) {
-    auto* created = new OdPtr2SurrTuple(id, object);
+    OdPtr2SurrTuple* created = nullptr;
+    if (spare) {
+        created = spare.release();
+        *created = OdPtr2SurrTuple(id, object);
+    } else {
+        created = new OdPtr2SurrTuple(id, object);
+    }
     uint32_t position = 0;
     int r = SortedInsert(&created, &position, 1, 1);
     if (r != 0) {
-        delete created;
+        spare.reset(created);
         tuple = nullptr;
         return r;
     }
@@ -91,7 +97,12 @@ int OdPtr2Surr::Remove(const OdObjId& id, OdObject* object) {
     int r = FindPair(id, object, position);
     if (r != 0) return r;
     OdPtr2SurrTuple* tuple = At(position);
-    if (Delete(position, 0) == 0) delete tuple;
+    if (Delete(position, 0) == 0) {
+        if (spare)
+            delete tuple;
+        else
+            spare.reset(tuple);
+    }
     if (lastPosition >= static_cast<int>(GetCount())) lastPosition = -1;
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -67,6 +68,37 @@ TEST(CallbackIdTest, CopiesGetNewIds) {
     Recorder b(a);
     EXPECT_NE(a.GetCallbackId(), b.GetCallbackId());
     EXPECT_GT(b.GetCallbackId(), a.GetCallbackId());
+}
+
+// Objects made on several threads at once (every object a walk loads is a callback) and runs
+// of GetIDs drawn meanwhile never share an id: each run is its own, whole.
+TEST(CallbackIdTest, ThreadsDrawDistinctIdsAndWholeRuns) {
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 2000;
+    std::vector<std::vector<uint32_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &drawn] {
+            for (int i = 0; i < kRounds; ++i) {
+                if (i % 2 == 0) {
+                    const OdCallback made;
+                    drawn[t].push_back(made.GetCallbackId());
+                } else {
+                    const uint32_t first = OdCallback::GetIDs(3);
+                    for (uint32_t k = 0; k < 3; ++k) drawn[t].push_back(first + k);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<uint32_t> all;
+    size_t total = 0;
+    for (const auto& ids : drawn) {
+        total += ids.size();
+        all.insert(ids.begin(), ids.end());
+    }
+    EXPECT_EQ(all.size(), total);
+    EXPECT_EQ(all.count(0), 0u);
 }
 
 TEST(MethodRefTest, CallsFollowTheMembersThatAreSet) {

@@ -94,6 +94,34 @@ TEST(LockModes, AccessAgainstAnotherOwnersEntry) {
     EXPECT_EQ(write.CheckAccess(OdACCESS_DELETE, 1, OdUSER_ANY), 0);
 }
 
+// A plain read (access 0) passes every entry, whatever its mode and whoever holds it: the
+// buckets grant it without consulting their class locks while authorization is off
+// (OdLocalBucket::AccessNeedsTest), which is right only as long as this holds.
+TEST(LockModes, APlainReadPassesEveryEntry) {
+    struct Holder {
+        const char* who;
+        bool persistent;
+        uint32_t owner;
+        int16_t user;
+    };
+    const Holder holders[] = {
+        {"the reader's own transaction", false, 1, OdUSER_ANY},
+        {"another transaction", false, 2, OdUSER_ANY},
+        {"the reader's user, persistently", true, 0, 5},
+        {"another user, persistently", true, 0, 6},
+        {"any user, persistently", true, 0, OdUSER_ANY},
+    };
+    for (const Holder& h : holders) {
+        SCOPED_TRACE(h.who);
+        for (int slot = 0; slot < OdNUMLOCKMODES; ++slot) {
+            SCOPED_TRACE(slot);
+            OdLockEntry entry = h.persistent ? Persistent(OdSlotToLockMode(slot), h.user)
+                                             : OdLockEntry(OdSlotToLockMode(slot), h.owner);
+            EXPECT_EQ(entry.CheckAccess(0, 1, 5), 1);
+        }
+    }
+}
+
 TEST(LockModes, LockSetCodes) {
     uint32_t code = 0;
     EXPECT_EQ(OdLockSpec(OdLOCK_WRITE, OdDEEP).Encode(code), 0);

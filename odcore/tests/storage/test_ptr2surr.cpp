@@ -63,6 +63,61 @@ TEST(Ptr2Surr, EqualIdsWithDifferentObjects) {
     EXPECT_EQ(map.GetCount(), 1u);
 }
 
+// A tuple given up by Remove is made over by a later Insert: what the manager noted on it for
+// the object before (class handle, work mark, stored version, properties) must not reach the
+// next object, and a tuple still in the map must not be handed out again.
+TEST(Ptr2Surr, ATupleRemovedAndInsertedAgainStartsFresh) {
+    OdPtr2Surr map;
+    OdPtr2SurrTuple* first = nullptr;
+    ASSERT_EQ(map.Insert(OdObjId(0, 6), Fake(6), first), 0);
+    OdPtr2SurrTuple* kept = nullptr;
+    ASSERT_EQ(map.Insert(OdObjId(0, 2), Fake(2), kept), 0);
+    kept->properties = 0x10;
+    first->classHandle = reinterpret_cast<OdMetaTypeHandle*>(Fake(7));
+    first->inWork = 1;
+    first->storedVersion = 3;
+    first->properties = 0x40;
+    ASSERT_EQ(map.Remove(OdObjId(0, 6), Fake(6)), 0);
+    struct Case {
+        uint32_t id;
+        uintptr_t object;
+    };
+    // The second insert finds no tuple to make over (the first took it) and the third takes
+    // the one the second's removal gave up.
+    const Case cases[] = {{4, 4}, {9, 9}, {1, 1}};
+    OdPtr2SurrTuple* previous = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        OdPtr2SurrTuple* tuple = nullptr;
+        ASSERT_EQ(map.Insert(OdObjId(0, c.id), Fake(c.object), tuple), 0);
+        ASSERT_NE(tuple, nullptr);
+        EXPECT_NE(tuple, kept);
+        EXPECT_NE(tuple, previous);
+        EXPECT_EQ(tuple->id.GetLow(), c.id);
+        EXPECT_EQ(tuple->object, Fake(c.object));
+        EXPECT_EQ(tuple->classHandle, nullptr);
+        EXPECT_EQ(tuple->inWork, 0);
+        EXPECT_EQ(tuple->storedVersion, OdNOT_STORED_VERSION);
+        EXPECT_EQ(tuple->properties, 0);
+        tuple->properties = 0x40;
+        int status = -1;
+        OdPtr2SurrTuple* found = nullptr;
+        map.IsInList(OdObjId(0, c.id), found, status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(found, tuple);
+        if (previous) {
+            // The object inserted before leaves again, its tuple for the next insert.
+            const OdObjId id = previous->id;
+            ASSERT_EQ(map.Remove(id, previous->object), 0);
+        }
+        previous = tuple;
+    }
+    EXPECT_EQ(kept->properties, 0x10);
+    ASSERT_EQ(map.GetCount(), 2u);  // the one kept and the last inserted
+    EXPECT_EQ(map.At(0)->id.GetLow(), 1u);
+    EXPECT_EQ(map.At(1)->id.GetLow(), 2u);
+}
+
 TEST(Ptr2Surr, ClearClassHandles) {
     OdPtr2Surr map;
     OdPtr2SurrTuple* tuple = nullptr;
