@@ -11,6 +11,7 @@
 #include "keylength_p.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -27,6 +28,8 @@ constexpr char kTypeRef = 17;
 constexpr uint8_t kHostMode = 1;
 constexpr uint8_t kMemoryForm = 0x08;  // mode bit of a value in memory form
 constexpr int32_t kMaxStep = 32767;
+// StepRunOnKnownOrdinal: the step is left to Seek (no code of a step takes this value).
+constexpr int kTakeSeek = INT_MIN;
 
 // The key and datum of the entry a seek reaches, as a step delivers them, and their copy into
 // the caller's streams (each cut to the stream's room and to 255 bytes).
@@ -386,6 +389,95 @@ int OdBPlusTreeIndexService::Seek(OdIndexSpec* spec, OdPositionSpec* position, i
     }
     if (saved) manager->CruDelete(&saved);
     return r == kErrEndOfSet ? r : Translate(r);
+}
+
+namespace {
+
+// Where the entries of a run go: the caller's slots, each cut as Seek's streams cut them (to
+// the room given and to 255 bytes; no room, no copy), and the cursor's ordinal with each.
+struct RunSink {
+    const OdIndexRunSlots& slots;
+    OdLocalBucketCru* cursor;
+
+    static void Put(uint8_t* out, uint32_t& room, const uint8_t* bytes, int32_t length) {
+        if (room == 0) return;
+        const auto copied = std::min<uint32_t>({room, 255u, static_cast<uint32_t>(length)});
+        std::memcpy(out, bytes, copied);
+        room = copied;
+    }
+    static void Take(void* context, int32_t i, const uint8_t* key, int32_t keyLength,
+                     const uint8_t* data, int32_t dataLength) {
+        auto* sink = static_cast<RunSink*>(context);
+        const OdIndexRunSlots& s = sink->slots;
+        const auto at = static_cast<size_t>(i);
+        Put(s.keys + at * s.keyStride, s.keyLengths[at], key, keyLength);
+        Put(s.data + at * s.dataStride, s.dataLengths[at], data, dataLength);
+        ++sink->cursor->position;
+    }
+};
+
+// The slots from the i-th on.
+OdIndexRunSlots From(const OdIndexRunSlots& s, int32_t i) {
+    const auto at = static_cast<size_t>(i);
+    return {s.keys + at * s.keyStride, s.keyStride, s.keyLengths + at,
+            s.data + at * s.dataStride, s.dataStride, s.dataLengths + at};
+}
+
+}  // namespace
+
+int OdBPlusTreeIndexService::StepRunOnKnownOrdinal(OdZIVIndexSpec* s, OdLocalBucketCru* cursor,
+                                                   int32_t count, unsigned short byKey,
+                                                   const OdIndexRunSlots& slots, int32_t& made) {
+    // Seeks with offset 1 from the current entry, for a cursor that stands on an entry by a
+    // seek with its ordinal valid and counted in the index as it is now: no saved copy (it is
+    // found again by its ordinal), one step from where it stands. The last entry is reached
+    // from the end by Seek; that and every other case go its general road. Nothing between the
+    // steps of a run changes the index: its count is asked once.
+    made = 0;
+    transaction_cru_t* c = cursor->serviceCursor;
+    if (!c || cursor->IsFilter() || !cursor->searched || !cursor->positionValid) return kTakeSeek;
+    const auto n = static_cast<int32_t>(manager->NumberOfEntries(s->slot, c->resource));
+    if (n == 0 || n != cursor->entryCount || s->changeCounter != cursor->counterSeen)
+        return kTakeSeek;
+    const int64_t first = static_cast<int64_t>(cursor->position) + 1;
+    if (first >= n) return kErrEndOfSet;  // the cursor stays
+    // Targets up to n - 2 are reached by one step from the entry before.
+    const auto run = static_cast<int32_t>(std::min<int64_t>(count, (n - 1) - first));
+    if (run <= 0) return kTakeSeek;
+    const int stepMode = cursor->logicalIndexId < 1 || byKey ? 1 : 0;
+    RunSink sink{slots, cursor};
+    int32_t lastStep = 0;
+    const int r = manager->StepRun(c, stepMode, run, &RunSink::Take, &sink, made, lastStep);
+    cursor->stepsMade = std::abs(lastStep);
+    if (made > 0) Translate(0);  // as Seek: the database's last error is cleared
+    if (r == IDX_BEFORE_FIRST || r == IDX_AFTER_LAST) {
+        if (ReturnToOrdinal(manager, c, stepMode, cursor->position) != 0) {
+            cursor->searched = 0;
+            cursor->positionValid = 0;
+        }
+        return kErrEndOfSet;
+    }
+    return r != 0 ? Translate(r) : 0;
+}
+
+int OdBPlusTreeIndexService::SeekForward(OdIndexSpec* spec, OdPositionSpec* position,
+                                         int32_t count, unsigned short flag,
+                                         const OdIndexRunSlots& slots, int32_t& delivered) {
+    delivered = 0;
+    OdLocalBucketCru* cursor = Cursor(position);
+    // Nothing between the steps of a run changes the spec or the session: checked once.
+    if (!cursor || count <= 0 || CheckSpec(spec) != 0)
+        return OdSeekForwardBySeeks(*this, spec, position, count, flag, slots, delivered);
+    OdZIVIndexSpec* s = Spec(spec);
+    while (delivered < count) {
+        const OdIndexRunSlots rest = From(slots, delivered);
+        int32_t made = 0;
+        int r = StepRunOnKnownOrdinal(s, cursor, count - delivered, flag, rest, made);
+        if (r == kTakeSeek) r = OdSeekForwardBySeeks(*this, spec, position, 1, flag, rest, made);
+        delivered += made;
+        if (r != 0) return r;
+    }
+    return 0;
 }
 
 int OdBPlusTreeIndexService::SeekKey(OdIndexSpec* spec, OdPositionSpec* position,

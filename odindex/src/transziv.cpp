@@ -579,6 +579,28 @@ int TransactionZIV::Step(transaction_cru_t* c, int mode, int32_t* n, int32_t* ke
     return r != 0 ? r : Deliver(c, keyCap, key, dataCap, data);
 }
 
+int TransactionZIV::StepRun(transaction_cru_t* c, int mode, int32_t count, ZIV::RunSink sink,
+                            void* context, int32_t& made, int32_t& lastStep) {
+    made = 0;
+    lastStep = 0;
+    if (c && !Merged(c) && c->state != transaction_cru_t::UNSET) {
+        // As Step of the committed side: the side set, the state on an entry after a step.
+        c->side = 0;
+        const int r = ziv.StepRun(c->committed, mode, count, sink, context, made, lastStep);
+        if (made > 0) c->state = transaction_cru_t::ON_ENTRY;
+        return r;
+    }
+    for (; made < count; ++made) {
+        uint8_t key[256], data[256];
+        int32_t keyCap = sizeof key, dataCap = sizeof data;
+        lastStep = 1;
+        const int r = Step(c, mode, &lastStep, &keyCap, key, &dataCap, data);
+        if (r != 0) return r;
+        sink(context, made, key, keyCap, data, dataCap);
+    }
+    return 0;
+}
+
 int TransactionZIV::GetKey(transaction_cru_t* c, int32_t* keyLength, uint8_t* key) {
     if (!c) return IDX_ERR_NOT_OPEN;
     if (!Merged(c) || c->side == 0) return ziv.CruKey(c->committed, keyLength, key);

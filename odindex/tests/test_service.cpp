@@ -8,6 +8,7 @@
 
 #include <odcore/odbase.h>
 #include <odcore/odfilterdata.h>
+#include <odcore/odindexrun.h>
 #include <odcore/odindexmp.h>
 #include <odcore/odindexstream.h>
 #include <odcore/odmodule.h>
@@ -505,6 +506,134 @@ TEST_F(PositionTest, RelativeSeekOnFreshCursorAndFilters) {
     EXPECT_EQ(static_cast<OdLocalBucketCru*>(copy)->position, 0);
     ASSERT_EQ(service.CruDelete(copy), 0);
     EXPECT_EQ(copy, nullptr);
+}
+
+// A run of forward steps reaches what as many single seeks of one entry reach: the same entries
+// cut to the same room, the same end and result, the cursor left in the same state; both the
+// service's own run and the seek-by-seek one of any other positional service.
+TEST_F(PositionTest, ForwardRunsStepAsSingleSeeksDo) {
+    struct Outcome {
+        int rc = 0;
+        int32_t delivered = 0;
+        std::vector<std::vector<uint8_t>> keys, data;
+        int32_t position = 0, entryCount = 0, stepsMade = 0;
+        uint16_t counterSeen = 0, searched = 0, positionValid = 0;
+        bool operator==(const Outcome&) const = default;
+    };
+    enum Place { kNone, kFirst, kSixth, kSearched, kThenInsert, kFiltered };
+    auto place = [&](OdPositionSpec* c, Place how) {
+        if (how != kNone && how != kSearched) {
+            uint8_t key[4], datum[20];
+            OdSimpleIndexDataStream ks(0, key, 4), ds(0, datum, 20);
+            EXPECT_EQ(service.Seek(spec, c, how == kSixth ? 5 : 0, 0, &ks, &ds, 0), 0);
+        }
+        if (how == kSearched) {
+            OdRef found;
+            auto k = Key(30);
+            OdSimpleIndexDataStream ks(0, k.data(), 4);
+            EXPECT_EQ(service.SeekKey(spec, c, &ks, found), 0);
+        }
+    };
+    auto state = [](OdPositionSpec* c, Outcome& o) {
+        const auto* cru = static_cast<OdLocalBucketCru*>(c);
+        o.position = cru->position;
+        o.entryCount = cru->entryCount;
+        o.stepsMade = cru->stepsMade;
+        o.counterSeen = cru->counterSeen;
+        o.searched = cru->searched;
+        o.positionValid = cru->positionValid;
+    };
+    constexpr uint32_t kStride = 24;
+    auto single = [&](OdPositionSpec* c, int32_t count, uint32_t keyRoom) {
+        Outcome o;
+        for (; o.delivered < count; ++o.delivered) {
+            std::vector<uint8_t> key(kStride), datum(kStride);
+            OdSimpleIndexDataStream ks(0, key.data(), keyRoom), ds(0, datum.data(), 20);
+            o.rc = service.Seek(spec, c, 1, 1, &ks, &ds, 0);
+            if (o.rc != 0) break;
+            void* part = nullptr;
+            uint32_t length = 0;
+            ks.Get(part, length, 0);
+            key.resize(length);
+            ds.Get(part, length, 0);
+            datum.resize(length);
+            o.keys.push_back(key);
+            o.data.push_back(datum);
+        }
+        state(c, o);
+        return o;
+    };
+    auto run = [&](OdPositionSpec* c, int32_t count, uint32_t keyRoom, bool plain) {
+        Outcome o;
+        const auto n = static_cast<size_t>(std::max(count, 0));
+        std::vector<uint8_t> keys(n * kStride), data(n * kStride);
+        std::vector<uint32_t> keyLengths(n, keyRoom), dataLengths(n, 20);
+        const OdIndexRunSlots slots{keys.data(), kStride, keyLengths.data(),
+                                    data.data(), kStride, dataLengths.data()};
+        o.rc = plain ? OdSeekForwardBySeeks(service, spec, c, count, 0, slots, o.delivered)
+                     : OdSeekForward(service, spec, c, count, 0, slots, o.delivered);
+        for (int32_t i = 0; i < o.delivered; ++i) {
+            const uint8_t* k = keys.data() + static_cast<size_t>(i) * kStride;
+            const uint8_t* d = data.data() + static_cast<size_t>(i) * kStride;
+            o.keys.emplace_back(k, k + keyLengths[static_cast<size_t>(i)]);
+            o.data.emplace_back(d, d + dataLengths[static_cast<size_t>(i)]);
+        }
+        state(c, o);
+        return o;
+    };
+    struct Case {
+        const char* name;
+        Place how;
+        int32_t count;
+        uint32_t keyRoom;
+        int rc;             // of the run
+        int32_t delivered;  // entries the run reaches
+        uint32_t entries = 10;
+    } cases[] = {
+        {"inside the index", kFirst, 4, 4, 0, 4},
+        {"onto the last entry and past it", kSixth, 6, 4, -2005, 4},
+        {"never placed", kNone, 3, 4, 0, 3},
+        {"after a key search", kSearched, 3, 4, 0, 3},
+        {"after an insert", kThenInsert, 3, 4, 0, 3},
+        {"keys cut to the room", kFirst, 2, 2, 0, 2},
+        {"nothing asked", kFirst, 0, 4, 0, 0},
+        {"filtered cursor", kFiltered, 2, 4, -2998, 0},
+        {"over many leaves to the end", kFirst, 3000, 4, -2005, 2999, 3000},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        for (const bool plain : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (plain ? " (plain)" : ""));
+            // A fresh index and two cursors on it placed alike.
+            spec = Index(("run" + std::to_string(made++)).c_str());
+            for (uint32_t i = 0; i < c.entries; ++i) ASSERT_EQ(Insert(spec, i * 10, Ref(i)), 0);
+            OdPositionSpec* mine = nullptr;
+            OdPositionSpec* twin = nullptr;
+            ASSERT_EQ(service.CruCreate(1, spec, mine), 0);
+            ASSERT_EQ(service.CruCreate(1, spec, twin), 0);
+            place(mine, c.how);
+            place(twin, c.how);
+            if (c.how == kThenInsert) {
+                ASSERT_EQ(Insert(spec, 15, Ref(15)), 0);
+            }
+            auto* mineCru = static_cast<OdLocalBucketCru*>(mine);
+            auto* twinCru = static_cast<OdLocalBucketCru*>(twin);
+            OdFilterData filter(mineCru), twinFilter(twinCru);
+            if (c.how == kFiltered) {
+                mineCru->filter = &filter;
+                twinCru->filter = &twinFilter;
+            }
+            const Outcome expected = single(twin, c.count, c.keyRoom);
+            const Outcome got = run(mine, c.count, c.keyRoom, plain);
+            mineCru->filter = nullptr;
+            twinCru->filter = nullptr;
+            EXPECT_EQ(got.rc, c.rc);
+            EXPECT_EQ(got.delivered, c.delivered);
+            EXPECT_TRUE(got == expected);
+            ASSERT_EQ(service.CruDelete(mine), 0);
+            ASSERT_EQ(service.CruDelete(twin), 0);
+        }
+    }
 }
 
 TEST_F(PositionTest, SearchesAndKeyComparison) {

@@ -8,6 +8,7 @@
 #include <odcore/odcompareobj.h>
 #include <odcore/odderivedlist.h>
 #include <odcore/odexcept.h>
+#include <odcore/odindexrun.h>
 #include <odcore/odinit.h>
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
@@ -23,6 +24,9 @@
 #include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 #include <odbasics/odvarray.h>
+
+#include <odtypes/odobjid.h>
+#include <odtypes/odtypemgr.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +50,62 @@ constexpr int32_t kScanImageSegment = 4096;
 // A result list is a list of OdRef values: any other element size would have the references
 // written over the list's bounds.
 bool IsReferenceList(const OdVArray& list) { return list.GetElementSize() == sizeof(OdRef); }
+
+constexpr char kTypeObjId = 15;
+constexpr char kTypeClassId = 16;
+
+// count calls of bucket.SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0) in a row, the
+// references reached into refs; delivered counts them. The result is that of the first step that
+// reached none, 0 when every step did. An unfiltered extent cursor takes the steps as runs of
+// its service (OdSeekForward) and reads the same entries as SeekRead does.
+int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count, OdRef* refs,
+                    int32_t& delivered) {
+    delivered = 0;
+    OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
+    OdIndexSpec* spec = local && !local->IsFilter() && local->logicalIndexId < 1
+                            ? bucket.GetIdxSpecs(local->logicalIndexId, 1)
+                            : nullptr;
+    OdPositionalIndexService* positional =
+        spec && spec->service ? spec->service->cast2OdPositionalIndexService() : nullptr;
+    const OdTypeMgr* types = bucket.GetDatabase() ? bucket.GetDatabase()->GetTypeMgr() : nullptr;
+    if (!positional || !types) {
+        for (; delivered < count; ++delivered) {
+            const int r = bucket.SeekRead(cursor, 1, 1, refs[delivered], nullptr, nullptr, 0);
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+    // The room SeekRead gives a step: the stored lengths of an object and a class identity.
+    const auto stored = [types](char type) {
+        const int32_t n = types->DiskLenGet(type, nullptr, 1, 1, 8);
+        return n > 0 ? static_cast<uint32_t>(n) : 0u;
+    };
+    const uint32_t keyRoom = stored(kTypeObjId);
+    const uint32_t dataRoom = stored(kTypeClassId);
+    constexpr int32_t kRun = 64;
+    constexpr uint32_t kSlot = 32;
+    unsigned char keys[kRun * kSlot];
+    unsigned char data[kRun * kSlot];
+    uint32_t keyLengths[kRun];
+    uint32_t dataLengths[kRun];
+    const OdIndexRunSlots slots{keys, kSlot, keyLengths, data, kSlot, dataLengths};
+    int r = 0;
+    while (r == 0 && delivered < count) {
+        const int32_t wanted = std::min(count - delivered, kRun);
+        std::fill(keyLengths, keyLengths + wanted, keyRoom);
+        std::fill(dataLengths, dataLengths + wanted, dataRoom);
+        int32_t reached = 0;
+        r = OdSeekForward(*positional, spec, cursor, wanted, 0, slots, reached);
+        for (int32_t i = 0; i < reached; ++i) {
+            OdObjId id;
+            OdClassId classId;
+            OdObjIdLoad(&id, keys + static_cast<size_t>(i) * kSlot, 1, 1);
+            OdClassIdLoad(&classId, data + static_cast<size_t>(i) * kSlot, 1, 1);
+            refs[delivered++] = OdRef(id, 0, classId);
+        }
+    }
+    return r;
+}
 
 }  // namespace
 
@@ -249,6 +309,11 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     // a writer's section; it would have run under the record's section all the same.
     std::optional<MTXChecker> reader;
     uint32_t inSection = 0;
+    // The steps of the cursor a section makes are taken as one run at its first step: the same
+    // steps under the same section, without a positioning call per record.
+    OdRef ahead[kRecordsPerReaderSection];
+    int32_t aheadCount = 0, aheadNext = 0;
+    int aheadStatus = 0;
     while (status == 0) {
         if (inSection == 0) reader.emplace("OdLocalBucket::SequentialQuery LOOP", 0, base);
         status = ReportQueryProgress(total, counter, lastPercent, percent);
@@ -300,7 +365,14 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
             }
             FoldQueryResult(status, warning, nullptr);
         }
-        if (status == 0) status = SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0);
+        if (status == 0 && aheadNext == aheadCount && aheadStatus == 0) {
+            aheadStatus = SeekReadForward(
+                *this, cursor, static_cast<int32_t>(kRecordsPerReaderSection - inSection), ahead,
+                aheadCount);
+            aheadNext = 0;
+        }
+        if (status == 0) status = aheadNext < aheadCount ? 0 : aheadStatus;
+        if (status == 0) ref = ahead[aheadNext++];
         if (++inSection == kRecordsPerReaderSection) {
             reader.reset();
             inSection = 0;

@@ -76,6 +76,35 @@ TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) 
     }
 }
 
+// Over an extent of several reader sections (64 records each) every match comes once, in the
+// extent's order, whether the matches sit at a section's first or last record or in between.
+TEST_F(SequentialQueryTest, MatchesOverSeveralSectionsComeInTheExtentsOrder) {
+    for (int i = 50; i < 300; ++i) Store(i % 25, "n" + std::to_string(i % 7), i, false);
+    struct Case {
+        const char* name;
+        std::function<void(OdQuery&)> write;
+        std::function<bool(const Stored&)> accept;
+    };
+    const Case cases[] = {
+        {"every sample past the probes", [](OdQuery& q) { Long(q, kFree, 49, OdCMPOP_GREATER); },
+         [](const Stored& s) { return s.free > 49; }},
+        {"one in 25", [](OdQuery& q) { Long(q, kNumberCopy, 7, OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.number == 7; }},
+        {"the last record", [](OdQuery& q) { Long(q, kFree, 299, OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.free == 299; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdQuery q = NewQuery();
+        c.write(q);
+        std::vector<OdRef> found;
+        EXPECT_EQ(Run(q, found), 0);
+        std::vector<std::pair<uint32_t, uint32_t>> order;
+        for (const OdRef& r : found) order.emplace_back(r.GetObjId().GetHigh(), r.GetObjId().GetLow());
+        EXPECT_EQ(order, Ids(Expected(c.accept)));
+    }
+}
+
 TEST_F(SequentialQueryTest, TheClassOfTheQueryDecidesWhichObjectsCount) {
     OdQuery q = NewQuery();
     Long(q, kFree, 20, OdCMPOP_GREATER);

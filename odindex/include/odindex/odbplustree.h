@@ -16,6 +16,7 @@
 #include <odindex/transziv.h>
 
 #include <odcore/odbucket.h>
+#include <odcore/odindexrun.h>
 #include <odcore/odindexservice.h>
 
 #include <cstdint>
@@ -56,6 +57,7 @@ public:
 // kernel's records: odcore/odindexservice.h.
 
 class ODINDEX_EXPORT OdBPlusTreeIndexService : public OdPositionalIndexService,
+                                               public OdIndexRunService,
                                                public IndexErrorRecorder {
 public:
     OdBPlusTreeIndexService();
@@ -108,6 +110,9 @@ public:
     int CruCreate(short logicalIndexId, OdIndexSpec* spec, OdPositionSpec*& position) override;
     int CruDelete(OdPositionSpec*& position) override;
     int CruCopy(OdPositionSpec*& target, OdPositionSpec* source) override;
+    int SeekForward(OdIndexSpec* spec, OdPositionSpec* position, int32_t count,
+                    unsigned short flag, const OdIndexRunSlots& slots,
+                    int32_t& delivered) override;
 
     void SetLastErrorOnBase(int code) override { OdIndexService::SetLastErrorOnBase(code); }
 
@@ -177,6 +182,11 @@ private:
     int StoreRef(const OdRef& ref, uint8_t* out);
     int DeliverSeek(transaction_cru_t* c, int mode, int32_t n, OdIndexDataStream* key,
                     OdIndexDataStream* data);
+    // Steps of SeekForward without Seek's set-up while the cursor's ordinal is known and the
+    // index unchanged since it was placed, as one run of the index's StepRun; made counts the
+    // entries reached. INT_MIN when the next step needs Seek's general road.
+    int StepRunOnKnownOrdinal(OdZIVIndexSpec* spec, OdLocalBucketCru* cursor, int32_t count,
+                              unsigned short flag, const OdIndexRunSlots& slots, int32_t& made);
 
     TransactionZIV* manager = nullptr;
 };

@@ -104,6 +104,10 @@ public:
              uint8_t* data);
     int Step(transaction_cru_t* cursor, int mode, int32_t* n, int32_t* keyCap, uint8_t* key,
              int32_t* dataCap, uint8_t* data);
+    // count steps of one entry in a row as ZIV::StepRun describes them, each as Step with one;
+    // the committed index's run when the cursor has no pending side and stands somewhere.
+    int StepRun(transaction_cru_t* cursor, int mode, int32_t count, ZIV::RunSink sink,
+                void* context, int32_t& made, int32_t& lastStep);
     // The key under the cursor.
     int GetKey(transaction_cru_t* cursor, int32_t* keyLength, uint8_t* key);
 

@@ -122,6 +122,15 @@ public:
              uint8_t* data);
     int Step(mimcru_t* cursor, int mode, int32_t* n, int32_t* keyCap, uint8_t* key,
              int32_t* dataCap, uint8_t* data);
+    // Receives the entries a run of steps reaches, the i-th of the run at a time.
+    using RunSink = void (*)(void* context, int32_t i, const uint8_t* key, int32_t keyLength,
+                             const uint8_t* data, int32_t dataLength);
+    // count steps of one entry in a row, each as Step(cursor, mode, &one, ...) with 256 bytes of
+    // room for the key and for the datum; each entry reached goes to sink. made counts them,
+    // lastStep is the n of the last step taken; the result is that of the first step that
+    // failed, 0 when none did.
+    int StepRun(mimcru_t* cursor, int mode, int32_t count, RunSink sink, void* context,
+                int32_t& made, int32_t& lastStep);
     int Insert(int16_t slot, mimcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
     int Delete(mimcru_t* cursor, int mode);
