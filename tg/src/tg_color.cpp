@@ -322,16 +322,13 @@ void selectLinetypeSlot(TG_SCRN_GLB* globals, int slot)
     tg_load_line_pattern(globals, static_cast<int16_t>(slot));
 }
 
-// The BYLAYER linetype noted for the current layer in this drawing pass, as a new look-up would
-// select it: the pattern is loaded again only when another one was loaded since.
-void selectNotedLinetype(TG_SCRN_GLB* globals)
+// Selects the BYLAYER linetype noted for the current layer in this drawing pass (-1 none, else 1 +
+// its slot) as a new look-up would select it: the pattern is loaded again only when another one
+// was loaded since.
+void selectNotedLinetype(TG_SCRN_GLB* globals, int16_t noted)
 {
-    if (!globals->bylayer_found) {
-        globals->current_ltype = 0;
-        return;
-    }
-    const int16_t slot = globals->bylayer_ltype;
-    if (globals->current_ltype == slot && globals->pattern_loaded == slot + 1)
+    const int slot = noted - 1;
+    if (slot >= 0 && globals->current_ltype == slot && globals->pattern_loaded == noted)
         return;
     selectLinetypeSlot(globals, slot);
 }
@@ -361,8 +358,10 @@ const char* TG_SET_CURRENT_LINESTYLE(TG_SCRN_GLB* globals, const char* ltype)
     copyLinetypeName(buffer, ltype);
 
     if (std::strcmp(buffer, "BYLAYER") == 0) {
-        if (globals->bylayer_noting && globals->bylayer_noted && globals->bylayer_layer == globals->current_layer) {
-            selectNotedLinetype(globals);
+        const int layerSlot = globals->current_layer;
+        const bool noting = globals->bylayer_noting && layerSlot >= 0 && layerSlot < TG_MAX_LAYERS;
+        if (noting && globals->bylayer_ltypes[layerSlot] != 0) {
+            selectNotedLinetype(globals, globals->bylayer_ltypes[layerSlot]);
             return previous;
         }
         const TG_LAYER_TBL* layer = currentLayer(globals);
@@ -371,12 +370,8 @@ const char* TG_SET_CURRENT_LINESTYLE(TG_SCRN_GLB* globals, const char* ltype)
         const char* name = layer && layer->ltype ? layer->ltype : "";
         copyLinetypeName(buffer, name);
         const int slot = lastLinetypeSlot(globals, buffer);
-        if (globals->bylayer_noting) {
-            globals->bylayer_noted = 1;
-            globals->bylayer_layer = globals->current_layer;
-            globals->bylayer_found = slot >= 0 ? 1 : 0;
-            globals->bylayer_ltype = static_cast<int16_t>(slot >= 0 ? slot : 0);
-        }
+        if (noting)
+            globals->bylayer_ltypes[layerSlot] = static_cast<int16_t>(slot >= 0 ? slot + 1 : -1);
         selectLinetypeSlot(globals, slot);
     } else if (globals->inside_block) {
         if (std::strcmp(buffer, "BYBLOCK") == 0) {

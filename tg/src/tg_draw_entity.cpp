@@ -1,6 +1,8 @@
 // The entity dispatch and the drawers of the straight-edged entities: points, lines, traces, solids
 // and 3D faces.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "tg/tg_color.h"
 #include "tg/tg_draw.h"
@@ -76,7 +78,7 @@ int16_t TG_DRAW_IT(TG_DATA_AREA* area)
     TG_SCRN_GLB* screen = area->screen;
     if (screen) {
         screen->bylayer_noting = 1;
-        screen->bylayer_noted = 0;
+        std::fill(std::begin(screen->bylayer_ltypes), std::end(screen->bylayer_ltypes), int16_t{0});
     }
     for (int i = 0; i < count && list->curr; ++i) {
         LL_ITEM* item = list->curr;
@@ -84,7 +86,7 @@ int16_t TG_DRAW_IT(TG_DATA_AREA* area)
         list->curr = item->next ? item->next : list->head;
     }
     if (screen)
-        screen->bylayer_noting = screen->bylayer_noted = 0;
+        screen->bylayer_noting = 0;
     return 0;
 }
 
