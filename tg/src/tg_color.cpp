@@ -297,21 +297,47 @@ void tg_load_line_pattern(TG_SCRN_GLB* globals, int16_t slot)
         globals->element_lengths[i] = std::fabs(d[i]);
         globals->pen_flags[i] = d[i] < 0.0 ? 0 : 1;
     }
+    globals->pattern_loaded = static_cast<int16_t>(slot + 1);
 }
+
+namespace {
+
+// The last slot of that name, or -1: a drawing's own linetype, entered after the predefined ones,
+// wins over the predefined linetype of the same name.
+int lastLinetypeSlot(const TG_SCRN_GLB* globals, const char* name)
+{
+    for (int i = linetypeCount(globals) - 1; i >= 0; --i)
+        if (globals->ltypes[i] && sameName(globals->ltypes[i]->name, name))
+            return i;
+    return -1;
+}
+
+// Makes slot (-1: none, slot 0 without its pattern) the current linetype and loads its pattern.
+void selectLinetypeSlot(TG_SCRN_GLB* globals, int slot)
+{
+    globals->current_ltype = 0;
+    if (slot < 0)
+        return;
+    globals->current_ltype = static_cast<int16_t>(slot);
+    tg_load_line_pattern(globals, static_cast<int16_t>(slot));
+}
+
+// Selects the BYLAYER linetype noted for the current layer in this drawing pass (-1 none, else 1 +
+// its slot) as a new look-up would select it: the pattern is loaded again only when another one
+// was loaded since.
+void selectNotedLinetype(TG_SCRN_GLB* globals, int16_t noted)
+{
+    const int slot = noted - 1;
+    if (slot >= 0 && globals->current_ltype == slot && globals->pattern_loaded == noted)
+        return;
+    selectLinetypeSlot(globals, slot);
+}
+
+} // namespace
 
 void tg_select_linetype(TG_SCRN_GLB* globals, const char* name)
 {
-    globals->current_ltype = 0;
-    int n = linetypeCount(globals);
-    // The last slot of that name: a drawing's own linetype, entered after the predefined ones, wins
-    // over the predefined linetype of the same name.
-    for (int i = n - 1; i >= 0; --i) {
-        if (globals->ltypes[i] && sameName(globals->ltypes[i]->name, name)) {
-            globals->current_ltype = static_cast<int16_t>(i);
-            tg_load_line_pattern(globals, static_cast<int16_t>(i));
-            return;
-        }
-    }
+    selectLinetypeSlot(globals, lastLinetypeSlot(globals, name));
 }
 
 const char* TG_SET_CURRENT_LINESTYLE(TG_SCRN_GLB* globals, const char* ltype)
@@ -332,12 +358,21 @@ const char* TG_SET_CURRENT_LINESTYLE(TG_SCRN_GLB* globals, const char* ltype)
     copyLinetypeName(buffer, ltype);
 
     if (std::strcmp(buffer, "BYLAYER") == 0) {
+        const int layerSlot = globals->current_layer;
+        const bool noting = globals->bylayer_noting && layerSlot >= 0 && layerSlot < TG_MAX_LAYERS;
+        if (noting && globals->bylayer_ltypes[layerSlot] != 0) {
+            selectNotedLinetype(globals, globals->bylayer_ltypes[layerSlot]);
+            return previous;
+        }
         const TG_LAYER_TBL* layer = currentLayer(globals);
         if (!layer)
             layer = globals->layers[0];
         const char* name = layer && layer->ltype ? layer->ltype : "";
         copyLinetypeName(buffer, name);
-        tg_select_linetype(globals, buffer);
+        const int slot = lastLinetypeSlot(globals, buffer);
+        if (noting)
+            globals->bylayer_ltypes[layerSlot] = static_cast<int16_t>(slot >= 0 ? slot + 1 : -1);
+        selectLinetypeSlot(globals, slot);
     } else if (globals->inside_block) {
         if (std::strcmp(buffer, "BYBLOCK") == 0) {
             globals->current_ltype = 0;

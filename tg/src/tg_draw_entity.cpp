@@ -1,6 +1,8 @@
 // The entity dispatch and the drawers of the straight-edged entities: points, lines, traces, solids
 // and 3D faces.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "tg/tg_color.h"
 #include "tg/tg_draw.h"
@@ -72,11 +74,19 @@ int16_t TG_DRAW_IT(TG_DATA_AREA* area)
     LL_LIST* list = area->entities;
     int count = list->count;
     list->curr = list->head;
+    // The tables stand still while the list is drawn: a layer's BYLAYER linetype is noted once.
+    TG_SCRN_GLB* screen = area->screen;
+    if (screen) {
+        screen->bylayer_noting = 1;
+        std::fill(std::begin(screen->bylayer_ltypes), std::end(screen->bylayer_ltypes), int16_t{0});
+    }
     for (int i = 0; i < count && list->curr; ++i) {
         LL_ITEM* item = list->curr;
-        tg_dispatch_entity(area, area->screen, static_cast<TG_ENTITY*>(item->data), item->type);
+        tg_dispatch_entity(area, screen, static_cast<TG_ENTITY*>(item->data), item->type);
         list->curr = item->next ? item->next : list->head;
     }
+    if (screen)
+        screen->bylayer_noting = 0;
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "render_test_support.h"
 #include "tg/tg_dxf.h"
+#include "tg/tg_services.h"
 
 #include <functional>
 
@@ -258,4 +259,118 @@ TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
     for (TG_ENTITY* e : entities)
         TG_PURGE_ENTITY(e);
     TG_PURGE_DATA_AREA(other);
+}
+
+namespace {
+
+// The line calls of the area's entities drawn one at a time, from the head of its list, as a
+// drawing pass draws them but without its noted layer linetypes.
+std::vector<LineCall> drawnOneByOne(TG_DATA_AREA* area, gdi::RecordingDevice& dc)
+{
+    dc.clear();
+    TG_SET_CURRENT_LINESTYLE(area->screen, nullptr);
+    for (LL_ITEM* item = area->entities->head; item; item = item->next)
+        TG_DRAW_ENTITY(area->screen, static_cast<TG_ENTITY*>(item->data));
+    return drawn(dc);
+}
+
+std::vector<LineCall> drawnInOnePass(TG_DATA_AREA* area, gdi::RecordingDevice& dc)
+{
+    dc.clear();
+    TG_SET_CURRENT_LINESTYLE(area->screen, nullptr);
+    TG_DRAW_IT(area);
+    return drawn(dc);
+}
+
+} // namespace
+
+// A drawing pass looks up each layer's BYLAYER linetype once: the lines must be dashed as a
+// look-up for every entity dashes them, through layers of patterned, solid and unknown linetypes,
+// entities of their own linetype in between (another pattern loaded, then the layer's again), and
+// the tables changed between passes (a layer given another linetype, a linetype given other
+// dashes, a drawing's own linetype entered over a predefined one of the same name).
+TEST_F(RenderTest, APassDashesEveryLayersLinesAsALookUpForEachLineDoes)
+{
+    struct Layer {
+        const char* name;
+        const char* ltype;
+    };
+    const Layer layers[] = {{"DASH", "DASHED"}, {"SOLID", "CONTINUOUS"}, {"BORDERS", "BORDER"}, {"ODD", "NOSUCH"}};
+    for (const Layer& l : layers) {
+        TG_LAYER_TBL* record = TG_CREATE_LAYER_TBL();
+        TG_SET_LAYER_TBL(l.name, 0, 1, l.ltype, record);
+        TG_UPDATE_LAYER_TABLE(area_, TG_ADD, 0, record);
+    }
+    struct Line {
+        const char* layer;
+        const char* ltype;
+    };
+    const Line lines[] = {{"DASH", "BYLAYER"},  {"DASH", "BYLAYER"},    {"BORDERS", "BYLAYER"}, {"DASH", "BYLAYER"},
+                          {"DASH", "DASHDOT"},  {"DASH", "BYLAYER"},    {"SOLID", "BYLAYER"},   {"DASH", "BYLAYER"},
+                          {"ODD", "BYLAYER"},   {"DASH", "BYLAYER"},    {"0", "BYLAYER"},       {"BORDERS", "BYLAYER"},
+                          {"DASH", "CENTER"},   {"BORDERS", "BYLAYER"}, {"DASH", nullptr},      {"DASH", "BYLAYER"}};
+    double y = 0.5;
+    for (const Line& l : lines) {
+        auto* d = TG_CREATE_LINE_ENT();
+        TG_SET_LINE_ENT(0.5, y, 0, 11.5, y + 0.25, 0, d);
+        TG_ENTITY* e = TG_CREATE_ENTITY();
+        TG_SET_ENTITY(TG_LINE, nullptr, l.layer, l.ltype, 0.0, 0.0, 256, 0, 0.0, 0.0, 1.0, nullptr, nullptr, d, e);
+        add(e);
+        y += 0.5;
+    }
+    auto layerNamed = [&](const char* name) {
+        for (int i = 0; i < g_->layer_count; ++i)
+            if (g_->layers[i] && std::strcmp(g_->layers[i]->name, name) == 0)
+                return g_->layers[i];
+        return static_cast<TG_LAYER_TBL*>(nullptr);
+    };
+    auto dashList = [](double dash, double gap) {
+        LL_LIST* dashes = LL_CREATE_LIST();
+        for (double v : {dash, gap}) {
+            double* d = TG_CREATE_RNUMBER();
+            *d = v;
+            LL_ADD_LIST_ITEM(dashes, 1, d, TG_TYPE_RNUMBER);
+        }
+        return dashes;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as entered", [] {}},
+        {"the dashed layer made hidden",
+         [&] {
+             TG_LAYER_TBL* dash = layerNamed("DASH");
+             TG_SET_LAYER_TBL("DASH", 0, 1, "HIDDEN", dash);
+         }},
+        {"the border linetype given two long dashes",
+         [&] {
+             for (int i = g_->ltype_count - 1; i >= 0; --i)
+                 if (g_->ltypes[i] && std::strcmp(g_->ltypes[i]->name, "BORDER") == 0) {
+                     TG_SET_LTYPE_TBL("BORDER", 64, "Border", 65, 2, 1.5, dashList(1.0, -0.5), g_->ltypes[i]);
+                     break;
+                 }
+         }},
+        {"a drawing's own HIDDEN entered over the predefined one",
+         [&] {
+             TG_LTYPE_TBL* own = TG_CREATE_LTYPE_TBL();
+             TG_SET_LTYPE_TBL("HIDDEN", 64, "Own hidden", 65, 2, 1.5, dashList(0.75, -0.75), own);
+             TG_UPDATE_LTYPE_TABLE(area_, TG_ADD, 0, own);
+         }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        const std::vector<LineCall> expected = drawnOneByOne(area_, dc_);
+        const std::vector<LineCall> actual = drawnInOnePass(area_, dc_);
+        ASSERT_EQ(actual.size(), expected.size()) << step.what;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(actual[i].x1, expected[i].x1) << step.what << ", call " << i;
+            EXPECT_EQ(actual[i].y1, expected[i].y1) << step.what << ", call " << i;
+            EXPECT_EQ(actual[i].x2, expected[i].x2) << step.what << ", call " << i;
+            EXPECT_EQ(actual[i].y2, expected[i].y2) << step.what << ", call " << i;
+        }
+        // A drawn entity outside a pass looks its layer's linetype up again.
+        EXPECT_EQ(g_->bylayer_noting, 0) << step.what;
+    }
 }

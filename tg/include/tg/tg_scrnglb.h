@@ -84,6 +84,12 @@ struct TG_SCRN_GLB {
     TG_PNT_3D block_insert;
     uint8_t poly_flags[8];
     void* layer_names;             // the kernel's index of layer names to slots, made when drawing
+    // The linetype a BYLAYER entity on each layer slot resolves to, noted while one drawing of the
+    // entity list runs (TG_DRAW_IT): the tables do not change inside it, so each layer's linetype
+    // name is looked for among the linetype slots once a pass instead of once an entity.
+    uint8_t bylayer_noting;        // 1 inside TG_DRAW_IT
+    int16_t pattern_loaded;        // 1 + the slot whose dashes the pattern holds, 0 none
+    int16_t bylayer_ltypes[TG_MAX_LAYERS];  // per layer slot: 0 not noted, -1 no such linetype, else 1 + its slot
 };
 
 // A new record with the creation values, or null (not reported: the data area reports it).
