@@ -43,6 +43,11 @@ FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const FPointOnDemand& first,
                                                FPolylineObject* surface)
     : FGVSObjectScreenEntity(kEntitySurface, first, second, surface) {}
 
+FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const FPointOnDemand& first, FPoint* heldFirst,
+                                               const FPointOnDemand& second, FPoint* heldSecond,
+                                               FPolylineObject* surface)
+    : FGVSObjectScreenEntity(kEntitySurface, first, heldFirst, second, heldSecond, surface) {}
+
 void FPBSurfaceScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                            int16_t uflag, bool redraw) {
     NoteGeometryChange();

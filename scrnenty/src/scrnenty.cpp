@@ -8,6 +8,7 @@
 #include <appsvc/dberror.h>
 #include <nobject/dictclasses.h>
 #include <odbasics/oderror.h>
+#include <odcore/odbase.h>
 #include <odtypes/odstring.h>
 
 #include "tg/tg_geom2d.h"
@@ -20,6 +21,33 @@
 namespace {
 
 constexpr const char* kSource = "scrnenty/scrnenty";
+
+// A copy of a point reference whose target the caller holds in memory. The copy assignment
+// takes responsibility by looking the target up in the identity map, in the reference's
+// transaction, and remembering what it finds; when the reference names the held object itself and
+// its transaction is the database's current one, that object is what the look-up finds, so it is
+// remembered directly. Every other reference is copied by the assignment.
+class HeldPointReference : public FPointOnDemand {
+public:
+    HeldPointReference(const FPointOnDemand& other, FPoint* held)
+    {
+        OdBase* base = other.GetBase();
+        OdTransaction* transaction = other.GetResource().GetTransaction();
+        const bool direct = held != nullptr && other.IsResponsible() && other.IsValid() &&
+                            base != nullptr && OdOnDemand::OldOndemandMode() != 1 &&
+                            held->GetObjId() == other.GetRef().GetObjId() &&
+                            (transaction == nullptr || transaction == base->CurrentTransaction());
+        if (!direct) {
+            *static_cast<OdOnDemand*>(this) = other;
+            return;
+        }
+        resource = other.GetResource();
+        parentResource = other.GetParentResource();
+        ref = other.GetRef();
+        SetResponsible();
+        held->Remember();
+    }
+};
 
 // Two references are equal when both are missing or both name the same object.
 bool SameReference(const OdOnDemand* a, const OdOnDemand* b)
@@ -107,6 +135,18 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const FPointO
     auto* objectRef = new FPolylineObjectOnDemand();
     *static_cast<OdOnDemand*>(firstRef) = first;
     *static_cast<OdOnDemand*>(secondRef) = second;
+    objectRef->SetReference(model, 0);
+    SetReferences(firstRef, secondRef, objectRef);
+}
+
+FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const FPointOnDemand& first,
+                                               FPoint* heldFirst, const FPointOnDemand& second,
+                                               FPoint* heldSecond, FPolylineObject* model)
+    : FScreenEntity(entityType)
+{
+    auto* firstRef = new HeldPointReference(first, heldFirst);
+    auto* secondRef = new HeldPointReference(second, heldSecond);
+    auto* objectRef = new FPolylineObjectOnDemand();
     objectRef->SetReference(model, 0);
     SetReferences(firstRef, secondRef, objectRef);
 }

@@ -6,6 +6,8 @@
 #include "scrnenty/arcenty.h"
 #include "scrnenty/pbarenty.h"
 
+#include <utility>
+
 namespace {
 
 class ProfileTest : public DrawingRunTest {
@@ -150,6 +152,60 @@ TEST_F(ParallelEntityTest, ACrossSectionIsDashedWhenItsFirstPointAbsorbs) {
         EXPECT_EQ(DrawnOfType(TG_TEXT, "Brrr N").size(), 1u);
         entity.BuildEntities(&window, area, 2, false);
         EXPECT_EQ(EntityCount(), 0);
+    }
+}
+
+// A segment made from the points its caller holds takes the same references, bindings and
+// responsibilities as one made by copying, holds its points in memory as long, and lets them go
+// with it; a point held that is not the reference's target, or a reference not responsible,
+// takes the copy's path.
+TEST_F(ParallelEntityTest, ASegmentFromHeldPointsHoldsItsPointsAsACopiedOneDoes) {
+    auto* surface = Made(new RVSurface());
+    auto* a = AddPoint<RVSurfacePoint>(surface->thePoints, 0, 0, 0, 1);
+    auto* b = AddPoint<RVSurfacePoint>(surface->thePoints, 20, 5, 0, 2);
+    Store(surface);
+    enum Held { kNone, kOwn, kSwapped };
+    struct Case {
+        const char* name;
+        bool responsible;
+        Held held;
+    } cases[] = {{"responsible, own points held", true, kOwn},
+                 {"responsible, nothing held", true, kNone},
+                 {"responsible, each other's point held", true, kSwapped},
+                 {"not responsible, own points held", false, kOwn}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FPointOnDemand first, second;
+        first.SetReference(a, c.responsible ? 1 : 0);
+        second.SetReference(b, c.responsible ? 1 : 0);
+        FPoint* heldFirst = c.held == kNone ? nullptr : c.held == kOwn ? a : b;
+        FPoint* heldSecond = c.held == kNone ? nullptr : c.held == kOwn ? b : a;
+        const int beforeA = a->GetLinkCount(), beforeB = b->GetLinkCount();
+        {
+            FPBSurfaceScreenEntity copied(first, second, surface);
+            const int copiedA = a->GetLinkCount() - beforeA, copiedB = b->GetLinkCount() - beforeB;
+            EXPECT_EQ(copiedA, c.responsible ? 1 : 0);
+            {
+                FPBSurfaceScreenEntity held(first, heldFirst, second, heldSecond, surface);
+                EXPECT_EQ(a->GetLinkCount() - beforeA, 2 * copiedA);
+                EXPECT_EQ(b->GetLinkCount() - beforeB, 2 * copiedB);
+                EXPECT_TRUE(held.IsSameSegment(copied));
+                const std::pair<FPointOnDemand*, FPointOnDemand*> ends[] = {
+                    {held.GetFirstPoint(), copied.GetFirstPoint()},
+                    {held.GetSecondPoint(), copied.GetSecondPoint()}};
+                for (const auto& [mine, theirs] : ends) {
+                    EXPECT_TRUE(mine->GetRef() == theirs->GetRef());
+                    EXPECT_EQ(mine->IsResponsible(), theirs->IsResponsible());
+                    EXPECT_EQ(mine->GetBase(), theirs->GetBase());
+                    EXPECT_EQ(mine->GetResource().GetTransaction(), theirs->GetResource().GetTransaction());
+                    EXPECT_EQ(mine->GetParentResource().IsEmpty(), theirs->GetParentResource().IsEmpty());
+                }
+            }
+            EXPECT_EQ(a->GetLinkCount() - beforeA, copiedA);
+            EXPECT_EQ(b->GetLinkCount() - beforeB, copiedB);
+        }
+        EXPECT_EQ(a->GetLinkCount(), beforeA);
+        EXPECT_EQ(b->GetLinkCount(), beforeB);
     }
 }
 

@@ -127,7 +127,8 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
         case FObjectTypeRVReceiver: entity = new FPBReceiverScreenEntity(object, previous); break;
         case FObjectTypeRVSource: entity = new FPBSourceScreenEntity(previous, object); break;
         case FObjectTypeRVSurface:
-            entity = new FPBSurfaceScreenEntity(previous, current, object);
+            entity = new FPBSurfaceScreenEntity(previous, heldEnds[first], current,
+                                                heldEnds[1 - first], object);
             break;
         default: break;
         }

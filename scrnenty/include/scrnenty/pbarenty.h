@@ -14,6 +14,10 @@ class FPBSurfaceScreenEntity : public FGVSObjectScreenEntity {
 public:
     FPBSurfaceScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,
                            FPolylineObject* surface);
+    // The same, from a caller that holds the points' objects loaded through first and second
+    // (null where not held): see FGVSObjectScreenEntity.
+    FPBSurfaceScreenEntity(const FPointOnDemand& first, FPoint* heldFirst, const FPointOnDemand& second,
+                           FPoint* heldSecond, FPolylineObject* surface);
     void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag,
                        bool redraw) override;
     // BuildEntities with TG_ADD, taking the segment's points and surface that the caller loaded

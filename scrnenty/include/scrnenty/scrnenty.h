@@ -142,6 +142,11 @@ public:
     // hold taken). Positions and kernel-entity pointers start at 0 and null.
     FGVSObjectScreenEntity(int32_t entityType, const FPointOnDemand& first, const FPointOnDemand& second,
                            FPolylineObject* model);
+    // The same, for a caller that holds the two points' objects, loaded through first and second
+    // (either may be null): a held point's reference is copied without the assignment's look-up
+    // of its target, to the same reference, bindings and responsibility.
+    FGVSObjectScreenEntity(int32_t entityType, const FPointOnDemand& first, FPoint* heldFirst,
+                           const FPointOnDemand& second, FPoint* heldSecond, FPolylineObject* model);
     // Three new, empty references (the receiver entity assigns them itself).
     explicit FGVSObjectScreenEntity(int32_t entityType);
     // Deletes the three references.
