@@ -51,23 +51,28 @@ bool HoldsClassBuffer(OdBuffer* buffer, const OdMetaClass* cls) {
     return BytesLeft(buffer) >= needed;
 }
 
-bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
-    OdMemberParam* layout[PlainLayout::kMaxEntries];
-    uint32_t listed = 0;
+bool ListLayoutEntries(OdMetaClass* cls, OdMemberParam** layout, uint32_t room, uint32_t& listed) {
+    listed = 0;
     if (OdSet* rep = cls->memberParams.GetRep()) {
         rep->BeginCriticalSection();
         const uint32_t n = rep->GetNum();
-        for (uint32_t i = 0; i < n && listed <= PlainLayout::kMaxEntries; ++i) {
+        for (uint32_t i = 0; i < n && listed <= room; ++i) {
             void* element = rep->Element(i);
             if (!element) break;
             OdMemberParam* entry = *static_cast<OdMemberParam**>(element);
             if (!entry) continue;
-            if (listed < PlainLayout::kMaxEntries) layout[listed] = entry;
+            if (listed < room) layout[listed] = entry;
             ++listed;
         }
         rep->EndCriticalSection();
     }
-    if (listed > PlainLayout::kMaxEntries) return false;
+    return listed <= room;
+}
+
+bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
+    OdMemberParam* layout[PlainLayout::kMaxEntries];
+    uint32_t listed = 0;
+    if (!ListLayoutEntries(cls, layout, PlainLayout::kMaxEntries, listed)) return false;
     plain.count = 0;
     for (uint32_t i = 0; i < listed; ++i) {
         OdMember* member = layout[i]->member;
@@ -250,20 +255,7 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
     // than seek and load values leaves the part to that way, untouched.
     OdMemberParam* layout[kMaxDirectEntries];
     uint32_t listed = 0;
-    if (OdSet* rep = cls->memberParams.GetRep()) {
-        rep->BeginCriticalSection();
-        const uint32_t n = rep->GetNum();
-        for (uint32_t i = 0; i < n && listed <= kMaxDirectEntries; ++i) {
-            void* element = rep->Element(i);
-            if (!element) break;
-            OdMemberParam* entry = *static_cast<OdMemberParam**>(element);
-            if (!entry) continue;
-            if (listed < kMaxDirectEntries) layout[listed] = entry;
-            ++listed;
-        }
-        rep->EndCriticalSection();
-    }
-    if (listed > kMaxDirectEntries) return false;
+    if (!ListLayoutEntries(cls, layout, kMaxDirectEntries, listed)) return false;
     DirectEntry entries[kMaxDirectEntries];
     uint32_t count = 0;
     for (uint32_t i = 0; i < listed; ++i) {

@@ -56,6 +56,12 @@ int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
 // another class buffer, a member of another kind, the direct read switched off).
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
 
+// The entries of cls's layout, in order, into layout (room of them), read under one entry of its
+// set's section as EachLayoutEntry reads them (a missing element ends the list, a null entry is
+// passed over); listed counts them. False when there are more than room (layout then holds the
+// first room of them).
+bool ListLayoutEntries(OdMetaClass* cls, OdMemberParam** layout, uint32_t room, uint32_t& listed);
+
 // The stored entries of a layout whose stored members are all of a basic type (embedded or
 // not, arrays, strings): such entries store and load their own values and hold no reference.
 struct PlainLayout {
