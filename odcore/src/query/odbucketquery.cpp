@@ -54,13 +54,17 @@ bool IsReferenceList(const OdVArray& list) { return list.GetElementSize() == siz
 constexpr char kTypeObjId = 15;
 constexpr char kTypeClassId = 16;
 
-// count calls of bucket.SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0) in a row, the
+// Up to count calls of bucket.SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0) in a row, the
 // references reached into refs; delivered counts them. The result is that of the first step that
-// reached none, 0 when every step did. An unfiltered extent cursor takes the steps as runs of
-// its service (OdSeekForward) and reads the same entries as SeekRead does.
+// reached none, 0 when every step did. An unfiltered extent cursor whose service steps runs
+// (OdIndexRunService) takes the steps as one run (OdSeekForward) and reads the same entries as
+// SeekRead does; recordsOn is then the database whose last error each step of the run recorded
+// (0 for each step that reached an entry, the code of a step that failed otherwise). Any other
+// cursor takes one step only, as the loop always took it (recordsOn null).
 int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count, OdRef* refs,
-                    int32_t& delivered) {
+                    int32_t& delivered, OdBase*& recordsOn) {
     delivered = 0;
+    recordsOn = nullptr;
     OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
     OdIndexSpec* spec = local && !local->IsFilter() && local->logicalIndexId < 1
                             ? bucket.GetIdxSpecs(local->logicalIndexId, 1)
@@ -68,13 +72,12 @@ int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count
     OdPositionalIndexService* positional =
         spec && spec->service ? spec->service->cast2OdPositionalIndexService() : nullptr;
     const OdTypeMgr* types = bucket.GetDatabase() ? bucket.GetDatabase()->GetTypeMgr() : nullptr;
-    if (!positional || !types) {
-        for (; delivered < count; ++delivered) {
-            const int r = bucket.SeekRead(cursor, 1, 1, refs[delivered], nullptr, nullptr, 0);
-            if (r != 0) return r;
-        }
-        return 0;
+    if (!positional || !types || !dynamic_cast<OdIndexRunService*>(positional) || count < 1) {
+        const int r = bucket.SeekRead(cursor, 1, 1, refs[0], nullptr, nullptr, 0);
+        if (r == 0) delivered = 1;
+        return r;
     }
+    recordsOn = positional->GetBase();
     // The room SeekRead gives a step: the stored lengths of an object and a class identity.
     const auto stored = [types](char type) {
         const int32_t n = types->DiskLenGet(type, nullptr, 1, 1, 8);
@@ -311,9 +314,16 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     uint32_t inSection = 0;
     // The steps of the cursor a section makes are taken as one run at its first step: the same
     // steps under the same section, without a positioning call per record.
+    // A step taken ahead records its database's last error as it is taken; the loop's old
+    // single step recorded it after the record before had been compared, which may record one
+    // of its own. So the error each step left is recorded again where that step used to be:
+    // cleared for each entry taken from the run, the code of a failing step (other than the
+    // end) where the run's failure comes to be answered.
     OdRef ahead[kRecordsPerReaderSection];
     int32_t aheadCount = 0, aheadNext = 0;
     int aheadStatus = 0;
+    OdBase* aheadRecordsOn = nullptr;
+    int aheadFailureRecorded = 0;
     while (status == 0) {
         if (inSection == 0) reader.emplace("OdLocalBucket::SequentialQuery LOOP", 0, base);
         status = ReportQueryProgress(total, counter, lastPercent, percent);
@@ -365,14 +375,26 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
             }
             FoldQueryResult(status, warning, nullptr);
         }
+        bool steppedNow = false;
         if (status == 0 && aheadNext == aheadCount && aheadStatus == 0) {
             aheadStatus = SeekReadForward(
                 *this, cursor, static_cast<int32_t>(kRecordsPerReaderSection - inSection), ahead,
-                aheadCount);
+                aheadCount, aheadRecordsOn);
             aheadNext = 0;
+            steppedNow = true;
+            if (aheadRecordsOn && aheadStatus != 0 && aheadStatus != kEndOfSet)
+                aheadFailureRecorded = aheadRecordsOn->GetLastBaseError();
         }
-        if (status == 0) status = aheadNext < aheadCount ? 0 : aheadStatus;
-        if (status == 0) ref = ahead[aheadNext++];
+        if (status == 0) {
+            if (aheadNext < aheadCount) {
+                ref = ahead[aheadNext++];
+                if (aheadRecordsOn) aheadRecordsOn->SetLastBaseError(0);
+            } else {
+                status = aheadStatus;
+                if (!steppedNow && aheadRecordsOn && status != 0 && status != kEndOfSet)
+                    aheadRecordsOn->SetLastBaseError(aheadFailureRecorded);
+            }
+        }
         if (++inSection == kRecordsPerReaderSection) {
             reader.reset();
             inSection = 0;
