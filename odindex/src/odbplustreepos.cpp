@@ -465,7 +465,8 @@ int OdBPlusTreeIndexService::SeekForward(OdIndexSpec* spec, OdPositionSpec* posi
                                          const OdIndexRunSlots& slots, int32_t& delivered) {
     delivered = 0;
     OdLocalBucketCru* cursor = Cursor(position);
-    // Nothing between the steps of a run changes the spec or the session: checked once.
+    // Nothing between the steps of a run changes the index description or the session: both are
+    // checked once.
     if (!cursor || count <= 0 || CheckSpec(spec) != 0)
         return OdSeekForwardBySeeks(*this, spec, position, count, flag, slots, delivered);
     OdZIVIndexSpec* s = Spec(spec);
