@@ -590,15 +590,11 @@ int TransactionZIV::StepRun(transaction_cru_t* c, int mode, int32_t count, ZIV::
         if (made > 0) c->state = transaction_cru_t::ON_ENTRY;
         return r;
     }
-    for (; made < count; ++made) {
-        uint8_t key[256], data[256];
-        int32_t keyCap = sizeof key, dataCap = sizeof data;
-        lastStep = 1;
-        const int r = Step(c, mode, &lastStep, &keyCap, key, &dataCap, data);
-        if (r != 0) return r;
-        sink(context, made, key, keyCap, data, dataCap);
-    }
-    return 0;
+    return ZIV::StepEach(
+        [&](int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data) {
+            return Step(c, mode, n, keyCap, key, dataCap, data);
+        },
+        count, sink, context, made, lastStep);
 }
 
 int TransactionZIV::GetKey(transaction_cru_t* c, int32_t* keyLength, uint8_t* key) {

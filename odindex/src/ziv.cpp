@@ -1156,17 +1156,11 @@ int ZIV::Step(mimcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, 
 
 int ZIV::StepRun(mimcru_t* c, int mode, int32_t count, RunSink sink, void* context,
                  int32_t& made, int32_t& lastStep) {
-    made = 0;
-    lastStep = 0;
-    for (; made < count; ++made) {
-        uint8_t key[256], data[256];
-        int32_t keyCap = sizeof key, dataCap = sizeof data;
-        lastStep = 1;
-        const int r = Step(c, mode, &lastStep, &keyCap, key, &dataCap, data);
-        if (r != 0) return r;
-        sink(context, made, key, keyCap, data, dataCap);
-    }
-    return 0;
+    return StepEach(
+        [&](int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data) {
+            return Step(c, mode, n, keyCap, key, dataCap, data);
+        },
+        count, sink, context, made, lastStep);
 }
 
 int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, int dataLength,

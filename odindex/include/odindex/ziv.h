@@ -131,6 +131,23 @@ public:
     // failed, 0 when none did.
     int StepRun(mimcru_t* cursor, int mode, int32_t count, RunSink sink, void* context,
                 int32_t& made, int32_t& lastStep);
+    // The loop of a run: count calls of step(&n, &keyCap, key, &dataCap, data), each asked for
+    // one step with 256 bytes of room for the key and for the datum, as StepRun describes.
+    template <typename StepOne>
+    static int StepEach(StepOne step, int32_t count, RunSink sink, void* context, int32_t& made,
+                        int32_t& lastStep) {
+        made = 0;
+        lastStep = 0;
+        for (; made < count; ++made) {
+            uint8_t key[256], data[256];
+            int32_t keyCap = sizeof key, dataCap = sizeof data;
+            lastStep = 1;
+            const int r = step(&lastStep, &keyCap, key, &dataCap, data);
+            if (r != 0) return r;
+            sink(context, made, key, keyCap, data, dataCap);
+        }
+        return 0;
+    }
     int Insert(int16_t slot, mimcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
     int Delete(mimcru_t* cursor, int mode);
