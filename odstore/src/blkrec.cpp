@@ -314,6 +314,32 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
 }
 
+// Records of fewer bytes than this are left to the processor's own prefetch, which
+// follows a scan through them (asking for their lines as well was not faster and costs
+// instructions at every step).
+constexpr std::size_t PrefetchFrom = 512;
+
+// Asks the processor for the lines of bytes bytes from first, where a scan's next step reads:
+// they then arrive while the caller copies the record before them, where a scan of long records
+// otherwise waits on memory at each record in turn. Nothing is read or changed. Kept out of the
+// step, which pays only the test of a record's size for it.
+[[gnu::noinline]] void PrefetchLines(const unsigned char* first, std::size_t bytes) {
+    // Four lines a round (up to three past the end, which costs nothing but the asking).
+    constexpr std::size_t line = 64;
+    for (std::size_t offset = 0; offset < bytes; offset += 4 * line) {
+#if defined(__x86_64__)
+        // Statements the compiler keeps: a loop of __builtin_prefetch alone has no effect it
+        // must keep, and GCC drops the loop.
+        asm volatile("prefetcht0 %0\n\tprefetcht0 %1\n\tprefetcht0 %2\n\tprefetcht0 %3"
+                     :
+                     : "m"(first[offset]), "m"(first[offset + line]),
+                       "m"(first[offset + 2 * line]), "m"(first[offset + 3 * line]));
+#else
+        for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(first + offset + k * line);
+#endif
+    }
+}
+
 // What StepOnInPlace answers: the record's data in the cache (null: not answered), its length
 // and its kind without the long-header bit.
 struct InPlaceStep {
@@ -389,6 +415,12 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     file->position = first + clusters;
     h->stepMemo = {pos, clusters, file->changes, filter};
     h->seqPos = pos;
+    // The clusters behind the record, as many as it has (a prefetch never faults, also past the
+    // slots in use).
+    if (recordLength >= PrefetchFrom) [[unlikely]] {
+        const std::size_t span = std::size_t{clusters} * c;
+        PrefetchLines(head + span, span);
+    }
     return {head + h->recHdSize, recordLength, kind};
 }
 
