@@ -318,11 +318,15 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
 // follows a scan through them (asking for their lines as well was not faster and costs
 // instructions at every step).
 constexpr std::size_t PrefetchFrom = 512;
+// How many records ahead of the step a long record's lines are asked for: one record ahead
+// left a scan of 1 KB records still waiting on memory at each record; four was the fastest of
+// one, two, four, eight and sixteen (eight and more pushed out lines still to be read).
+constexpr std::size_t PrefetchAhead = 4;
 
-// Asks the processor for the lines of bytes bytes from first, where a scan's next step reads:
-// they then arrive while the caller copies the record before them, where a scan of long records
-// otherwise waits on memory at each record in turn. Nothing is read or changed. Kept out of the
-// step, which pays only the test of a record's size for it.
+// Asks the processor for the lines of bytes bytes from first, where a scan's later steps read:
+// they then arrive while the caller copies the records before them, where a scan of long
+// records otherwise waits on memory at each record in turn. Nothing is read or changed. Kept out
+// of the step, which pays only the test of a record's size for it.
 [[gnu::noinline]] void PrefetchLines(const unsigned char* first, std::size_t bytes) {
     // Four lines a round (up to three past the end, which costs nothing but the asking).
     constexpr std::size_t line = 64;
@@ -415,11 +419,11 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     file->position = first + clusters;
     h->stepMemo = {pos, clusters, file->changes, filter};
     h->seqPos = pos;
-    // The clusters behind the record, as many as it has (a prefetch never faults, also past the
-    // slots in use).
+    // As many clusters as the record has, PrefetchAhead records of its size further on (a
+    // prefetch never faults, also past the slots in use).
     if (recordLength >= PrefetchFrom) [[unlikely]] {
         const std::size_t span = std::size_t{clusters} * c;
-        PrefetchLines(head + span, span);
+        PrefetchLines(head + PrefetchAhead * span, span);
     }
     return {head + h->recHdSize, recordLength, kind};
 }
