@@ -344,11 +344,12 @@ constexpr std::size_t PrefetchAhead = 4;
     }
 }
 
-// What StepOnInPlace answers: the record's data in the cache (null: not answered), its length
-// and its kind without the long-header bit.
+// What StepOnInPlace answers: the record's data in the cache (null: not answered), its length,
+// its position and its kind without the long-header bit.
 struct InPlaceStep {
     const unsigned char* data;
     uint32_t length;
+    uint32_t position;
     uint8_t kind;
 };
 
@@ -365,7 +366,7 @@ struct InPlaceStep {
 // compared as stored. BlkNext writes the caller's results once it answered, and takes the
 // general path through a call of its own, so that the step keeps what it needs in registers.
 inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter) {
-    constexpr InPlaceStep none{nullptr, 0, 0};
+    constexpr InPlaceStep none{nullptr, 0, 0, 0};
     tbh_t* const file = h->file;
     if (!file) return none;
     const TbClusterCache* const cache = file->cache;
@@ -417,7 +418,9 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     // The positions a read of the clusters moves (odstore::TbPeekRange).
     if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
     file->position = first + clusters;
-    h->stepMemo = {pos, clusters, file->changes, filter};
+    // The memo's count of changes and filter are the ones compared above: they stay.
+    h->stepMemo.pos = pos;
+    h->stepMemo.skip = clusters;
     h->seqPos = pos;
     // As many clusters as the record has, PrefetchAhead records of its size further on (a
     // prefetch never faults, also past the slots in use).
@@ -425,7 +428,7 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
         const std::size_t span = std::size_t{clusters} * c;
         PrefetchLines(head + PrefetchAhead * span, span);
     }
-    return {head + h->recHdSize, recordLength, kind};
+    return {head + h->recHdSize, recordLength, pos, kind};
 }
 
 // BlkStep once the step from the cache did not answer.
@@ -576,7 +579,7 @@ int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
         if (step.data) {
             *length = step.length;
             *kind = step.kind;
-            *position = h->seqPos;
+            *position = step.position;
             if (step.length) std::memcpy(buffer, step.data, step.length);
             return step.length < bufferSize ? BLK_WARN_SHORTER : 0;
         }
