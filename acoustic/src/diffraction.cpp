@@ -536,19 +536,27 @@ __attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(co
         out[lane] = FresnelPairValue(x[lane]);
 }
 
+// What BendBlock did with its four bands.
+enum class BlockResult { done, byArrays, beyondLimit };
+
 // The coefficients of four bands of a bend in registers from their wave numbers k and arguments x:
 // the Fresnel pairs (in the table four at a time, else one by one), the phasors of the phases
 // spread k - x x (PhasorPartsOfFour) and the products of TurnAndWeigh, each part of the pairs and
-// phasors in lanes of its own. False, writing nothing, where a phase is out of the phasors' reach or
-// a product's parts both come out NaN: the caller takes that block the way of all arrays.
-__attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& table, const HComplex& c,
-                                               const float* k, const float* x, double spread, double s,
-                                               HComplex* out)
+// phasors in lanes of its own. byArrays, writing nothing, where a phase is out of the phasors' reach or
+// a product's parts both come out NaN: the caller takes that block the way of all arrays. beyondLimit,
+// writing nothing and computing nothing from the arguments, where one of them lies above 1e6 (such a
+// band has no coefficient; the table's test lets none of them through, so only the blocks it stops
+// are asked, with a quiet comparison).
+__attribute__((target("avx2"))) BlockResult BendBlock(const HFastFresnelLookupTable& table, const HComplex& c,
+                                                      const float* k, const float* x, double spread, double s,
+                                                      HComplex* out)
 {
     const __m128 arguments = _mm_loadu_ps(x);
     __m256d vr;
     __m256d vi;
     if (!FresnelPartsOfFour(table, arguments, vr, vi)) {
+        if (_mm_movemask_ps(_mm_cmp_ps(arguments, _mm_set1_ps(1e6f), _CMP_GT_OQ)) != 0)
+            return BlockResult::beyondLimit;
         ComplexRoom<4> pairs;
         FresnelPairsOneByOne(x, pairs.data());
         const double* parts = reinterpret_cast<const double*>(pairs.data());
@@ -564,8 +572,8 @@ __attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& ta
     __m256d uc;
     __m256d us;
     if (phasorlanes::PhasorPartsOfFour(phases, uc, us) != 0xF)
-        return false;
-    return TurnAndWeighParts(c, uc, us, vr, vi, s, out);
+        return BlockResult::byArrays;
+    return TurnAndWeighParts(c, uc, us, vr, vi, s, out) ? BlockResult::done : BlockResult::byArrays;
 }
 
 // The four bands BendBlock leaves: their Fresnel pairs (FresnelPairs), then TurnAndWeighBendPhases.
@@ -576,19 +584,24 @@ __attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& ta
     TurnAndWeighBendPhases(fresnelPhaseConstant, k, x, spread, pairs.data(), s, 4, out);
 }
 
-// The coefficients of n >= 4 bands with a coefficient each, four at a time (BendBlock), the last four
-// overlapping the block before (a band's coefficient is the same in any lane); a block BendBlock
-// leaves goes by arrays.
-__attribute__((target("avx2"))) void BendCoefficientsByFour(const HFastFresnelLookupTable& table, const float* k,
+// The coefficients of n >= 4 bands, four at a time (BendBlock), the last four overlapping the block
+// before (a band's coefficient is the same in any lane); a block BendBlock leaves goes by arrays.
+// False where an argument lies above 1e6 (the blocks before it may be written): not every band has a
+// coefficient, and the caller goes band by band.
+__attribute__((target("avx2"))) bool BendCoefficientsByFour(const HFastFresnelLookupTable& table, const float* k,
                                                             const float* x, double spread, double s, int n,
                                                             HComplex* out)
 {
     for (int i = 0; i < n; i += 4) {
         if (i + 4 > n)
             i = n - 4;
-        if (!BendBlock(table, fresnelPhaseConstant, k + i, x + i, spread, s, out + i))
+        const BlockResult result = BendBlock(table, fresnelPhaseConstant, k + i, x + i, spread, s, out + i);
+        if (result == BlockResult::beyondLimit)
+            return false;
+        if (result == BlockResult::byArrays)
             BendBlockByArrays(k + i, x + i, spread, s, out + i);
     }
+    return true;
 }
 
 }  // namespace
@@ -605,14 +618,16 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     const double l = pathLength;
     float bandArguments[kBandCount];
     DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
-    if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
-        // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
-        const int n = last - first + 1;
-        const HFastFresnelLookupTable* table = fresnelLookupTable;
-        if (n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes()) {
-            BendCoefficientsByFour(*table, waveNumbers + first, bandArguments + first, l - r, r / l, n, out + first);
-            return;
-        }
+    const int n = last - first + 1;
+    const HFastFresnelLookupTable* table = fresnelLookupTable;
+    const bool byFour = n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes();
+    // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering. Four at a time,
+    // the blocks themselves find an argument above 1e6 (which leaves the bend to the gathering below).
+    if (byFour && !(std::fabs(pathLength) < 1e-5) &&
+        BendCoefficientsByFour(*table, waveNumbers + first, bandArguments + first, l - r, r / l, n, out + first))
+        return;
+    if (!byFour && last >= first && !(std::fabs(pathLength) < 1e-5) &&
+        EveryArgumentWithin(bandArguments, first, last)) {
         ComplexRoom<kBandCount> pairs;
         FresnelPairs(bandArguments + first, n, pairs.data());
         TurnAndWeighBendPhases(fresnelPhaseConstant, waveNumbers + first, bandArguments + first, l - r, pairs.data(),
