@@ -200,9 +200,9 @@ double WedgeFactor(float wedge, float thetaOut, float thetaIn)
         bool filled = false;
         double value = 0.0;
     };
-    thread_local Entry entries[256];
+    thread_local Entry entries[1024];
     const uint64_t hash = HashFloatBits({wedge, thetaOut, thetaIn});
-    Entry& entry = entries[(hash ^ (hash >> 32)) & 255u];
+    Entry& entry = entries[(hash ^ (hash >> 32)) & 1023u];
     if (entry.filled && SameBits(entry.angles[0], wedge) && SameBits(entry.angles[1], thetaOut) &&
         SameBits(entry.angles[2], thetaIn))
         return entry.value;
