@@ -494,9 +494,17 @@ __attribute__((target("avx2"))) inline bool TurnAndWeighParts(const HComplex& c,
     return true;
 }
 
+// What the blocks of a bend read of the Fresnel table, taken once per bend: its entries and the last
+// cell that has a next entry.
+struct TableCells {
+    explicit TableCells(const HFastFresnelLookupTable& table) : entries(&table.Entry(0)), lastCell(table.Size() - 2) {}
+    const std::pair<float, float>* entries;
+    int32_t lastCell;
+};
+
 // The Fresnel pairs of four arguments inside the table, each part in lanes of its own: FresnelBlock's
 // tests, cells, offsets and interpolation in every lane. False where an argument is not in the table.
-__attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(const HFastFresnelLookupTable& table,
+__attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(const TableCells& table,
                                                                              __m128 arguments, __m256d& re,
                                                                              __m256d& im)
 {
@@ -509,16 +517,16 @@ __attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(co
     // u >= 0 gives a position of at least 0.001: truncation is the floor.
     const __m128i index =
         _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wide, _mm256_set1_pd(kTableSteps)), _mm256_set1_pd(0.001)));
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, _mm_set1_epi32(table.Size() - 2))) != 0)
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, _mm_set1_epi32(table.lastCell))) != 0)
         return false;
     const __m256d offsets =
         _mm256_sub_pd(wide, _mm256_mul_pd(_mm256_set1_pd(kTableStep), _mm256_cvtepi32_pd(index)));
     // Each cell's entry and the next one (first, second, next first, next second), turned into the
     // firsts, seconds, next firsts and next seconds of the four lanes.
-    __m128 firsts = _mm_loadu_ps(&table.Entry(_mm_cvtsi128_si32(index)).first);
-    __m128 seconds = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 1)).first);
-    __m128 nextFirsts = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 2)).first);
-    __m128 nextSeconds = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 3)).first);
+    __m128 firsts = _mm_loadu_ps(&table.entries[_mm_cvtsi128_si32(index)].first);
+    __m128 seconds = _mm_loadu_ps(&table.entries[_mm_extract_epi32(index, 1)].first);
+    __m128 nextFirsts = _mm_loadu_ps(&table.entries[_mm_extract_epi32(index, 2)].first);
+    __m128 nextSeconds = _mm_loadu_ps(&table.entries[_mm_extract_epi32(index, 3)].first);
     _MM_TRANSPOSE4_PS(firsts, seconds, nextFirsts, nextSeconds);
     const __m256d steps = _mm256_set1_pd(kTableSteps);
     re = _mm256_add_pd(_mm256_cvtps_pd(firsts),
@@ -547,7 +555,7 @@ enum class BlockResult { done, byArrays, beyondLimit };
 // writing nothing and computing nothing from the arguments, where one of them lies above 1e6 (such a
 // band has no coefficient; the table's test lets none of them through, so only the blocks it stops
 // are asked, with a quiet comparison).
-__attribute__((target("avx2"))) BlockResult BendBlock(const HFastFresnelLookupTable& table, const HComplex& c,
+__attribute__((target("avx2"))) BlockResult BendBlock(const TableCells& table, const HComplex& c,
                                                       const float* k, const float* x, double spread, double s,
                                                       HComplex* out)
 {
@@ -592,10 +600,11 @@ __attribute__((target("avx2"))) bool BendCoefficientsByFour(const HFastFresnelLo
                                                             const float* x, double spread, double s, int n,
                                                             HComplex* out)
 {
+    const TableCells cells(table);
     for (int i = 0; i < n; i += 4) {
         if (i + 4 > n)
             i = n - 4;
-        const BlockResult result = BendBlock(table, fresnelPhaseConstant, k + i, x + i, spread, s, out + i);
+        const BlockResult result = BendBlock(cells, fresnelPhaseConstant, k + i, x + i, spread, s, out + i);
         if (result == BlockResult::beyondLimit)
             return false;
         if (result == BlockResult::byArrays)
