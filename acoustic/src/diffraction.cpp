@@ -200,9 +200,9 @@ double WedgeFactor(float wedge, float thetaOut, float thetaIn)
         bool filled = false;
         double value = 0.0;
     };
-    thread_local Entry entries[256];
+    thread_local Entry entries[1024];
     const uint64_t hash = HashFloatBits({wedge, thetaOut, thetaIn});
-    Entry& entry = entries[(hash ^ (hash >> 32)) & 255u];
+    Entry& entry = entries[(hash ^ (hash >> 32)) & 1023u];
     if (entry.filled && SameBits(entry.angles[0], wedge) && SameBits(entry.angles[1], thetaOut) &&
         SameBits(entry.angles[2], thetaIn))
         return entry.value;
@@ -494,9 +494,17 @@ __attribute__((target("avx2"))) inline bool TurnAndWeighParts(const HComplex& c,
     return true;
 }
 
+// What the blocks of a bend read of the Fresnel table, taken once per bend: its entries and the last
+// cell that has a next entry.
+struct TableCells {
+    explicit TableCells(const HFastFresnelLookupTable& table) : entries(&table.Entry(0)), lastCell(table.Size() - 2) {}
+    const std::pair<float, float>* entries;
+    int32_t lastCell;
+};
+
 // The Fresnel pairs of four arguments inside the table, each part in lanes of its own: FresnelBlock's
 // tests, cells, offsets and interpolation in every lane. False where an argument is not in the table.
-__attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(const HFastFresnelLookupTable& table,
+__attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(const TableCells& table,
                                                                              __m128 arguments, __m256d& re,
                                                                              __m256d& im)
 {
@@ -509,16 +517,16 @@ __attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(co
     // u >= 0 gives a position of at least 0.001: truncation is the floor.
     const __m128i index =
         _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(wide, _mm256_set1_pd(kTableSteps)), _mm256_set1_pd(0.001)));
-    if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, _mm_set1_epi32(table.Size() - 2))) != 0)
+    if (_mm_movemask_epi8(_mm_cmpgt_epi32(index, _mm_set1_epi32(table.lastCell))) != 0)
         return false;
     const __m256d offsets =
         _mm256_sub_pd(wide, _mm256_mul_pd(_mm256_set1_pd(kTableStep), _mm256_cvtepi32_pd(index)));
     // Each cell's entry and the next one (first, second, next first, next second), turned into the
     // firsts, seconds, next firsts and next seconds of the four lanes.
-    __m128 firsts = _mm_loadu_ps(&table.Entry(_mm_cvtsi128_si32(index)).first);
-    __m128 seconds = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 1)).first);
-    __m128 nextFirsts = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 2)).first);
-    __m128 nextSeconds = _mm_loadu_ps(&table.Entry(_mm_extract_epi32(index, 3)).first);
+    __m128 firsts = _mm_loadu_ps(&table.entries[_mm_cvtsi128_si32(index)].first);
+    __m128 seconds = _mm_loadu_ps(&table.entries[_mm_extract_epi32(index, 1)].first);
+    __m128 nextFirsts = _mm_loadu_ps(&table.entries[_mm_extract_epi32(index, 2)].first);
+    __m128 nextSeconds = _mm_loadu_ps(&table.entries[_mm_extract_epi32(index, 3)].first);
     _MM_TRANSPOSE4_PS(firsts, seconds, nextFirsts, nextSeconds);
     const __m256d steps = _mm256_set1_pd(kTableSteps);
     re = _mm256_add_pd(_mm256_cvtps_pd(firsts),
@@ -536,19 +544,27 @@ __attribute__((target("avx2"), always_inline)) inline bool FresnelPartsOfFour(co
         out[lane] = FresnelPairValue(x[lane]);
 }
 
+// What BendBlock did with its four bands.
+enum class BlockResult { done, byArrays, beyondLimit };
+
 // The coefficients of four bands of a bend in registers from their wave numbers k and arguments x:
 // the Fresnel pairs (in the table four at a time, else one by one), the phasors of the phases
 // spread k - x x (PhasorPartsOfFour) and the products of TurnAndWeigh, each part of the pairs and
-// phasors in lanes of its own. False, writing nothing, where a phase is out of the phasors' reach or
-// a product's parts both come out NaN: the caller takes that block the way of all arrays.
-__attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& table, const HComplex& c,
-                                               const float* k, const float* x, double spread, double s,
-                                               HComplex* out)
+// phasors in lanes of its own. byArrays, writing nothing, where a phase is out of the phasors' reach or
+// a product's parts both come out NaN: the caller takes that block the way of all arrays. beyondLimit,
+// writing nothing and computing nothing from the arguments, where one of them lies above 1e6 (such a
+// band has no coefficient; the table's test lets none of them through, so only the blocks it stops
+// are asked, with a quiet comparison).
+__attribute__((target("avx2"))) BlockResult BendBlock(const TableCells& table, const HComplex& c,
+                                                      const float* k, const float* x, double spread, double s,
+                                                      HComplex* out)
 {
     const __m128 arguments = _mm_loadu_ps(x);
     __m256d vr;
     __m256d vi;
     if (!FresnelPartsOfFour(table, arguments, vr, vi)) {
+        if (_mm_movemask_ps(_mm_cmp_ps(arguments, _mm_set1_ps(1e6f), _CMP_GT_OQ)) != 0)
+            return BlockResult::beyondLimit;
         ComplexRoom<4> pairs;
         FresnelPairsOneByOne(x, pairs.data());
         const double* parts = reinterpret_cast<const double*>(pairs.data());
@@ -564,8 +580,8 @@ __attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& ta
     __m256d uc;
     __m256d us;
     if (phasorlanes::PhasorPartsOfFour(phases, uc, us) != 0xF)
-        return false;
-    return TurnAndWeighParts(c, uc, us, vr, vi, s, out);
+        return BlockResult::byArrays;
+    return TurnAndWeighParts(c, uc, us, vr, vi, s, out) ? BlockResult::done : BlockResult::byArrays;
 }
 
 // The four bands BendBlock leaves: their Fresnel pairs (FresnelPairs), then TurnAndWeighBendPhases.
@@ -576,19 +592,25 @@ __attribute__((target("avx2"))) bool BendBlock(const HFastFresnelLookupTable& ta
     TurnAndWeighBendPhases(fresnelPhaseConstant, k, x, spread, pairs.data(), s, 4, out);
 }
 
-// The coefficients of n >= 4 bands with a coefficient each, four at a time (BendBlock), the last four
-// overlapping the block before (a band's coefficient is the same in any lane); a block BendBlock
-// leaves goes by arrays.
-__attribute__((target("avx2"))) void BendCoefficientsByFour(const HFastFresnelLookupTable& table, const float* k,
+// The coefficients of n >= 4 bands, four at a time (BendBlock), the last four overlapping the block
+// before (a band's coefficient is the same in any lane); a block BendBlock leaves goes by arrays.
+// False where an argument lies above 1e6 (the blocks before it may be written): not every band has a
+// coefficient, and the caller goes band by band.
+__attribute__((target("avx2"))) bool BendCoefficientsByFour(const HFastFresnelLookupTable& table, const float* k,
                                                             const float* x, double spread, double s, int n,
                                                             HComplex* out)
 {
+    const TableCells cells(table);
     for (int i = 0; i < n; i += 4) {
         if (i + 4 > n)
             i = n - 4;
-        if (!BendBlock(table, fresnelPhaseConstant, k + i, x + i, spread, s, out + i))
+        const BlockResult result = BendBlock(cells, fresnelPhaseConstant, k + i, x + i, spread, s, out + i);
+        if (result == BlockResult::beyondLimit)
+            return false;
+        if (result == BlockResult::byArrays)
             BendBlockByArrays(k + i, x + i, spread, s, out + i);
     }
+    return true;
 }
 
 }  // namespace
@@ -605,14 +627,16 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     const double l = pathLength;
     float bandArguments[kBandCount];
     DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
-    if (last >= first && !(std::fabs(pathLength) < 1e-5) && EveryArgumentWithin(bandArguments, first, last)) {
-        // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering.
-        const int n = last - first + 1;
-        const HFastFresnelLookupTable* table = fresnelLookupTable;
-        if (n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes()) {
-            BendCoefficientsByFour(*table, waveNumbers + first, bandArguments + first, l - r, r / l, n, out + first);
-            return;
-        }
+    const int n = last - first + 1;
+    const HFastFresnelLookupTable* table = fresnelLookupTable;
+    const bool byFour = n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes();
+    // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering. Four at a time,
+    // the blocks themselves find an argument above 1e6 (which leaves the bend to the gathering below).
+    if (byFour && !(std::fabs(pathLength) < 1e-5) &&
+        BendCoefficientsByFour(*table, waveNumbers + first, bandArguments + first, l - r, r / l, n, out + first))
+        return;
+    if (!byFour && last >= first && !(std::fabs(pathLength) < 1e-5) &&
+        EveryArgumentWithin(bandArguments, first, last)) {
         ComplexRoom<kBandCount> pairs;
         FresnelPairs(bandArguments + first, n, pairs.data());
         TurnAndWeighBendPhases(fresnelPhaseConstant, waveNumbers + first, bandArguments + first, l - r, pairs.data(),

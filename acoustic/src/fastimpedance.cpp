@@ -699,7 +699,7 @@ struct KeptCoefficients : KeptReflectionKey {
     HComplex values[kBandCount];
 };
 
-constexpr size_t kKeptCoefficientSlots = 64;
+constexpr size_t kKeptCoefficientSlots = 256;
 
 KeptCoefficients& KeptCoefficientsSlot(float flowResistivity, float grazingAngle, float pathLength)
 {

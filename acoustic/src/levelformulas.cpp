@@ -31,15 +31,35 @@ float FresnelNumber(float viaLength, float directLength, int belowLine, float fr
     return static_cast<float>(sign * 2.0 * delta * frequency * (1.0 / kSpeedOfSound));
 }
 
-float EdgeFresnelNumber(const HPoint& start, const HPoint& edge, const HPoint& end, float frequency)
+namespace {
+
+// HSegment(a, b).Length() without the segment's line.
+float LengthBetween(const HPoint& a, const HPoint& b)
+{
+    const float dx = b.x - a.x;
+    const float dy = b.y - a.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// EdgeFresnelNumber with the straight segment from start to end already made: the edges of a double
+// edge share it.
+float EdgeFresnelNumberBeside(const HPoint& start, const HPoint& edge, const HPoint& end, const HSegment& startEnd,
+                              float frequency)
 {
     if (!(start.x <= edge.x && edge.x <= end.x))
         return kNoValue;
     const HSegment startEdge(start, edge);
-    const HSegment startEnd(start, end);
-    const HSegment edgeEnd(edge, end);
     const int belowLine = startEdge.Slope() < startEnd.Slope() ? 1 : 0;
-    return FresnelNumber(startEdge.Length() + edgeEnd.Length(), startEnd.Length(), belowLine, frequency);
+    return FresnelNumber(startEdge.Length() + LengthBetween(edge, end), startEnd.Length(), belowLine, frequency);
+}
+
+}  // namespace
+
+float EdgeFresnelNumber(const HPoint& start, const HPoint& edge, const HPoint& end, float frequency)
+{
+    if (!(start.x <= edge.x && edge.x <= end.x))
+        return kNoValue;
+    return EdgeFresnelNumberBeside(start, edge, end, HSegment(start, end), frequency);
 }
 
 float BarrierAttenuation(float fresnelNumber)
@@ -56,8 +76,13 @@ float BarrierAttenuation(float fresnelNumber)
 float DoubleEdgeAttenuation(const HPoint& source, const HPoint& firstEdge, const HPoint& secondEdge,
                             const HPoint& receiver, float frequency)
 {
-    const float n1 = EdgeFresnelNumber(source, firstEdge, receiver, frequency);
-    const float n2 = EdgeFresnelNumber(source, secondEdge, receiver, frequency);
+    // An edge outside the span from source to receiver has no number (and the pair no attenuation):
+    // the line from source to receiver is made only for an edge within it.
+    if (!(source.x <= firstEdge.x && firstEdge.x <= receiver.x))
+        return kNoValue;
+    const HSegment sourceReceiver(source, receiver);
+    const float n1 = EdgeFresnelNumberBeside(source, firstEdge, receiver, sourceReceiver, frequency);
+    const float n2 = EdgeFresnelNumberBeside(source, secondEdge, receiver, sourceReceiver, frequency);
     if (n1 == kNoValue || n2 == kNoValue)
         return kNoValue;
     const double spacing = secondEdge.x - firstEdge.x;

@@ -776,7 +776,8 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
 }
 
 // The coefficients of a range of bands are each band's own: zero exactly where the band's argument
-// passes 1e6 or is no number (a long flat bend passes it in the upper bands only), no number where the band's is
+// passes 1e6 or is no number (a long flat bend passes it in all the bands of most ranges, a shorter one
+// from the middle of the range on, after blocks of four bands below it), no number where the band's is
 // none, the others within a few units in the last place (the phasors); no band outside the range is
 // written.
 TEST(AcousticDiffractionCoefficients, RangesOfBandsFollowEachBand)
@@ -787,9 +788,9 @@ TEST(AcousticDiffractionCoefficients, RangesOfBandsFollowEachBand)
     const Bend bends[] = {
         {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.01f}, {12.0f, 30.0f, 41.5f, 3.5f, 1.2f, 2.45f},
         {25.0f, 25.0f, 49.99f, 3.1f, 3.0f, 3.1f}, {5e11f, 5e11f, 1.0f, 3.1f, 3.0f, 3.0f},
-        {7.0f, 3.0f, nan, 2.0f, 1.0f, 3.0f},
+        {2e10f, 2e10f, 1.0f, 3.1f, 3.0f, 3.0f},   {7.0f, 3.0f, nan, 2.0f, 1.0f, 3.0f},
     };
-    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 9}, {10, 14}, {7, 7}, {5, 7}};
+    const int ranges[][2] = {{0, 23}, {6, 20}, {6, 9}, {10, 14}, {7, 7}, {5, 7}, {12, 23}};
     for (const Bend& bend : bends) {
         const BendArgument argument = PrepareBendArgument(bend.dB, bend.dA, bend.r, bend.out, bend.in, bend.beta);
         const float pathLength = bend.dA + bend.dB;

@@ -159,6 +159,12 @@ TEST(AcousticBarrier, DoubleEdgeAttenuation)
     EXPECT_NEAR(DoubleEdgeAttenuation(s, high1, e2, r, f), expected2, 1e-4);
 
     EXPECT_EQ(DoubleEdgeAttenuation(s, e1, HPoint(45, 5), r, f), 1e-30f);  // second edge beyond the receiver
+    // The first edge outside the span, with the second inside it or not.
+    const HPoint outside[][2] = {{HPoint(-1, 5), e2}, {HPoint(41, 5), e2}, {HPoint(-1, 5), HPoint(-0.5f, 6)}};
+    for (const auto& edges : outside) {
+        SCOPED_TRACE(::testing::Message() << edges[0].x << " " << edges[1].x);
+        EXPECT_EQ(DoubleEdgeAttenuation(s, edges[0], edges[1], r, f), 1e-30f);
+    }
     EXPECT_EQ(DoubleEdgeAttenuation(s, s, s, HPoint(0.000001f, 4), f), 1e-30f);  // no horizontal extent
 }
 

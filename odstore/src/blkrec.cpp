@@ -314,11 +314,42 @@ int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer
     return hd.length < bufferSize ? BLK_WARN_SHORTER : 0;
 }
 
-// What StepOnInPlace answers: the record's data in the cache (null: not answered), its length
-// and its kind without the long-header bit.
+// Records of fewer bytes than this are left to the processor's own prefetch, which
+// follows a scan through them (asking for their lines as well was not faster and costs
+// instructions at every step).
+constexpr std::size_t PrefetchFrom = 512;
+// How many records ahead of the step a long record's lines are asked for: one record ahead
+// left a scan of 1 KB records still waiting on memory at each record; four was the fastest of
+// one, two, four, eight and sixteen (eight and more pushed out lines still to be read).
+constexpr std::size_t PrefetchAhead = 4;
+
+// Asks the processor for the lines of bytes bytes from first, where a scan's later steps read:
+// they then arrive while the caller copies the records before them, where a scan of long
+// records otherwise waits on memory at each record in turn. Nothing is read or changed. Kept out
+// of the step, which pays only the test of a record's size for it.
+[[gnu::noinline]] void PrefetchLines(const unsigned char* first, std::size_t bytes) {
+    // Four lines a round (up to three past the end, which costs nothing but the asking).
+    constexpr std::size_t line = 64;
+    for (std::size_t offset = 0; offset < bytes; offset += 4 * line) {
+#if defined(__x86_64__)
+        // Statements the compiler keeps: a loop of __builtin_prefetch alone has no effect it
+        // must keep, and GCC drops the loop.
+        asm volatile("prefetcht0 %0\n\tprefetcht0 %1\n\tprefetcht0 %2\n\tprefetcht0 %3"
+                     :
+                     : "m"(first[offset]), "m"(first[offset + line]),
+                       "m"(first[offset + 2 * line]), "m"(first[offset + 3 * line]));
+#else
+        for (std::size_t k = 0; k < 4; ++k) __builtin_prefetch(first + offset + k * line);
+#endif
+    }
+}
+
+// What StepOnInPlace answers: the record's data in the cache (null: not answered), its length,
+// its position and its kind without the long-header bit.
 struct InPlaceStep {
     const unsigned char* data;
     uint32_t length;
+    uint32_t position;
     uint8_t kind;
 };
 
@@ -335,7 +366,7 @@ struct InPlaceStep {
 // compared as stored. BlkNext writes the caller's results once it answered, and takes the
 // general path through a call of its own, so that the step keeps what it needs in registers.
 inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter) {
-    constexpr InPlaceStep none{nullptr, 0, 0};
+    constexpr InPlaceStep none{nullptr, 0, 0, 0};
     tbh_t* const file = h->file;
     if (!file) return none;
     const TbClusterCache* const cache = file->cache;
@@ -387,9 +418,17 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     // The positions a read of the clusters moves (odstore::TbPeekRange).
     if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
     file->position = first + clusters;
-    h->stepMemo = {pos, clusters, file->changes, filter};
+    // The memo's count of changes and filter are the ones compared above: they stay.
+    h->stepMemo.pos = pos;
+    h->stepMemo.skip = clusters;
     h->seqPos = pos;
-    return {head + h->recHdSize, recordLength, kind};
+    // As many clusters as the record has, PrefetchAhead records of its size further on (a
+    // prefetch never faults, also past the slots in use).
+    if (recordLength >= PrefetchFrom) [[unlikely]] {
+        const std::size_t span = std::size_t{clusters} * c;
+        PrefetchLines(head + PrefetchAhead * span, span);
+    }
+    return {head + h->recHdSize, recordLength, pos, kind};
 }
 
 // BlkStep once the step from the cache did not answer.
@@ -540,7 +579,7 @@ int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
         if (step.data) {
             *length = step.length;
             *kind = step.kind;
-            *position = h->seqPos;
+            *position = step.position;
             if (step.length) std::memcpy(buffer, step.data, step.length);
             return step.length < bufferSize ? BLK_WARN_SHORTER : 0;
         }

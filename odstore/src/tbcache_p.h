@@ -18,6 +18,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace odstore {
 
 // The address space of the cache released last, kept with the pages it had touched for the
@@ -152,13 +156,28 @@ struct TbClusterCache {
         for (uint32_t k = count > mask + 1 ? count - (mask + 1) : 0; k < count;) {
             const uint32_t slot = (first + k) & mask;
             const uint32_t n = std::min(count - k, mask + 1 - slot);
-            for (uint32_t j = 0; j < n; ++j) tags[slot + j] = first + k + j;
+            TagRun(tags + slot, first + k, n);
             // Clusters laid out in the slots themselves (TbComposeSlots) are there already.
             unsigned char* to = data + std::size_t{slot} * clusterSize;
             const unsigned char* from = in + std::size_t{k} * clusterSize;
             if (to != from) std::memcpy(to, from, std::size_t{n} * clusterSize);
             k += n;
         }
+    }
+    // Tags n slots from to with the ids from id on, four in one vector store a round where the
+    // processor has them (a read-ahead window tags thousands of slots).
+    static void TagRun(uint32_t* to, uint32_t id, uint32_t n) {
+        uint32_t j = 0;
+#if defined(__SSE2__)
+        __m128i ids =
+            _mm_add_epi32(_mm_set1_epi32(static_cast<int>(id)), _mm_setr_epi32(0, 1, 2, 3));
+        const __m128i four = _mm_set1_epi32(4);
+        for (; j + 4 <= n; j += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + j), ids);
+            ids = _mm_add_epi32(ids, four);
+        }
+#endif
+        for (; j < n; ++j) to[j] = id + j;
     }
     void Drop(uint32_t first, uint32_t count) {
         for (uint32_t k = 0; k < count && k <= mask; ++k)
@@ -170,7 +189,7 @@ struct TbClusterCache {
         if (count == 0) return nullptr;
         Fit(first + count - 1);
         if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
-        for (uint32_t k = 0; k < count; ++k) tags[(first + k) & mask] = 0;
+        std::memset(tags + (first & mask), 0, std::size_t{count} * sizeof(uint32_t));
         return data + std::size_t{first & mask} * clusterSize;
     }
     bool Holds(const void* p) const {

@@ -16,7 +16,7 @@
 // the processor was asked (DetectWideLanes), -1 before.
 extern std::atomic<int> wideLanesState;
 bool DetectWideLanes();
-inline bool HasWideLanes()
+[[gnu::always_inline]] inline bool HasWideLanes()
 {
     const int known = wideLanesState.load(std::memory_order_relaxed);
     return known >= 0 ? known != 0 : DetectWideLanes();
