@@ -112,6 +112,7 @@ Deflection::Deflection(long double xValue, long double yValue) : VPoint(xValue, 
 void Deflection::Allocate()
 {
     capacity = pathLevelState.nodeCount > 0 ? pathLevelState.nodeCount : 0;
+    linkRoom = capacity < 128 ? capacity : int16_t{128};
     LinkTable table = LinkTables().Take(capacity);
     links = std::move(table.links);
     linkRefs = std::move(table.refs);

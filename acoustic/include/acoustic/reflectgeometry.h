@@ -124,7 +124,7 @@ public:
     void AddLink(int16_t j, const LOSlink& link);
     // The node's own storage for its next link, to be filled in place and then added by CommitLink;
     // null when the node is full.
-    LOSlink* NextLink() { return linkCount < capacity && linkCount <= 127 ? &links[linkCount] : nullptr; }
+    LOSlink* NextLink() { return linkCount < linkRoom ? &links[linkCount] : nullptr; }
     // Adds the link filled in NextLink()'s storage as the link to node j.
     void CommitLink(int16_t j)
     {
@@ -155,8 +155,14 @@ public:
 
 private:
     void Allocate();
-    bool CanAdd(int16_t j) const { return j >= 0 && j < capacity && linkCount < capacity && linkCount <= 127; }
+    // 0 <= j < capacity (capacity is never negative) and room for another link.
+    bool CanAdd(int16_t j) const
+    {
+        return static_cast<uint16_t>(j) < static_cast<uint16_t>(capacity) && linkCount < linkRoom;
+    }
     int16_t capacity = 0;
+    // The links a node holds at most: its capacity, and no more than its 8-bit slot numbers reach (128).
+    int16_t linkRoom = 0;
     std::unique_ptr<const LOSlink*[]> linkRefs;  // the links by slot: into links or held elsewhere
 };
 
