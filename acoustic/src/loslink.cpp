@@ -23,10 +23,11 @@ namespace {
 // turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
 // addition of the divisor (the operands lie within a factor of two of each other). Anything else,
 // NaN included, goes to the library. Inline, as the next: an extended argument of a call passes
-// through memory.
+// through memory. Inside one turn either way is |a| < 2 pi: one comparison instead of two (a NaN
+// fails both forms).
 [[gnu::always_inline]] inline long double RemainderOfTurn(long double a)
 {
-    if (a > -kPathTwoPi && a < kPathTwoPi)
+    if (std::fabs(a) < kPathTwoPi)
         return a;
     if (a >= kPathTwoPi && a < 2.0L * kPathTwoPi)
         return a - kPathTwoPi;

@@ -67,7 +67,9 @@ TEST(AcousticPathSegment, AnglesAreExactlyTheLibraryValues)
         return r > 0.0L ? r : r + kPathTwoPi;
     };
     std::vector<long double> angles = {0.0L, -0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi,
-                                       -2.0L * kPathTwoPi, 3.0L * kPathTwoPi, 1e30L, -1e30L, kPathPi};
+                                       -2.0L * kPathTwoPi, 3.0L * kPathTwoPi, 1e30L, -1e30L, kPathPi,
+                                       std::numeric_limits<long double>::infinity(),
+                                       -std::numeric_limits<long double>::infinity()};
     for (long double base : {0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi, -2.0L * kPathTwoPi}) {
         angles.push_back(std::nextafter(base, 1e9L));
         angles.push_back(std::nextafter(base, -1e9L));
