@@ -41,8 +41,9 @@ public:
                 return table;
             }
         }
+        // The references from slot -1 on (Deflection::linkRefs), all null.
         const size_t size = static_cast<size_t>(capacity);
-        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size),
+        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size + 1),
                 std::make_unique<int8_t[]>(size)};
     }
     void Give(int16_t capacity, LinkTable table)
@@ -115,7 +116,8 @@ void Deflection::Allocate()
     linkRoom = capacity < 128 ? capacity : int16_t{128};
     LinkTable table = LinkTables().Take(capacity);
     links = std::move(table.links);
-    linkRefs = std::move(table.refs);
+    linkRefStorage = std::move(table.refs);
+    linkRefs = linkRefStorage.get() + 1;
     linkIndex = std::move(table.index);
     Reset();
 }
@@ -123,7 +125,7 @@ void Deflection::Allocate()
 Deflection::~Deflection()
 {
     Reset();
-    LinkTables().Give(capacity, {std::move(links), std::move(linkRefs), std::move(linkIndex)});
+    LinkTables().Give(capacity, {std::move(links), std::move(linkRefStorage), std::move(linkIndex)});
 }
 
 void Deflection::Reset()

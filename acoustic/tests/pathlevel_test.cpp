@@ -967,15 +967,18 @@ TEST(AcousticPathLevel, ResetEmptiesEverySlotOfAnyCapacity)
             ASSERT_EQ(node.linkCount, capacity);
             node.Reset();
             EXPECT_EQ(node.linkCount, 0);
-            for (int16_t j = 0; j < capacity; ++j)
+            for (int16_t j = 0; j < capacity; ++j) {
                 EXPECT_EQ(node.LinkTo(j), nullptr) << j;
+                EXPECT_EQ(node.LinkToNode(j), nullptr) << j;
+            }
         }
     }
     pathLevelState.nodeCount = nodeCount;
 }
 
 // A node takes links to the nodes 0 .. capacity - 1 only, and no more than its 8-bit slot numbers
-// reach (128), whatever its capacity: a link past either bound is dropped, as is any later one.
+// reach (128), whatever its capacity: a link past either bound is dropped, as is any later one. Both
+// readers give the links it holds and null for the others.
 TEST(AcousticPathLevel, NodeTakesLinksWithinItsCapacityAndItsSlotNumbers)
 {
     const int16_t nodeCount = pathLevelState.nodeCount;
@@ -1004,6 +1007,7 @@ TEST(AcousticPathLevel, NodeTakesLinksWithinItsCapacityAndItsSlotNumbers)
         for (int16_t j = 0; j < c.capacity; ++j) {
             SCOPED_TRACE(j);
             const LOSlink* link = node.LinkTo(j);
+            EXPECT_EQ(node.LinkToNode(j), link);
             if (j >= c.links) {
                 EXPECT_EQ(link, nullptr);
                 continue;

@@ -107,7 +107,7 @@ public:
     // The link to node j, or null.
     const LOSlink* LinkTo(int16_t j) const
     {
-        if (j < 0 || j >= capacity || linkIndex[j] < 0)
+        if (j < 0 || j >= capacity)
             return nullptr;
         return linkRefs[linkIndex[j]];
     }
@@ -115,8 +115,7 @@ public:
     // level's chains hold only such nodes, so they are not checked again.
     const LOSlink* LinkToNode(int16_t j) const
     {
-        const int8_t slot = linkIndex[j];
-        return slot < 0 ? nullptr : linkRefs[slot];
+        return linkRefs[linkIndex[j]];
     }
     // The node's s-th link (s < linkCount), in the order they were added.
     const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
@@ -163,7 +162,11 @@ private:
     int16_t capacity = 0;
     // The links a node holds at most: its capacity, and no more than its 8-bit slot numbers reach (128).
     int16_t linkRoom = 0;
-    std::unique_ptr<const LOSlink*[]> linkRefs;  // the links by slot: into links or held elsewhere
+    // The links by slot (into links or held elsewhere), from slot -1 on: that one, the slot of no link,
+    // holds null, so a node's link to another is read without a test. linkRefs is the storage's
+    // second element, slot 0.
+    std::unique_ptr<const LOSlink*[]> linkRefStorage;
+    const LOSlink** linkRefs = nullptr;
 };
 
 // The nodes and segments of one leg's path level, built from its regression lines, and the image
