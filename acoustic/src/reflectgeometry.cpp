@@ -119,7 +119,8 @@ void Deflection::Allocate()
     linkRefStorage = std::move(table.refs);
     linkRefs = linkRefStorage.get() + 1;
     linkIndex = std::move(table.index);
-    Reset();
+    // A table from the store or a new one (its slots 0): emptied whatever the link count says.
+    EmptySlots();
 }
 
 Deflection::~Deflection()
@@ -129,6 +130,14 @@ Deflection::~Deflection()
 }
 
 void Deflection::Reset()
+{
+    // A node without links has every slot at -1 already: a slot is written only with a link added
+    // (CommitLink, AddLinkRef), which counts it, and Allocate empties the table it takes.
+    if (linkCount != 0)
+        EmptySlots();
+}
+
+void Deflection::EmptySlots()
 {
     linkCount = 0;
     // Every slot to -1 (no link). A node's capacity is the path's node count, mostly 4 to 16: those

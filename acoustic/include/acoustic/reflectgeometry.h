@@ -100,6 +100,7 @@ public:
     Deflection& operator=(const Deflection&) = delete;
     ~Deflection();
 
+    // Drops every link (a node without links is left as it is).
     void Reset();
     void SetPosition(const HPoint& point);
     void SetPosition(const VPoint& point);
@@ -154,6 +155,8 @@ public:
 
 private:
     void Allocate();
+    // Every slot to no link, and no links counted.
+    void EmptySlots();
     // 0 <= j < capacity (capacity is never negative) and room for another link.
     bool CanAdd(int16_t j) const
     {
