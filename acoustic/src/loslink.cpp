@@ -23,10 +23,11 @@ namespace {
 // turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
 // addition of the divisor (the operands lie within a factor of two of each other). Anything else,
 // NaN included, goes to the library. Inline, as the next: an extended argument of a call passes
-// through memory.
+// through memory. Inside one turn either way is |a| < 2 pi: one comparison instead of two (a NaN
+// fails both forms).
 [[gnu::always_inline]] inline long double RemainderOfTurn(long double a)
 {
-    if (a > -kPathTwoPi && a < kPathTwoPi)
+    if (std::fabs(a) < kPathTwoPi)
         return a;
     if (a >= kPathTwoPi && a < 2.0L * kPathTwoPi)
         return a - kPathTwoPi;
@@ -477,16 +478,29 @@ int32_t LineOfSight(const Deflection& from, const Deflection& to, const VRun& li
                 return 0;
         }
     }
-    const bool bitsChecked = end < 64;
+    // The other segments up to the one ending at the target (j - 1); the mirrors are told by their
+    // bits where they were listed as bits (then every segment tested lies below 64).
     const VSegment* lastObstacle = nullptr;
-    for (int16_t k = first; k <= j - 1 && k < geometry.count; ++k) {
-        if (bitsChecked ? ((listed >> k) & 1u) != 0 : InMirrorList(k))
-            continue;
-        const VSegment& obstacle = geometry.segments[k];
+    const int16_t stop = j - 1 < geometry.count - 1 ? static_cast<int16_t>(j - 1) : static_cast<int16_t>(geometry.count - 1);
+    const VSegment* segments = geometry.segments.data();
+    const auto blocks = [&](int16_t k) {
+        const VSegment& obstacle = segments[k];
         if (VSegment::Intersects(obstacle, line) && !VPoint::IsNear(obstacle.start, line.start)) {
             if (k != j - 1)
-                return 0;
+                return true;
             lastObstacle = &obstacle;
+        }
+        return false;
+    };
+    if (end < 64) {
+        for (int16_t k = first; k <= stop; ++k) {
+            if (((listed >> k) & 1u) == 0 && blocks(k))
+                return 0;
+        }
+    } else {
+        for (int16_t k = first; k <= stop; ++k) {
+            if (!InMirrorList(k) && blocks(k))
+                return 0;
         }
     }
     VSegment sight(from, to, order, 0, VSegment::PointsOnly{});

@@ -242,7 +242,7 @@ bool Pathmaker::PlaceJoined(const Deflection* nodes, int16_t s0, int32_t rest)
 
 void Pathmaker::MakeChains(const Deflection* nodes, int16_t t)
 {
-    chainsMade[static_cast<size_t>(t)] = 1;
+    chainsMade |= uint32_t{1} << t;
     const int16_t receiver = static_cast<int16_t>(nodeCount - 1);
     std::vector<ChainStep>& chains = chainsFrom[static_cast<size_t>(t)];
     chains.clear();
@@ -256,7 +256,7 @@ void Pathmaker::MakeChains(const Deflection* nodes, int16_t t)
         // A link back or to itself leads nowhere in Build either.
         if (c <= t || c > receiver)
             continue;
-        if (chainsMade[static_cast<size_t>(c)] == 0)
+        if (((chainsMade >> c) & 1u) == 0)
             MakeChains(nodes, c);
         const std::vector<ChainStep>& further = chainsFrom[static_cast<size_t>(c)];
         for (size_t r = 0; r < further.size(); ++r)
@@ -269,19 +269,22 @@ bool Pathmaker::Join(const Deflection* nodes, const bool* kept)
 {
     if (chainsFrom.size() < static_cast<size_t>(nodeCount)) {
         chainsFrom.resize(static_cast<size_t>(nodeCount));
-        chainsMade.assign(static_cast<size_t>(nodeCount), 0);
+        chainsMade = 0;
         joinedOrder.resize(static_cast<size_t>(capacity));
     }
     const int16_t receiver = static_cast<int16_t>(nodeCount - 1);
     // A node's chains are its links, each continued by the chains of the node it reaches whose first
     // bend there is not redundant; they are made when the source's links first reach the node (Build
     // too follows only what the source reaches). A node kept with every later one keeps what was made.
-    bool renewed = !chainsValid;
-    for (int16_t t = static_cast<int16_t>(receiver - 1); t >= 1; --t) {
-        renewed = renewed || !kept[t];
-        if (renewed)
-            chainsMade[static_cast<size_t>(t)] = 0;
+    // So the nodes from the highest one that did not keep its links down (all of them where the table
+    // was last built by Build) lose what they made.
+    int16_t renewed = static_cast<int16_t>(receiver - 1);
+    if (chainsValid) {
+        while (renewed >= 1 && kept[renewed])
+            --renewed;
     }
+    if (renewed >= 1)
+        chainsMade &= ~((uint32_t{1} << (renewed + 1)) - 2u);
     chainsValid = true;
 
     ResetWritten();
@@ -295,7 +298,7 @@ bool Pathmaker::Join(const Deflection* nodes, const bool* kept)
         }
         if (t < 1 || t > receiver)
             continue;
-        if (chainsMade[static_cast<size_t>(t)] == 0)
+        if (((chainsMade >> t) & 1u) == 0)
             MakeChains(nodes, t);
         const std::vector<ChainStep>& chains = chainsFrom[static_cast<size_t>(t)];
         for (size_t r = 0; r < chains.size() && placed; ++r)

@@ -41,8 +41,9 @@ public:
                 return table;
             }
         }
+        // The references from slot -1 on (Deflection::linkRefs), all null.
         const size_t size = static_cast<size_t>(capacity);
-        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size),
+        return {std::make_unique<LOSlink[]>(size), std::make_unique<const LOSlink*[]>(size + 1),
                 std::make_unique<int8_t[]>(size)};
     }
     void Give(int16_t capacity, LinkTable table)
@@ -112,20 +113,31 @@ Deflection::Deflection(long double xValue, long double yValue) : VPoint(xValue, 
 void Deflection::Allocate()
 {
     capacity = pathLevelState.nodeCount > 0 ? pathLevelState.nodeCount : 0;
+    linkRoom = capacity < 128 ? capacity : int16_t{128};
     LinkTable table = LinkTables().Take(capacity);
     links = std::move(table.links);
-    linkRefs = std::move(table.refs);
+    linkRefStorage = std::move(table.refs);
+    linkRefs = linkRefStorage.get() + 1;
     linkIndex = std::move(table.index);
-    Reset();
+    // A table from the store or a new one (its slots 0): emptied whatever the link count says.
+    EmptySlots();
 }
 
 Deflection::~Deflection()
 {
     Reset();
-    LinkTables().Give(capacity, {std::move(links), std::move(linkRefs), std::move(linkIndex)});
+    LinkTables().Give(capacity, {std::move(links), std::move(linkRefStorage), std::move(linkIndex)});
 }
 
 void Deflection::Reset()
+{
+    // A node without links has every slot at -1 already: a slot is written only with a link added
+    // (CommitLink, AddLinkRef), which counts it, and Allocate empties the table it takes.
+    if (linkCount != 0)
+        EmptySlots();
+}
+
+void Deflection::EmptySlots()
 {
     linkCount = 0;
     // Every slot to -1 (no link). A node's capacity is the path's node count, mostly 4 to 16: those

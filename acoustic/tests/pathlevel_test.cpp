@@ -67,7 +67,9 @@ TEST(AcousticPathSegment, AnglesAreExactlyTheLibraryValues)
         return r > 0.0L ? r : r + kPathTwoPi;
     };
     std::vector<long double> angles = {0.0L, -0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi,
-                                       -2.0L * kPathTwoPi, 3.0L * kPathTwoPi, 1e30L, -1e30L, kPathPi};
+                                       -2.0L * kPathTwoPi, 3.0L * kPathTwoPi, 1e30L, -1e30L, kPathPi,
+                                       std::numeric_limits<long double>::infinity(),
+                                       -std::numeric_limits<long double>::infinity()};
     for (long double base : {0.0L, kPathTwoPi, -kPathTwoPi, 2.0L * kPathTwoPi, -2.0L * kPathTwoPi}) {
         angles.push_back(std::nextafter(base, 1e9L));
         angles.push_back(std::nextafter(base, -1e9L));
@@ -965,9 +967,60 @@ TEST(AcousticPathLevel, ResetEmptiesEverySlotOfAnyCapacity)
             ASSERT_EQ(node.linkCount, capacity);
             node.Reset();
             EXPECT_EQ(node.linkCount, 0);
-            for (int16_t j = 0; j < capacity; ++j)
+            for (int16_t j = 0; j < capacity; ++j) {
                 EXPECT_EQ(node.LinkTo(j), nullptr) << j;
+                EXPECT_EQ(node.LinkToNode(j), nullptr) << j;
+            }
         }
+    }
+    pathLevelState.nodeCount = nodeCount;
+}
+
+// A node takes links to the nodes 0 .. capacity - 1 only, and no more than its 8-bit slot numbers
+// reach (128), whatever its capacity: a link past either bound is dropped, as is any later one. Both
+// readers give the links it holds and null for the others.
+TEST(AcousticPathLevel, NodeTakesLinksWithinItsCapacityAndItsSlotNumbers)
+{
+    const int16_t nodeCount = pathLevelState.nodeCount;
+    const struct {
+        int16_t capacity;
+        int16_t links;  // held after links to -1, 0 .. capacity and capacity + 1 were offered
+    } cases[] = {{1, 1}, {4, 4}, {127, 127}, {128, 128}, {129, 128}, {200, 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        pathLevelState.nodeCount = c.capacity;
+        Deflection node;
+        std::vector<LOSlink> held(static_cast<size_t>(c.capacity) + 3);
+        for (int16_t j = -1; j <= c.capacity + 1; ++j) {
+            LOSlink& link = held[static_cast<size_t>(j + 1)];
+            link.target = j;
+            // In turns by reference and in place, which are bounded alike.
+            if (j % 2 == 0) {
+                node.AddLinkRef(j, &link);
+            } else if (LOSlink* slot = node.NextLink()) {
+                slot->length = static_cast<float>(j);
+                node.CommitLink(j);
+            }
+        }
+        EXPECT_EQ(node.linkCount, c.links);
+        EXPECT_EQ(node.NextLink(), nullptr);
+        for (int16_t j = 0; j < c.capacity; ++j) {
+            SCOPED_TRACE(j);
+            const LOSlink* link = node.LinkTo(j);
+            EXPECT_EQ(node.LinkToNode(j), link);
+            if (j >= c.links) {
+                EXPECT_EQ(link, nullptr);
+                continue;
+            }
+            ASSERT_NE(link, nullptr);
+            EXPECT_EQ(&node.Link(j), link);
+            if (j % 2 == 0)
+                EXPECT_EQ(link, &held[static_cast<size_t>(j + 1)]);
+            else
+                EXPECT_EQ(link->length, static_cast<float>(j));
+        }
+        EXPECT_EQ(node.LinkTo(-1), nullptr);
+        EXPECT_EQ(node.LinkTo(c.capacity), nullptr);
     }
     pathLevelState.nodeCount = nodeCount;
 }

@@ -81,8 +81,10 @@ private:
     // and then of the chains they continue with, where chainsMade says so. A build by Build makes the
     // next BuildJoined make them all again.
     std::vector<std::vector<ChainStep>> chainsFrom;
-    // Per node, 1 where chainsFrom holds its chains for the links of this build.
-    std::vector<uint8_t> chainsMade;
+    // Bit t set where chainsFrom holds the chains of node t for the links of this build (the join is
+    // made for at most kMaximumJoinedNodes nodes, so the bits hold them all).
+    uint32_t chainsMade = 0;
+    static_assert(kMaximumJoinedNodes <= 32, "a node's chains are marked by one bit");
     bool chainsValid = false;
     // Whether the last Build left at least as many invalid slots as valid ones (see BuildJoined).
     bool joinPays = false;

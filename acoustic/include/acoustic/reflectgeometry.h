@@ -100,6 +100,7 @@ public:
     Deflection& operator=(const Deflection&) = delete;
     ~Deflection();
 
+    // Drops every link (a node without links is left as it is).
     void Reset();
     void SetPosition(const HPoint& point);
     void SetPosition(const VPoint& point);
@@ -107,7 +108,7 @@ public:
     // The link to node j, or null.
     const LOSlink* LinkTo(int16_t j) const
     {
-        if (j < 0 || j >= capacity || linkIndex[j] < 0)
+        if (j < 0 || j >= capacity)
             return nullptr;
         return linkRefs[linkIndex[j]];
     }
@@ -115,8 +116,7 @@ public:
     // level's chains hold only such nodes, so they are not checked again.
     const LOSlink* LinkToNode(int16_t j) const
     {
-        const int8_t slot = linkIndex[j];
-        return slot < 0 ? nullptr : linkRefs[slot];
+        return linkRefs[linkIndex[j]];
     }
     // The node's s-th link (s < linkCount), in the order they were added.
     const LOSlink& Link(int16_t s) const { return *linkRefs[s]; }
@@ -124,7 +124,7 @@ public:
     void AddLink(int16_t j, const LOSlink& link);
     // The node's own storage for its next link, to be filled in place and then added by CommitLink;
     // null when the node is full.
-    LOSlink* NextLink() { return linkCount < capacity && linkCount <= 127 ? &links[linkCount] : nullptr; }
+    LOSlink* NextLink() { return linkCount < linkRoom ? &links[linkCount] : nullptr; }
     // Adds the link filled in NextLink()'s storage as the link to node j.
     void CommitLink(int16_t j)
     {
@@ -155,9 +155,21 @@ public:
 
 private:
     void Allocate();
-    bool CanAdd(int16_t j) const { return j >= 0 && j < capacity && linkCount < capacity && linkCount <= 127; }
+    // Every slot to no link, and no links counted.
+    void EmptySlots();
+    // 0 <= j < capacity (capacity is never negative) and room for another link.
+    bool CanAdd(int16_t j) const
+    {
+        return static_cast<uint16_t>(j) < static_cast<uint16_t>(capacity) && linkCount < linkRoom;
+    }
     int16_t capacity = 0;
-    std::unique_ptr<const LOSlink*[]> linkRefs;  // the links by slot: into links or held elsewhere
+    // The links a node holds at most: its capacity, and no more than its 8-bit slot numbers reach (128).
+    int16_t linkRoom = 0;
+    // The links by slot (into links or held elsewhere), from slot -1 on: that one, the slot of no link,
+    // holds null, so a node's link to another is read without a test. linkRefs is the storage's
+    // second element, slot 0.
+    std::unique_ptr<const LOSlink*[]> linkRefStorage;
+    const LOSlink** linkRefs = nullptr;
 };
 
 // The nodes and segments of one leg's path level, built from its regression lines, and the image
