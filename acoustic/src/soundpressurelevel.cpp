@@ -861,8 +861,10 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
 
 const HComplex* SoundPressureLevel::ImageFreeField(float distance)
 {
+    // 64 places: the image sources of a leg between reflecting walls are many, and with 16 the distances
+    // of one calculation pushed each other out.
     bool filled = false;
-    KeptBands<HComplex>& slot = KeptSlot<HComplex, 4>(distance, filled);
+    KeptBands<HComplex>& slot = KeptSlot<HComplex, 6>(distance, filled);
     if (filled)
         return slot.values;
     SphericalWaveFactors(WaveNumbers(), pathLevelState.firstBand, pathLevelState.lastBand, distance, slot.values);
