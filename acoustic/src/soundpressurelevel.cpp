@@ -746,6 +746,13 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
         return set[0].coefficients;
     if (matches(set[1]))
         return set[1].coefficients;
+    return KeepFaceCoefficients(face, grazingAngle, length, pair);
+}
+
+const HComplex* SoundPressureLevel::KeepFaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length,
+                                                         size_t pair)
+{
+    FaceReflection* set = &faceReflections[pair * 2];
     uint8_t& newer = faceNewer[pair];
     if (set[newer].calculation == calculationNumber)
         newer ^= 1u;
@@ -861,8 +868,10 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
 
 const HComplex* SoundPressureLevel::ImageFreeField(float distance)
 {
+    // 64 places: the image sources of a leg between reflecting walls are many, and with 16 the distances
+    // of one calculation pushed each other out.
     bool filled = false;
-    KeptBands<HComplex>& slot = KeptSlot<HComplex, 4>(distance, filled);
+    KeptBands<HComplex>& slot = KeptSlot<HComplex, 6>(distance, filled);
     if (filled)
         return slot.values;
     SphericalWaveFactors(WaveNumbers(), pathLevelState.firstBand, pathLevelState.lastBand, distance, slot.values);
@@ -988,10 +997,9 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             // Before the face coefficients: both may come from the shared table of face reflections.
             const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             const HComplex* faceCoefficients = nullptr;
-            if (reflectA)
-                faceCoefficients = FaceCoefficients(faceA, thetaR, reflectLength);
-            else if (reflectB)
-                faceCoefficients = FaceCoefficients(faceB, thetaS, reflectLength);
+            if (reflectA || reflectB)
+                faceCoefficients =
+                    FaceCoefficients(reflectA ? faceA : faceB, reflectA ? thetaR : thetaS, reflectLength);
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);

@@ -95,7 +95,12 @@ private:
     static constexpr size_t kFaceReflectionSlots = 128;  // two a key
     // The module's number of the calculation under way (the kept values of others do not count).
     uint32_t calculationNumber = 0;
-    const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length);
+    // The coefficients of face for the grazing angle and length, kept or made here. Inline in its
+    // callers, where most faces are found kept; the others are made by KeepFaceCoefficients in the
+    // slot pair of the key.
+    [[gnu::always_inline]] inline const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle,
+                                                                   float length);
+    const HComplex* KeepFaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length, size_t pair);
     // The reflections of the link's mirrors for a path of the given length (bands first..last); null
     // for a link that reflects nowhere (a factor of exactly 1, which is not multiplied in: a product
     // with (1, 0) changes at most the sign of a zero part).
