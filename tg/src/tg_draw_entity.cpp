@@ -79,14 +79,17 @@ int16_t TG_DRAW_IT(TG_DATA_AREA* area)
     if (screen) {
         screen->bylayer_noting = 1;
         std::fill(std::begin(screen->bylayer_ltypes), std::end(screen->bylayer_ltypes), int16_t{0});
+        screen->pass_marked_vport = 0;
     }
     for (int i = 0; i < count && list->curr; ++i) {
         LL_ITEM* item = list->curr;
         tg_dispatch_entity(area, screen, static_cast<TG_ENTITY*>(item->data), item->type);
         list->curr = item->next ? item->next : list->head;
     }
-    if (screen)
+    if (screen) {
         screen->bylayer_noting = 0;
+        screen->pass_marked_vport = 0;
+    }
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "tg/tg_view.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tg/tg_color.h"
@@ -323,11 +324,24 @@ void TG_SET_VIEWPORT(TG_SCRN_GLB* globals, int16_t slot)
     TG_VPORT_TBL* r = slotRecord(globals, slot);
     if (!r || !tg_current_vport(globals))
         return;
+    double w = globals->dev_width, h = globals->dev_height;
+    const double left = w * r->lower_left.x, top = h * (1.0 - r->upper_right.y), right = w * r->upper_right.x,
+                 bottom = h * (1.0 - r->lower_left.y);
+    // Inside one drawing of the entity list (no paint runs until it ends) the window already holds
+    // the marks of the viewport made current last: making them again for the same viewport and
+    // rectangle would leave the window as it is.
+    const int16_t rect[4] = {tg_trunc16(left), tg_trunc16(top), tg_trunc16(right), tg_trunc16(bottom)};
+    const bool inPass = globals->bylayer_noting != 0;
+    if (inPass && globals->current_vport == slot && globals->pass_marked_vport == slot + 1 &&
+        std::equal(rect, rect + 4, globals->pass_marked_rect))
+        return;
     gdi::ValidateRect(tg_wnd(globals), nullptr);
     globals->current_vport = slot;
-    double w = globals->dev_width, h = globals->dev_height;
-    TG_SET_DEVICE_VIEWPORT(globals, w * r->lower_left.x, h * (1.0 - r->upper_right.y), w * r->upper_right.x,
-                           h * (1.0 - r->lower_left.y));
+    TG_SET_DEVICE_VIEWPORT(globals, left, top, right, bottom);
+    if (inPass) {
+        globals->pass_marked_vport = static_cast<int16_t>(slot + 1);
+        std::copy(rect, rect + 4, globals->pass_marked_rect);
+    }
 }
 
 void TG_SET_DEVICE_VIEWPORT(TG_SCRN_GLB* globals, double left, double top, double right, double bottom)

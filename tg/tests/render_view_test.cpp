@@ -134,3 +134,93 @@ TEST_F(RenderTest, EmptyExtentsLeaveTheViewBoxFlat)
     EXPECT_TRUE(std::isfinite(v->scale));
     EXPECT_NEAR(v->scale * 12.0 / 1000000.0, 800.0, 1e-3);
 }
+
+namespace {
+
+bool SameRect(const gdi::RECT& a, const gdi::RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// The repaint marks left in the window since mark, a mark equal to the one before it dropped.
+std::vector<gdi::RECT> marksSince(const gdi::SizedWindow& window, std::size_t mark)
+{
+    std::vector<gdi::RECT> marks;
+    for (std::size_t i = mark; i < window.invalidated().size(); ++i)
+        if (marks.empty() || !SameRect(marks.back(), window.invalidated()[i]))
+            marks.push_back(window.invalidated()[i]);
+    return marks;
+}
+
+} // namespace
+
+// A drawing pass makes the viewport's repaint marks once where drawing the entities one at a time
+// makes them again for every entity: the window must be left marked as that leaves it, mark by
+// mark (a repeat dropped), with one viewport, two drawn in turn, lines and a text, two passes in a
+// row (the second marks again) and a boundary moved between passes.
+TEST_F(RenderTest, APassMarksTheWindowAsDrawingEachEntityDoes)
+{
+    struct Case {
+        const char* what;
+        double firstRight;   // the first viewport's right edge (fraction of the window)
+        bool second;         // a second viewport over the rest of the window
+    };
+    const Case cases[] = {{"one viewport", 1.0, false}, {"one viewport, left half", 0.5, false},
+                          {"two viewports", 0.5, true}, {"two viewports, unequal", 0.25, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TG_DATA_AREA* area = TG_CREATE_DATA_AREA();
+        ASSERT_NE(area, nullptr);
+        gdi::RecordingDevice dc;
+        gdi::SizedWindow window{800, 600};
+        area->screen->hdc = &dc;
+        area->screen->hwnd = &window;
+        TG_INIT_GRAPHICS(area->screen, 0);
+        if (c.second) {
+            TG_VPORT_TBL* v = TG_CREATE_VPORT_TBL();
+            v->status = 1;
+            TG_SET_VPORT_BDRY(c.firstRight, 0, 1, 1, v);
+            LL_ADD_LIST_ITEM(area->vports, 1, v, TG_TBL_VPORT);
+        }
+        auto put = [&](TG_ENTITY* e) { TG_UPDATE_ENTITY_LIST(area, TG_ADD, 0, e); };
+        auto lineOf = [&](double x1, double y1, double x2, double y2) {
+            auto* d = TG_CREATE_LINE_ENT();
+            TG_SET_LINE_ENT(x1, y1, 0, x2, y2, 0, d);
+            put(entity(TG_LINE, d));
+        };
+        lineOf(1, 1, 5, 5);
+        lineOf(2, 7, 9, 1);
+        auto* t = tg_create_text();
+        const TG_PNT_3D at{3.0, 3.0, 0.0};
+        TG_SET_TEXT_ENT(&at, 0.5, "AB", 0.0, 1.0, 0.0, "STANDARD", 0, 0, 0, &at, t);
+        put(entity(TG_TEXT, t));
+        lineOf(4, 4, 11, 8);
+        ASSERT_EQ(TG_SET_UP_SCREEN(area), 1);
+        TG_SET_VPORT_BDRY(0, 0, c.firstRight, 1, area->screen->vports[0]);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "first round" : "after the boundary moved");
+            if (round == 1)
+                TG_SET_VPORT_BDRY(0, 0.25, c.firstRight, 1, area->screen->vports[0]);
+            std::size_t mark = window.invalidated().size();
+            for (LL_ITEM* item = area->entities->head; item; item = item->next)
+                TG_DRAW_ENTITY(area->screen, static_cast<TG_ENTITY*>(item->data));
+            const std::vector<gdi::RECT> oneByOne = marksSince(window, mark);
+            ASSERT_FALSE(oneByOne.empty());
+            for (int pass = 0; pass < 2; ++pass) {
+                SCOPED_TRACE(pass == 0 ? "pass" : "the pass after it");
+                mark = window.invalidated().size();
+                TG_DRAW_IT(area);
+                const std::vector<gdi::RECT> inAPass = marksSince(window, mark);
+                ASSERT_EQ(inAPass.size(), oneByOne.size());
+                for (std::size_t i = 0; i < inAPass.size(); ++i)
+                    EXPECT_TRUE(SameRect(inAPass[i], oneByOne[i])) << "mark " << i;
+            }
+        }
+        // Outside a pass every viewport set-up marks its rectangle again.
+        const std::size_t before = window.invalidated().size();
+        TG_SET_VIEWPORT(area->screen, 0);
+        TG_SET_VIEWPORT(area->screen, 0);
+        EXPECT_EQ(window.invalidated().size(), before + 2);
+        TG_PURGE_DATA_AREA(area);
+    }
+}

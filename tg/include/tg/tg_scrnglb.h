@@ -90,6 +90,11 @@ struct TG_SCRN_GLB {
     uint8_t bylayer_noting;        // 1 inside TG_DRAW_IT
     int16_t pattern_loaded;        // 1 + the slot whose dashes the pattern holds, 0 none
     int16_t bylayer_ltypes[TG_MAX_LAYERS];  // per layer slot: 0 not noted, -1 no such linetype, else 1 + its slot
+    // The last repaint mark TG_SET_VIEWPORT made inside the running TG_DRAW_IT: 1 + its viewport
+    // slot (0 none yet) and its device rectangle (left, top, right, bottom). Every drawer makes its
+    // viewport current again, and the same marks once more change nothing while no paint can run.
+    int16_t pass_marked_vport;
+    int16_t pass_marked_rect[4];
 };
 
 // A new record with the creation values, or null (not reported: the data area reports it).
