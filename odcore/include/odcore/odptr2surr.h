@@ -57,6 +57,9 @@ public:
 
 private:
     int FindPair(const OdObjId& id, OdObject* object, uint32_t& position);
+    // The binary search of the sorted list: the position of an equal id (order 0), or where the
+    // id would go (order -1).
+    uint32_t Place(const OdObjId& id, int& order) const;
     int lastPosition = -1;
     // The tuple of the last Remove, made over by the next Insert: a walk that loads an object,
     // lets it go and loads the next allocates no tuple per object.

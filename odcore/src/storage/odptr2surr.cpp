@@ -26,20 +26,35 @@ OdPtr2SurrTuple* OdPtr2Surr::At(uint32_t position) const {
 }
 
 int OdPtr2Surr::IsInList(const OdObjId& id, OdPtr2SurrTuple*& tuple, int& status) const {
-    OdPtr2SurrTuple probe(id, nullptr);
-    OdPtr2SurrTuple* key = &probe;
-    uint32_t position = 0;
-    tuple = nullptr;
-    OdPtr2SurrTuple* found = nullptr;
-    // Search is not const in the list interface; it changes nothing but its arguments.
-    int r = const_cast<OdPtr2Surr*>(this)->SortList::Search(&key, &position, &found);
-    if (r == 0) {
-        tuple = found;
-        status = 0;
-    } else {
-        status = -1;
-    }
+    int order = 0;
+    const uint32_t position = Place(id, order);
+    tuple = order == 0 ? At(position) : nullptr;
+    status = order == 0 ? 0 : -1;
     return static_cast<int>(position);
+}
+
+uint32_t OdPtr2Surr::Place(const OdObjId& id, int& order) const {
+    order = -1;
+    const uint32_t count = GetCount();
+    if (count == 0) return 0;
+    // The list's own binary search (the same probes, so the same place among equal ids), with
+    // the order of ids in line instead of a call through the compare function: the tuples lie
+    // one after the other from the first.
+    const auto* tuples =
+        static_cast<OdPtr2SurrTuple* const*>(const_cast<OdPtr2Surr*>(this)->Element(0));
+    int64_t low = 0;
+    int64_t high = int64_t{count} - 1;
+    int64_t middle = 0;
+    do {
+        middle = (low + high) / 2;
+        order = OrderOfIds(id, tuples[middle]->id);
+        if (order < 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    } while (order != 0 && low <= high);
+    if (order > 0) ++middle;
+    return static_cast<uint32_t>(middle);
 }
 
 int OdPtr2Surr::Search(const OdObjId& id, OdPtr2SurrTuple*& tuple, int& status) {
@@ -55,8 +70,11 @@ int OdPtr2Surr::Insert(const OdObjId& id, OdObject* object, OdPtr2SurrTuple*& tu
     } else {
         created = new OdPtr2SurrTuple(id, object);
     }
-    uint32_t position = 0;
-    int r = SortedInsert(&created, &position, 1, 1);
+    // After the equal id the search finds, as the list's sorted insertion puts it.
+    int order = 0;
+    uint32_t position = Place(id, order);
+    if (order == 0) ++position;
+    int r = OdLList::Insert(position, &created);
     if (r != 0) {
         spare.reset(created);
         tuple = nullptr;

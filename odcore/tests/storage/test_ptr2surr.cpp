@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 OdObject* Fake(uintptr_t n) { return reinterpret_cast<OdObject*>(n * 16); }
@@ -116,6 +118,78 @@ TEST(Ptr2Surr, ATupleRemovedAndInsertedAgainStartsFresh) {
     ASSERT_EQ(map.GetCount(), 2u);  // the one kept and the last inserted
     EXPECT_EQ(map.At(0)->id.GetLow(), 1u);
     EXPECT_EQ(map.At(1)->id.GetLow(), 2u);
+}
+
+// The map's search and sorted insertion must give what the sorted list gives with the same
+// order of ids: the same position for an id it holds several times (which of the equal run a
+// search lands on decides which tuple a lookup answers with), the same insertion place, the
+// same order after inserts and removals. Ids from a small range make long equal runs.
+TEST(Ptr2Surr, PlacesIdsAsTheSortedListDoes) {
+    const auto order = [](const OdVArray*, const void* key, const void* element) {
+        const OdObjId& a = (*static_cast<OdPtr2SurrTuple* const*>(key))->id;
+        const OdObjId& b = (*static_cast<OdPtr2SurrTuple* const*>(element))->id;
+        if (a.GetHigh() != b.GetHigh()) return a.GetHigh() > b.GetHigh() ? 1 : -1;
+        if (a.GetLow() != b.GetLow()) return a.GetLow() > b.GetLow() ? 1 : -1;
+        return 0;
+    };
+    OdPtr2Surr map;
+    SortList reference(sizeof(OdPtr2SurrTuple*), order, 8);
+    std::vector<OdPtr2SurrTuple> copies;  // the reference list's tuples, one per object number
+    copies.reserve(400);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % range;
+    };
+    for (uintptr_t step = 1; step <= 400; ++step) {
+        SCOPED_TRACE(step);
+        if (step % 5 == 0 && map.GetCount() > 0) {
+            // Remove the pair at a position somewhere in the map from both.
+            const uint32_t at = next(map.GetCount());
+            OdPtr2SurrTuple* gone = map.At(at);
+            const OdObjId id = gone->id;
+            OdObject* object = gone->object;
+            ASSERT_EQ(map.Remove(id, object), 0);
+            for (uint32_t i = 0; i < reference.GetCount(); ++i) {
+                OdPtr2SurrTuple* tuple = nullptr;
+                reference.Get(i, &tuple);
+                if (tuple->object == object) {
+                    ASSERT_EQ(reference.Delete(i, 0), 0);
+                    break;
+                }
+            }
+        } else {
+            const OdObjId id(static_cast<uint16_t>(next(3)), next(25), 1);
+            OdPtr2SurrTuple* tuple = nullptr;
+            ASSERT_EQ(map.Insert(id, Fake(step), tuple), 0);
+            copies.emplace_back(id, Fake(step));
+            OdPtr2SurrTuple* copy = &copies.back();
+            uint32_t position = 0;
+            ASSERT_EQ(reference.SortedInsert(&copy, &position, 1, 1), 0);
+            EXPECT_EQ(map.GetLastPosition(), static_cast<int>(position));
+        }
+        ASSERT_EQ(map.GetCount(), reference.GetCount());
+        for (uint32_t i = 0; i < reference.GetCount(); ++i) {
+            OdPtr2SurrTuple* expected = nullptr;
+            reference.Get(i, &expected);
+            ASSERT_EQ(map.At(i)->object, expected->object) << "at " << i;
+        }
+        for (uint16_t high = 0; high < 3; ++high) {
+            for (uint32_t low = 0; low < 26; ++low) {
+                OdPtr2SurrTuple probe(OdObjId(high, low), nullptr);
+                OdPtr2SurrTuple* key = &probe;
+                OdPtr2SurrTuple* expected = nullptr;
+                uint32_t position = 0;
+                const int r = reference.Search(&key, &position, &expected);
+                OdPtr2SurrTuple* found = nullptr;
+                int status = 5;
+                EXPECT_EQ(map.IsInList(probe.id, found, status), static_cast<int>(position))
+                    << high << "/" << low;
+                EXPECT_EQ(status, r == 0 ? 0 : -1);
+                EXPECT_EQ(found ? found->object : nullptr, r == 0 ? expected->object : nullptr);
+            }
+        }
+    }
 }
 
 TEST(Ptr2Surr, ClearClassHandles) {
