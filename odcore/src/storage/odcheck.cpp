@@ -29,6 +29,7 @@
 #include <odtypes/odtypemgr.h>
 
 #include "odextentcursor_p.h"
+#include "odmaintwalk.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -229,9 +230,11 @@ int OdLocalAdmin::DatabaseCheck(unsigned long flags, OdCheckIOCallback*) {
     // needs no second walk.
     std::unordered_map<uint64_t, uint32_t> extentBlocks;
     std::vector<OdRef> extentEntries;
-    const bool extentRead =
-        !repair && OdReadExtentBlocks(extentBucket, extentBlocks, &extentEntries);
-    if (!extentRead) extentEntries = std::vector<OdRef>();
+    const bool extentRead = !repair && OdMaintReadExtent(extentBucket, extentEntries);
+    if (extentRead)
+        OdMaintExtentBlocks(extentEntries, extentBlocks);
+    else
+        extentEntries = std::vector<OdRef>();
 
     std::snprintf(text, sizeof text, "starting phase : %d of %d", 2, kPhases);
     ReportInfo(text, 0);

@@ -28,8 +28,8 @@
 
 #include <optional>
 
-#include "odextentcursor_p.h"
 #include "odmaintcarry.h"
+#include "odmaintwalk.h"
 #include "odmaintworker.h"
 
 #include <utility>
@@ -275,12 +275,10 @@ std::vector<OdObjId> ExtentIdentities(OdBase& base) {
     OdMgr* manager = base.GetMgr();
     OdBucket* all = nullptr;
     if (!manager || manager->GetBucket(OdClassId(0, 0), all, 1) != 0 || !all) return identities;
-    OdExtentCursor cursor(all);
-    if (!cursor.Get()) return identities;
-    OdRef entry;
-    for (int step = all->SeekRead(cursor.Get(), 0, 0, entry, nullptr, nullptr, 0); step >= 0;
-         step = all->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0))
-        identities.push_back(entry.GetObjId());
+    std::vector<OdRef> entries;
+    OdMaintReadExtent(all, entries);
+    identities.reserve(entries.size());
+    for (const OdRef& entry : entries) identities.push_back(entry.GetObjId());
     return identities;
 }
 

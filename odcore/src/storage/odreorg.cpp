@@ -32,6 +32,7 @@
 
 #include "odextentcursor_p.h"
 #include "odmaintcarry.h"
+#include "odmaintwalk.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -337,8 +338,10 @@ static void ReportNotCarried(OdReorgRun& run) {
         return false;
     };
     // The rebuilt extent read in one walk; a walk that fails leaves one look-up per identity.
+    std::vector<OdRef> entries;
+    const bool walked = OdMaintReadExtent(all, entries);
     std::unordered_map<uint64_t, uint32_t> carried;
-    const bool walked = OdReadExtentBlocks(all, carried);
+    OdMaintExtentBlocks(entries, carried);
     for (const OdObjId& id : *before) {
         if (refused(id)) continue;
         if (walked) {

@@ -30,7 +30,7 @@ constexpr uint32_t kConversionRoom = 64;
 // Records written in one inner level of the internal transaction before it is committed. Each
 // commit of a level settles every file of the transaction (the index service writes its held
 // nodes), which cost more than the record's own write when every record had a level.
-constexpr uint32_t kRecordsPerLevel = 64;
+constexpr uint32_t kRecordsPerLevel = 256;
 
 // The records of the walk that share one inner level. The level holds only records that went
 // the plain way (read, described, written, no note): a record with anything to report, drop or

@@ -447,9 +447,10 @@ int RefuseOneKey(OdBucket* bucket, int16_t id, OdIndexDataStream& keys, OdIndexD
 }
 
 TEST_F(ReorgTest, ARefusedWriteDropsThatObjectAloneWhereverItStandsInTheWalk) {
-    // Enough objects for several committed groups of records; the refused one at the start, on
-    // either side of a group's end and at the end of the walk.
-    constexpr int32_t kCount = 150;
+    // Enough objects for two committed groups of records (a reindex puts up to 256 in one); the
+    // refused one at the start, inside the first group, on either side of its end and at the end
+    // of the walk.
+    constexpr int32_t kCount = 300;
     OdIndexTypeMP* path = IndexOn(160, "height", false);
     ASSERT_NE(path, nullptr);
     const struct {
@@ -465,6 +466,8 @@ TEST_F(ReorgTest, ARefusedWriteDropsThatObjectAloneWhereverItStandsInTheWalk) {
         {kReindex, 0, "Number of defect Objects : 1"},
         {kReindex, 64, "Number of defect Objects : 1"},
         {kReindex, 65, "Number of defect Objects : 1"},
+        {kReindex, 255, "Number of defect Objects : 1"},
+        {kReindex, 256, "Number of defect Objects : 1"},
         {kReindex, kCount - 1, "Number of defect Objects : 1"},
     };
     for (const auto& c : cases) {
