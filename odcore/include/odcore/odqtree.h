@@ -41,6 +41,7 @@ class OdMetaTypeHandle;
 class OdParameterList;
 class OdQPNode;
 class OdQPlan;
+class OdQTBufCmpArgs;
 class OdQTCmpArg;
 class OdQTree;
 class OdQuery;
@@ -360,6 +361,9 @@ public:
     OdTypeElem* AsTypeElem() override { return this; }
     // Compares the member's values (argument's value or buffer position) with the element's value.
     virtual int16_t CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t count, int& status);
+    // CompareValues for the values read from the record's bytes (buf->record, at
+    // buf->recordPosition): count values, or one of a dimension above 1.
+    int16_t CompareRecordValues(OdQTBufCmpArgs* buf, uint32_t count, int& status);
     // Whether one compare result (negative, 0, positive) satisfies operator and count.
     bool TestResult(int cmp) const;
     // The memory value, made from the stored value on first need; null without value.
@@ -393,6 +397,11 @@ public:
     // (0: not known yet or not fixed).
     void* recordMemo = nullptr;
     int32_t recordValueLength = 0;
+    // The layout entry (of memberClass) for which the comparison was found to read its value
+    // from a record's bytes: while memberEntry is that entry, a record of memberClass is
+    // compared without the member look-up and the dispatch by member kind (never copied to a
+    // clone).
+    OdMemberParam* recordEntry = nullptr;
 
 protected:
     explicit OdTypeElem(const OdQTContext& context);

@@ -44,8 +44,6 @@ constexpr int kUserBreak = -2000;
 constexpr uint16_t kNoExtent = 4;  // classattr: the class keeps no extent
 // Records a sequential query reads under one reader section.
 constexpr uint32_t kRecordsPerReaderSection = 64;
-// Segment size of a scan's own record image: a record of one cluster or a few fits in one.
-constexpr int32_t kScanImageSegment = 4096;
 
 // A result list is a list of OdRef values: any other element size would have the references
 // written over the list's bounds.
@@ -111,6 +109,19 @@ int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count
 }
 
 }  // namespace
+
+void OdLetScanReadOwnRecords(OdLocalBucket& bucket, OdMgr& manager, const OdLockSpec* lock,
+                             const OdWatchSpec* watch, OdQTBufCmpArgs& args, MemFile& image) {
+    OdMetaTypeHandle* handle = bucket.GetClassHandle();
+    const OdClassId* ownClass = handle ? handle->GetDescId() : nullptr;
+    OdBucket* registered = nullptr;
+    if (lock || watch || !ownClass || manager.GetBucket(*ownClass, registered, 0) != 0 ||
+        registered != &bucket)
+        return;
+    args.scanBucket = &bucket;
+    args.scanClassNumber = ownClass->GetClass();
+    args.scanImage = &image;
+}
 
 bool OdQueuedChangesConcern(OdBase* base, OdDerivedList& family) {
     OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
@@ -290,17 +301,8 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     OdQSortValue* values = nullptr;  // held until a matching object's entry takes it
     const bool matchesAll = root->AsTrueElem() != nullptr;
     OdQTBufCmpArgs args;  // its class description is reused from object to object
-    // A scan that takes no lock and no watch reads the records of its own class into one image
-    // of its own (when this bucket is the one the object manager hands out for the class).
-    MemFile scanImage(0, kScanImageSegment);
-    const OdClassId* ownClass = classHandle ? classHandle->GetDescId() : nullptr;
-    OdBucket* registered = nullptr;
-    if (!lock && !watch && ownClass && manager->GetBucket(*ownClass, registered, 0) == 0 &&
-        registered == this) {
-        args.scanBucket = this;
-        args.scanClassNumber = ownClass->GetClass();
-        args.scanImage = &scanImage;
-    }
+    MemFile scanImage(0, OdScanImageSegment);
+    OdLetScanReadOwnRecords(*this, *manager, lock, watch, args, scanImage);
     OdQueryReadRights readRights(*this);
     // Conditions on referenced objects: their matches are looked up once through the referenced
     // class's index instead of reading the referent of every record.

@@ -62,6 +62,17 @@ void OdMakeQueryLockDescs(OdAdmin* admin, const OdLockSpec* lock, const OdWatchS
 
 class OdLocalBucket;
 class OdRef;
+class MemFile;
+class OdMgr;
+class OdQTBufCmpArgs;
+// Segment size of a scan's own record image: a record of one cluster or a few fits in one.
+constexpr int32_t OdScanImageSegment = 4096;
+// Sets up args of a scan over bucket's extent so that the object comparison reads candidates of
+// the bucket's own class into image (OdQTBufCmpArgs::scanImage) instead of through the buffer
+// cache: only for a scan that takes no lock and no watch, when bucket is the bucket the object
+// manager hands out for its class. Otherwise args stay as they are.
+void OdLetScanReadOwnRecords(OdLocalBucket& bucket, OdMgr& manager, const OdLockSpec* lock,
+                             const OdWatchSpec* watch, OdQTBufCmpArgs& args, MemFile& image);
 // The read right of results a bucket query delivers without reading them (decided by an index
 // or by the true tree): the class's read access is asked once (OdLocalBucket::TestAccess, read),
 // and an object's own rights are evaluated when they depend on its content (the installed

@@ -25,6 +25,7 @@
 #include <odcore/odqtcmparg.h>
 #include <odcore/odqtree.h>
 
+#include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 #include <odbasics/odvarray.h>
 
@@ -283,6 +284,10 @@ int OdLocalBucket::IndexedQuery(const OdClassId& workingClass, OdQPlan& plan, Od
         OdQListEntry work;  // the candidate of a scan
         bool firstRead = true;
         OdQTBufCmpArgs args;
+        // Candidates of the bucket's own class are read into an image of the road's own, as
+        // the sequential road reads them, when nothing is locked or watched.
+        MemFile scanImage(0, OdScanImageSegment);
+        OdLetScanReadOwnRecords(*this, *manager, lock, watch, args, scanImage);
         OdQTXCmpArgs indexOnly;  // no key: elements answer from their satisfied marks
 
         while (status == 0 && remaining > 0) {

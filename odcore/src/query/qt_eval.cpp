@@ -179,8 +179,26 @@ int16_t OdTypeElem::Evaluate(OdQTCmpArg* args, int& error) {
         answer = TestResult(cmp) ? 1 : 0;
         if (!answer && error != 0 && !(op & 0x1) && cmp == 0) answer = 1;
         StepKey(this, key);
-    } else if (BufArgs(args) || MemArgs(args)) {
-        if (BufArgs(args) && Satisfied(this)) return 1;
+    } else if (kind == OdQT_BUFFER_ARGS) {
+        if (Satisfied(this)) return 1;
+        auto* buf = static_cast<OdQTBufCmpArgs*>(args);
+        OdMemberParam* entry = memberEntry;
+        OdTypeMember* typed = nullptr;
+        // A record of the class the member was found in, whose value the comparison was found
+        // to read from the bytes: compared as CompareOnObject would, without looking the member
+        // up again and dispatching by its kind.
+        if (buf->record && entry && entry == recordEntry && buf->classDesc &&
+            memberClass == static_cast<OdMetaClass*>(buf->classDesc) && entry->member &&
+            (typed = entry->member->AsTypeMember()) != nullptr && typed->accmeth == 1) {
+            const int rc = OdSeekRecordPart(buf, static_cast<uint32_t>(entry->bufpos));
+            if (rc < 0)
+                error = rc;
+            else
+                answer = CompareRecordValues(buf, typed->NumArrItems, error);
+        } else {
+            answer = CompareOnObject(this, args, error);
+        }
+    } else if (kind == OdQT_MEMORY_ARGS) {
         answer = CompareOnObject(this, args, error);
     }
     if (negated) answer = answer ? 0 : 1;
@@ -193,10 +211,11 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
         ODAX_assert("0", "qt_cmp", 868);
         return 0;
     }
-    uint32_t matching = 0;
-    int16_t last = 0;
     OdQTMemoryCmpArgs* mem = MemArgs(args);
     OdQTBufCmpArgs* buf = BufArgs(args);
+    if (buf && buf->record) return CompareRecordValues(buf, count, status);
+    uint32_t matching = 0;
+    int16_t last = 0;
     void* comparand = mem ? MemoryValue() : storedValue;
     if (!comparand) {
         matching = count;
@@ -262,28 +281,6 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
                 }
             }
         }
-    } else if (buf && buf->record) {
-        // values of the record, read one after another from its bytes at the member's part
-        const char type = static_cast<char>(typeId);
-        const uint16_t items = dimension;
-        if (items > 1) count = 1;
-        if (!recordMemo) recordMemo = typeMgr->Create(type, items);
-        const void* value = MemoryValue();
-        uint32_t at = buf->recordPosition;
-        for (uint32_t i = 0; recordMemo && value && i < count && status >= 0; ++i) {
-            const uint32_t n = OdLoadRecordValue(*typeMgr, buf->record, buf->recordLength, at,
-                                                 recordMemo, type, items, recordValueLength);
-            if (n == 0) {
-                status = -2016;
-                break;
-            }
-            at += n;
-            int s = 0;
-            int cmp = typeMgr->Cmp(type, 0, recordMemo, 0, value, opFlags, dimension, 8, s);
-            if (s) status = s;
-            last = TestResult(cmp) ? 1 : 0;
-            if (last) ++matching;
-        }
     } else if (buf && buf->memberBuffer) {
         // values of the record, loaded one after another from the member's part
         char type = static_cast<char>(typeId == static_cast<uint8_t>(kObjIdType) ? kRefType : typeId);
@@ -310,6 +307,42 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
         if (memo) typeMgr->Delete(type, memo, items);
     } else {
         status = OdERR_NOT_IMPLEMENTED;
+    }
+    if (status < 0) return 0;
+    if (countOp) return TestCount(matching) ? 1 : 0;
+    return last;
+}
+
+int16_t OdTypeElem::CompareRecordValues(OdQTBufCmpArgs* buf, uint32_t count, int& status) {
+    StatusScope scope(status);
+    uint32_t matching = 0;
+    int16_t last = 0;
+    if (!storedValue) {
+        matching = count;
+    } else if (!typeMgr) {
+        status = OdERR_NOT_IMPLEMENTED;
+    } else {
+        // values of the record, read one after another from its bytes at the member's part
+        const char type = static_cast<char>(typeId);
+        const uint16_t items = dimension;
+        if (items > 1) count = 1;
+        if (!recordMemo) recordMemo = typeMgr->Create(type, items);
+        const void* value = memoryValue ? memoryValue : MemoryValue();
+        uint32_t at = buf->recordPosition;
+        for (uint32_t i = 0; recordMemo && value && i < count && status >= 0; ++i) {
+            const uint32_t n = OdLoadRecordValue(*typeMgr, buf->record, buf->recordLength, at,
+                                                 recordMemo, type, items, recordValueLength);
+            if (n == 0) {
+                status = -2016;
+                break;
+            }
+            at += n;
+            int s = 0;
+            int cmp = typeMgr->Cmp(type, 0, recordMemo, 0, value, opFlags, dimension, 8, s);
+            if (s) status = s;
+            last = TestResult(cmp) ? 1 : 0;
+            if (last) ++matching;
+        }
     }
     if (status < 0) return 0;
     if (countOp) return TestCount(matching) ? 1 : 0;

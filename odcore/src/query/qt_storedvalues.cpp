@@ -51,6 +51,7 @@ bool ComparisonReadsStoredValue(OdTypeElem* e, OdBase* base, OdMetaClass* cls) {
         if (n <= 0 || n > 56) return false;
         e->recordValueLength = n;
     }
+    e->recordEntry = e->memberEntry;
     return true;
 }
 

@@ -256,6 +256,19 @@ const Condition kConditions[] = {
          Long(q, kCode, 3, OdCMPOP_LESS);
          Double(q, kLevel, 1.0, OdCMPOP_GREATER);
      }, true},
+    // The index road's candidates, checked against the unindexed branch.
+    {"and: indexed and unindexed double", [](OdQuery& q) {
+         Bool(q, OdBOOL_AND);
+         Long(q, kCode, 2, OdCMPOP_EQUAL);
+         Double(q, kLevel, 1.0, OdCMPOP_LESS);
+     }, true},
+    {"and: indexed range and unindexed string", [](OdQuery& q) {
+         Bool(q, OdBOOL_AND);
+         Bool(q, OdBOOL_AND);
+         Long(q, kCode, 1, OdCMPOP_GREATER_EQUAL);
+         Long(q, kCode, 4, OdCMPOP_LESS);
+         Text(q, OdString("r*"), OdCMPOP_EQUAL);
+     }, true},
     {"or: unindexed or unindexed", [](OdQuery& q) {
          Bool(q, OdBOOL_OR);
          Double(q, kLevel, kNaN, OdCMPOP_EQUAL);
