@@ -266,8 +266,9 @@ int32_t StringSize(const void* value, uint8_t valueMode, uint8_t targetMode, uin
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t L = U16(p, valueMode);
     if (!(targetMode & 0x80) && L >= 1 && p[L + 1] == 0) return static_cast<int32_t>(total + L + 2);
-    const uint8_t codeSet = AdjustedCodeSet(p[2], targetMode);
-    const uint32_t factor = (targetMode & 0x80) && KeyCodeSet(codeSet) ? KeyFactor(codeSet) : 1;
+    // An empty prefix has no code set byte after it (nor anything to scale): it is not read.
+    const uint8_t codeSet = L ? AdjustedCodeSet(p[2], targetMode) : 0;
+    const uint32_t factor = L && (targetMode & 0x80) && KeyCodeSet(codeSet) ? KeyFactor(codeSet) : 1;
     total += L * factor + 2;
     p += L + 2;
   }

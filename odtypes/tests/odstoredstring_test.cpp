@@ -43,6 +43,17 @@ TEST_F(StoredStrings, CurrentForm) {
   EXPECT_EQ(OdTypeMgr(3).Entry(OdT_STRING).NullSizeGet(3), 18);
 }
 
+// A stored string whose length prefix says 0 (no code set, no text: a damaged or foreign record)
+// at the very end of the bytes: its size is the prefix alone, and nothing past the prefix is read
+// (the bytes sit alone on the heap, where a read past them is a fault under the sanitizers).
+TEST_F(StoredStrings, AnEmptyPrefixAtTheEndIsSizedFromThePrefixAlone) {
+  const std::vector<uint8_t> prefixOnly{0x00, 0x00};
+  for (const uint8_t targetMode : {uint8_t{1}, uint8_t{0x81}}) {
+    SCOPED_TRACE(static_cast<int>(targetMode));
+    EXPECT_EQ(m_mgr.DiskLenGet(OdT_STRING, prefixOnly.data(), targetMode, 1, 1), 2);
+  }
+}
+
 // One string loaded again and again (as a scan's value holder is): every load replaces the whole
 // text, code set and language, whether the new text is longer, shorter, empty or 16-bit.
 TEST_F(StoredStrings, LoadingAgainIntoOneStringReplacesEverything) {
