@@ -5,6 +5,7 @@
 
 #include <odbasics/oderror.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,6 +24,30 @@ bool CheckUpdateFlag(int16_t uflag) {
         return false;
     }
     return true;
+}
+
+// A label of height 10 with both angles 0, as entitykit's Label, from a zero-terminated text: the
+// cross section makes two for each of its points, so their texts are formatted into buffers on
+// the stack rather than through strings and streams.
+TG_ENTITY* LabelText(double x, double y, double z, const char* text, int16_t colour,
+                     const char* layer) {
+    const double at[3] = {x, y, z};
+    return FGVSObjectScreenEntity::CreateTextEntity(at, text, colour, layer, "BYLAYER", 10.0, 0.0,
+                                                    0.0);
+}
+
+// The decimal text of number, as std::to_string writes it, in buffer. Returns buffer.
+const char* NumberText(int number, char (&buffer)[16]) {
+    const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer - 1, number);
+    *end.ptr = '\0';
+    return buffer;
+}
+
+// The point's name (empty for plain points), as entitykit's PointName gives it, in buffer.
+const char* PointNameText(const FPoint& point, char (&buffer)[kFormatTextLimit + 1]) {
+    OdString name;
+    point.GetName(name);
+    return OdStringText(name, buffer);
 }
 
 void DeviceXs(FEntityWindow* view, const double* first, const double* second, int32_t& x1,
@@ -82,12 +107,13 @@ void FPBSurfaceScreenEntity::AddSegmentEntities(FEntityWindow* window, TG_DATA_A
     segmentLine = Line(*load.first, *load.second, 1, "Brrr", absorptive ? "ABSDASH" : "BYLAYER");
     linePosition = AddEntity(area, segmentLine);
     const FPoint& p = *load.first;
-    const std::string name = PointName(p);
-    nameText = name.empty() ? nullptr
-                            : Label(p.GetX() + 1.0, p.GetY() + 2.0, p.GetZ(), name, 1, "Brrr T",
-                                    "BYLAYER");
-    numberText = Label(p.GetX() + 1.0, p.GetY() - 12.0, p.GetZ(), std::to_string(p.theNumber), 1,
-                       "Brrr N", "BYLAYER");
+    char name[kFormatTextLimit + 1];
+    char number[16];
+    nameText = *PointNameText(p, name) == '\0'
+                   ? nullptr
+                   : LabelText(p.GetX() + 1.0, p.GetY() + 2.0, p.GetZ(), name, 1, "Brrr T");
+    numberText = LabelText(p.GetX() + 1.0, p.GetY() - 12.0, p.GetZ(),
+                           NumberText(p.theNumber, number), 1, "Brrr N");
     namePosition = AddEntity(area, nameText);
     numberPosition = AddEntity(area, numberText);
     if (redraw) DrawEntitiesNow(window, area, {segmentLine, nameText, numberText});

@@ -6,6 +6,7 @@
 #include "scrnenty/arcenty.h"
 #include "scrnenty/pbarenty.h"
 
+#include <string>
 #include <utility>
 
 namespace {
@@ -152,6 +153,37 @@ TEST_F(ParallelEntityTest, ACrossSectionIsDashedWhenItsFirstPointAbsorbs) {
         EXPECT_EQ(DrawnOfType(TG_TEXT, "Brrr N").size(), 1u);
         entity.BuildEntities(&window, area, 2, false);
         EXPECT_EQ(EntityCount(), 0);
+    }
+}
+
+// The number label of a cross-section segment reads its first point's number in decimal, sign and
+// extremes of the 16-bit number included, 12 below and 1 right of the point, whether the segment
+// loads its parts or is given them held.
+TEST_F(ParallelEntityTest, ACrossSectionSegmentIsLabelledWithItsFirstPointsNumber) {
+    const int16_t numbers[] = {1, 0, 9, 10, -7, 1234, 32767, -32768};
+    for (const int16_t number : numbers) {
+        for (const bool given : {false, true}) {
+            SCOPED_TRACE(testing::Message() << number << (given ? " given" : " loaded"));
+            auto* surface = Made(new RVSurface());
+            auto* a = AddPoint<RVSurfacePoint>(surface->thePoints, 3, 4, 0, number);
+            auto* b = AddPoint<RVSurfacePoint>(surface->thePoints, 20, 5, 0, 2);
+            Store(surface);
+            FPBSurfaceScreenEntity entity(RefTo(a), RefTo(b), surface);
+            if (given)
+                entity.AddEntitiesHeld(&window, area, false, a, b, surface);
+            else
+                entity.BuildEntities(&window, area, TG_ADD, false);
+            EXPECT_TRUE(DrawnOfType(TG_TEXT, "Brrr T").empty());
+            const auto labels = DrawnOfType(TG_TEXT, "Brrr N");
+            ASSERT_EQ(labels.size(), 1u);
+            EXPECT_EQ(labels[0].text, std::to_string(number));
+            EXPECT_EQ(labels[0].colour, 1);
+            EXPECT_EQ(labels[0].ltype, "BYLAYER");
+            EXPECT_DOUBLE_EQ(labels[0].a.x, 4.0);
+            EXPECT_DOUBLE_EQ(labels[0].a.y, -8.0);
+            entity.BuildEntities(&window, area, 2, false);
+            EXPECT_EQ(EntityCount(), 0);
+        }
     }
 }
 
