@@ -55,7 +55,7 @@ constexpr char kTypeClassId = 16;
 // Up to count calls of bucket.SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0) in a row, the
 // references reached into refs; delivered counts them. The result is that of the first step that
 // reached none, 0 when every step did. An unfiltered extent cursor whose service steps runs
-// (OdIndexRunService) takes the steps as one run (OdSeekForward) and reads the same entries as
+// (OdIndexRunService) takes the steps as one run (OdReadExtentRuns) and reads the same entries as
 // SeekRead does; recordsOn is then the database whose last error each step of the run recorded
 // (0 for each step that reached an entry, the code of a step that failed otherwise). Any other
 // cursor takes one step only, as the loop always took it (recordsOn null).
@@ -63,22 +63,37 @@ int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count
                     int32_t& delivered, OdBase*& recordsOn) {
     delivered = 0;
     recordsOn = nullptr;
-    OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
-    OdIndexSpec* spec = local && !local->IsFilter() && local->logicalIndexId < 1
-                            ? bucket.GetIdxSpecs(local->logicalIndexId, 1)
-                            : nullptr;
-    OdPositionalIndexService* positional =
-        spec && spec->service ? spec->service->cast2OdPositionalIndexService() : nullptr;
+    OdIndexSpec* spec = nullptr;
+    OdPositionalIndexService* positional = OdExtentRunService(bucket, cursor, spec);
     const OdTypeMgr* types = bucket.GetDatabase() ? bucket.GetDatabase()->GetTypeMgr() : nullptr;
-    if (!positional || !types || !dynamic_cast<OdIndexRunService*>(positional) || count < 1) {
+    if (!positional || !types || count < 1) {
         const int r = bucket.SeekRead(cursor, 1, 1, refs[0], nullptr, nullptr, 0);
         if (r == 0) delivered = 1;
         return r;
     }
     recordsOn = positional->GetBase();
+    return OdReadExtentRuns(*positional, spec, *types, cursor, count, refs, delivered);
+}
+
+}  // namespace
+
+OdPositionalIndexService* OdExtentRunService(OdLocalBucket& bucket, OdPositionSpec* cursor,
+                                             OdIndexSpec*& spec) {
+    OdLocalBucketCru* local = cursor ? cursor->cast2OdLocalBucketCru() : nullptr;
+    spec = local && !local->IsFilter() && local->logicalIndexId < 1
+               ? bucket.GetIdxSpecs(local->logicalIndexId, 1)
+               : nullptr;
+    OdPositionalIndexService* positional =
+        spec && spec->service ? spec->service->cast2OdPositionalIndexService() : nullptr;
+    return positional && dynamic_cast<OdIndexRunService*>(positional) ? positional : nullptr;
+}
+
+int OdReadExtentRuns(OdPositionalIndexService& service, OdIndexSpec* spec, const OdTypeMgr& types,
+                     OdPositionSpec* cursor, int32_t count, OdRef* refs, int32_t& delivered) {
+    delivered = 0;
     // The room SeekRead gives a step: the stored lengths of an object and a class identity.
-    const auto stored = [types](char type) {
-        const int32_t n = types->DiskLenGet(type, nullptr, 1, 1, 8);
+    const auto stored = [&types](char type) {
+        const int32_t n = types.DiskLenGet(type, nullptr, 1, 1, 8);
         return n > 0 ? static_cast<uint32_t>(n) : 0u;
     };
     const uint32_t keyRoom = stored(kTypeObjId);
@@ -96,7 +111,7 @@ int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count
         std::fill(keyLengths, keyLengths + wanted, keyRoom);
         std::fill(dataLengths, dataLengths + wanted, dataRoom);
         int32_t reached = 0;
-        r = OdSeekForward(*positional, spec, cursor, wanted, 0, slots, reached);
+        r = OdSeekForward(service, spec, cursor, wanted, 0, slots, reached);
         for (int32_t i = 0; i < reached; ++i) {
             OdObjId id;
             OdClassId classId;
@@ -107,8 +122,6 @@ int SeekReadForward(OdLocalBucket& bucket, OdPositionSpec* cursor, int32_t count
     }
     return r;
 }
-
-}  // namespace
 
 void OdLetScanReadOwnRecords(OdLocalBucket& bucket, OdMgr& manager, const OdLockSpec* lock,
                              const OdWatchSpec* watch, OdQTBufCmpArgs& args, MemFile& image) {

@@ -65,6 +65,21 @@ class OdRef;
 class MemFile;
 class OdMgr;
 class OdQTBufCmpArgs;
+class OdIndexSpec;
+class OdPositionSpec;
+class OdPositionalIndexService;
+class OdTypeMgr;
+
+// The positional index service behind an unfiltered extent cursor of bucket when it steps runs
+// (OdIndexRunService), spec receiving its index description; null otherwise.
+OdPositionalIndexService* OdExtentRunService(OdLocalBucket& bucket, OdPositionSpec* cursor,
+                                             OdIndexSpec*& spec);
+// Up to count entries forward of an extent cursor whose service OdExtentRunService gave, in runs
+// (OdSeekForward), each as bucket.SeekRead(cursor, 1, 1, ...) delivers it (the object identity
+// with database 0, the class identity stored beside it) into refs; delivered counts them. The
+// result is that of the first step that reached none, 0 when every step did.
+int OdReadExtentRuns(OdPositionalIndexService& service, OdIndexSpec* spec, const OdTypeMgr& types,
+                     OdPositionSpec* cursor, int32_t count, OdRef* refs, int32_t& delivered);
 // Segment size of a scan's own record image: a record of one cluster or a few fits in one.
 constexpr int32_t OdScanImageSegment = 4096;
 // Sets up args of a scan over bucket's extent so that the object comparison reads candidates of

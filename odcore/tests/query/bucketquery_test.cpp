@@ -24,6 +24,13 @@ using samples::kNameCopy;
 using samples::kNumberCopy;
 using samples::Stored;
 
+// A query written by write, and which stored objects it must find.
+struct QueryCase {
+    const char* name;
+    std::function<void(OdQuery&)> write;
+    std::function<bool(const Stored&)> accept;
+};
+
 class SequentialQueryTest : public BucketQueryTest {
 protected:
     void SetUp() override {
@@ -37,12 +44,7 @@ protected:
 };
 
 TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) {
-    struct Case {
-        const char* name;
-        std::function<void(OdQuery&)> write;
-        std::function<bool(const Stored&)> accept;
-    };
-    const Case cases[] = {
+    const QueryCase cases[] = {
         {"equal", [](OdQuery& q) { Long(q, kNumberCopy, 7, OdCMPOP_EQUAL); },
          [](const Stored& s) { return s.number == 7; }},
         {"range", [](OdQuery& q) { Long(q, kFree, 30, OdCMPOP_GREATER | OdCMPOP_EQUAL); },
@@ -66,7 +68,7 @@ TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) 
         {"no match", [](OdQuery& q) { Long(q, kFree, 1000, OdCMPOP_EQUAL); },
          [](const Stored&) { return false; }},
     };
-    for (const Case& c : cases) {
+    for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
         OdQuery q = NewQuery();
         c.write(q);
@@ -80,12 +82,7 @@ TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) 
 // extent's order, whether the matches sit at a section's first or last record or in between.
 TEST_F(SequentialQueryTest, MatchesOverSeveralSectionsComeInTheExtentsOrder) {
     for (int i = 50; i < 300; ++i) Store(i % 25, "n" + std::to_string(i % 7), i, false);
-    struct Case {
-        const char* name;
-        std::function<void(OdQuery&)> write;
-        std::function<bool(const Stored&)> accept;
-    };
-    const Case cases[] = {
+    const QueryCase cases[] = {
         {"every sample past the probes", [](OdQuery& q) { Long(q, kFree, 49, OdCMPOP_GREATER); },
          [](const Stored& s) { return s.free > 49; }},
         {"one in 25", [](OdQuery& q) { Long(q, kNumberCopy, 7, OdCMPOP_EQUAL); },
@@ -93,15 +90,13 @@ TEST_F(SequentialQueryTest, MatchesOverSeveralSectionsComeInTheExtentsOrder) {
         {"the last record", [](OdQuery& q) { Long(q, kFree, 299, OdCMPOP_EQUAL); },
          [](const Stored& s) { return s.free == 299; }},
     };
-    for (const Case& c : cases) {
+    for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
         OdQuery q = NewQuery();
         c.write(q);
         std::vector<OdRef> found;
         EXPECT_EQ(Run(q, found), 0);
-        std::vector<std::pair<uint32_t, uint32_t>> order;
-        for (const OdRef& r : found) order.emplace_back(r.GetObjId().GetHigh(), r.GetObjId().GetLow());
-        EXPECT_EQ(order, Ids(Expected(c.accept)));
+        EXPECT_EQ(IdsInOrder(found), Ids(Expected(c.accept)));
     }
 }
 
@@ -220,12 +215,7 @@ protected:
 TEST_F(LockedSamplesTest, ConstantTreesAnswerWithoutReadingAnyObject) {
     OdLockSpec read(OdLOCK_READ, OdFLAT);
     std::vector<OdRef> found;
-    struct Case {
-        const char* name;
-        std::function<void(OdQuery&)> write;
-        std::function<bool(const Stored&)> accept;
-    };
-    const Case cases[] = {
+    const QueryCase cases[] = {
         {"true: every object of the working class", [](OdQuery& q) { q.SetConstant(1); },
          [](const Stored&) { return true; }},
         {"false", [](OdQuery& q) { q.SetConstant(0); }, [](const Stored&) { return false; }},
@@ -237,7 +227,7 @@ TEST_F(LockedSamplesTest, ConstantTreesAnswerWithoutReadingAnyObject) {
          },
          [](const Stored&) { return false; }},
     };
-    for (const Case& c : cases) {
+    for (const QueryCase& c : cases) {
         SCOPED_TRACE(c.name);
         OdQuery q = NewQuery();
         c.write(q);

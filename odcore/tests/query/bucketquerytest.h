@@ -276,10 +276,15 @@ protected:
             if (accept(s)) refs.push_back(s.ref);
         return refs;
     }
-    // The references as a set (by object identity), for results without sort members.
-    static std::vector<std::pair<uint32_t, uint32_t>> Ids(const std::vector<OdRef>& refs) {
+    // The references' object identities in the order given.
+    static std::vector<std::pair<uint32_t, uint32_t>> IdsInOrder(const std::vector<OdRef>& refs) {
         std::vector<std::pair<uint32_t, uint32_t>> ids;
         for (const OdRef& r : refs) ids.emplace_back(r.GetObjId().GetHigh(), r.GetObjId().GetLow());
+        return ids;
+    }
+    // The references as a set (by object identity), for results without sort members.
+    static std::vector<std::pair<uint32_t, uint32_t>> Ids(const std::vector<OdRef>& refs) {
+        std::vector<std::pair<uint32_t, uint32_t>> ids = IdsInOrder(refs);
         std::sort(ids.begin(), ids.end());
         return ids;
     }
