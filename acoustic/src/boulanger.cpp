@@ -16,18 +16,29 @@
 namespace {
 
 // A third of the half wavelength at each band centre, (1/3) 345 / (2 f).
+struct Deltas {
+    float values[kBandCount];
+    // No band's delta above that of a band below it (the centres rise): then the first band of a
+    // range has its largest delta and the last its smallest.
+    bool falling = true;
+    Deltas()
+    {
+        for (int b = 0; b < kBandCount; ++b) {
+            values[b] = (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]);
+            falling = falling && (b == 0 || values[b] <= values[b - 1]);
+        }
+    }
+};
+
+const Deltas& TheDeltas()
+{
+    static const Deltas deltas;
+    return deltas;
+}
+
 const float* BandDeltas()
 {
-    struct Deltas {
-        float values[kBandCount];
-        Deltas()
-        {
-            for (int b = 0; b < kBandCount; ++b)
-                values[b] = (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]);
-        }
-    };
-    static const Deltas deltas;
-    return deltas.values;
+    return TheDeltas().values;
 }
 
 // The axes of the ellipse constructor for all bands, eight at a time: the same single-precision
@@ -423,12 +434,15 @@ bool HBoulangerSurfaceImpedance::WholePatchCoefficients(float length, float graz
     // The smallest and the largest ellipse of the bands asked for, with the constructor's operations.
     // Every ellipse has its centre at c from the reflection point along its major axis, and its axes
     // grow with the band's delta (each rounding is monotonic), so each holds the smaller ones.
-    const float* deltas = BandDeltas();
-    float delta = deltas[first];
+    const Deltas& bands = TheDeltas();
+    const float* deltas = bands.values;
+    float delta = deltas[last];
     float largest = deltas[first];
-    for (int b = first + 1; b <= last; ++b) {
-        delta = deltas[b] < delta ? deltas[b] : delta;
-        largest = deltas[b] > largest ? deltas[b] : largest;
+    if (!bands.falling) {
+        for (int b = first; b <= last; ++b) {
+            delta = deltas[b] < delta ? deltas[b] : delta;
+            largest = deltas[b] > largest ? deltas[b] : largest;
+        }
     }
     const double a = static_cast<double>(length / 2.0f + delta);
     const double m = static_cast<double>(std::sqrt((length + delta) * delta));
@@ -473,9 +487,9 @@ bool HBoulangerSurfaceImpedance::WholePatchCoefficients(float length, float graz
         if (!(std::fabs(middle) <= scale && spansEveryBand(middle - half, middle + half, half)))
             return false;
     }
-    HComplex values[kBandCount];
+    ComplexRoom<kBandCount> values;
     HSurfaceImpedance* surface = &ground->impedance;
-    surface->ReflectionCoefficients(grazing, length, BandRange(first, last), values);
+    surface->ReflectionCoefficients(grazing, length, BandRange(first, last), values.data());
     for (int b = first; b <= last; ++b) {
         HComplex q(0.0, 0.0);
         q += static_cast<double>(1.0f) * values[b];
