@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 #include "acoustic/boulanger.h"
@@ -21,6 +22,19 @@ bool SameBits(const HComplex& a, const HComplex& b)
 }
 
 class AcousticWholePatch : public AcousticStateTest {};
+
+// The removed points of a regression line: its ground at each, the distance and the fraction.
+struct Removed {
+    HVGGroundPoint* point;
+    float distance;
+    float fraction;
+};
+
+void AddRemoved(HRegressionLineSegment& line, std::initializer_list<Removed> points)
+{
+    for (const Removed& removed : points)
+        line.AddRemovedPoint(new HRegressRemovedPoint(removed.point, removed.distance, removed.fraction));
+}
 
 // Reflection points from deep inside the segment to its ends and past them, over short and long rays,
 // grazing and steep angles, reflection points near either end of the ray, band ranges of one band to
@@ -59,8 +73,7 @@ TEST_F(AcousticWholePatch, AnswersOnlyWhereEveryBandWeighsOne)
                             HVGGroundPoint ground(0.0f, 0.0f, 300.0f);
                             HVGGroundPoint end(50.0f, 0.0f, 150.0f);
                             HRegressionLineSegment line;
-                            line.AddRemovedPoint(new HRegressRemovedPoint(&ground, 0.0f, patch[0]));
-                            line.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, patch[1]));
+                            AddRemoved(line, {{&ground, 0.0f, patch[0]}, {&end, 50.0f, patch[1]}});
                             HComplex got[kBandCount];
                             for (HComplex& value : got)
                                 value = HComplex(-7.0, -7.0);
@@ -68,8 +81,7 @@ TEST_F(AcousticWholePatch, AnswersOnlyWhereEveryBandWeighsOne)
                                 length, angle, distance, x, range[0], range[1], &line, s0, s1, got);
                             HVGGroundPoint otherGround(0.0f, 0.0f, 300.0f);
                             HRegressionLineSegment otherLine;
-                            otherLine.AddRemovedPoint(new HRegressRemovedPoint(&otherGround, 0.0f, patch[0]));
-                            otherLine.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, patch[1]));
+                            AddRemoved(otherLine, {{&otherGround, 0.0f, patch[0]}, {&end, 50.0f, patch[1]}});
                             HBoulangerSurfaceImpedance full(length, angle, distance, x, 0.0f, range[0], range[1]);
                             HComplex expected[kBandCount];
                             full.ReflectionCoefficients(angle, range[0], range[1], length, &otherLine, s0, s1,
@@ -134,8 +146,7 @@ TEST_F(AcousticWholePatch, SegmentsEndingAtTheSmallestEllipse)
                     HVGGroundPoint ground(0.0f, 0.0f, 300.0f);
                     HVGGroundPoint end(50.0f, 0.0f, 150.0f);
                     HRegressionLineSegment line;
-                    line.AddRemovedPoint(new HRegressRemovedPoint(&ground, 0.0f, 0.0f));
-                    line.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, 1.0f));
+                    AddRemoved(line, {{&ground, 0.0f, 0.0f}, {&end, 50.0f, 1.0f}});
                     HComplex got[kBandCount];
                     const bool taken = HBoulangerSurfaceImpedance::WholePatchCoefficients(
                         length, angle, distance, x, first, last, &line, s0, s1, got);
@@ -181,26 +192,20 @@ TEST_F(AcousticWholePatch, DeclinesWhatItCannotShow)
         return !taken;
     };
     HRegressionLineSegment whole;
-    whole.AddRemovedPoint(new HRegressRemovedPoint(&ground, 0.0f, 0.0f));
-    whole.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, 1.0f));
+    AddRemoved(whole, {{&ground, 0.0f, 0.0f}, {&end, 50.0f, 1.0f}});
     EXPECT_FALSE(declines(whole, 52.0f, 0.05f, 25.0f, 0.0f, 50.0f));
     HRegressionLineSegment shortAtEnd;
-    shortAtEnd.AddRemovedPoint(new HRegressRemovedPoint(&ground, 0.0f, 0.0f));
-    shortAtEnd.AddRemovedPoint(new HRegressRemovedPoint(&end, 49.0f, 0.98f));
+    AddRemoved(shortAtEnd, {{&ground, 0.0f, 0.0f}, {&end, 49.0f, 0.98f}});
     EXPECT_TRUE(declines(shortAtEnd, 52.0f, 0.05f, 25.0f, 0.0f, 50.0f));
     EXPECT_TRUE(declines(shortAtEnd, 52.0f, 1.2f, 25.0f, 24.9f, 25.1f));
     HRegressionLineSegment shortAtStart;
-    shortAtStart.AddRemovedPoint(new HRegressRemovedPoint(&ground, 1.0f, 0.02f));
-    shortAtStart.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, 1.0f));
+    AddRemoved(shortAtStart, {{&ground, 1.0f, 0.02f}, {&end, 50.0f, 1.0f}});
     EXPECT_TRUE(declines(shortAtStart, 52.0f, 0.05f, 25.0f, 0.0f, 50.0f));
     HRegressionLineSegment twoPatches;
-    twoPatches.AddRemovedPoint(new HRegressRemovedPoint(&ground, 0.0f, 0.0f));
-    twoPatches.AddRemovedPoint(new HRegressRemovedPoint(&middle, 25.0f, 0.5f));
-    twoPatches.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, 1.0f));
+    AddRemoved(twoPatches, {{&ground, 0.0f, 0.0f}, {&middle, 25.0f, 0.5f}, {&end, 50.0f, 1.0f}});
     EXPECT_TRUE(declines(twoPatches, 52.0f, 0.05f, 25.0f, 0.0f, 50.0f));
     HRegressionLineSegment bare;
-    bare.AddRemovedPoint(new HRegressRemovedPoint(nullptr, 0.0f, 0.0f));
-    bare.AddRemovedPoint(new HRegressRemovedPoint(&end, 50.0f, 1.0f));
+    AddRemoved(bare, {{nullptr, 0.0f, 0.0f}, {&end, 50.0f, 1.0f}});
     EXPECT_TRUE(declines(bare, 52.0f, 0.05f, 25.0f, 0.0f, 50.0f));
     EXPECT_TRUE(declines(whole, kNaN, 0.05f, 25.0f, 0.0f, 50.0f));
     EXPECT_TRUE(declines(whole, 0.0f, 0.05f, 25.0f, 0.0f, 50.0f));
