@@ -16,18 +16,29 @@
 namespace {
 
 // A third of the half wavelength at each band centre, (1/3) 345 / (2 f).
+struct Deltas {
+    float values[kBandCount];
+    // No band's delta above that of a band below it (the centres rise): then the first band of a
+    // range has its largest delta and the last its smallest.
+    bool falling = true;
+    Deltas()
+    {
+        for (int b = 0; b < kBandCount; ++b) {
+            values[b] = (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]);
+            falling = falling && (b == 0 || values[b] <= values[b - 1]);
+        }
+    }
+};
+
+const Deltas& TheDeltas()
+{
+    static const Deltas deltas;
+    return deltas;
+}
+
 const float* BandDeltas()
 {
-    struct Deltas {
-        float values[kBandCount];
-        Deltas()
-        {
-            for (int b = 0; b < kBandCount; ++b)
-                values[b] = (1.0f / 3.0f) * 345.0f / (2.0f * bandCentres[b]);
-        }
-    };
-    static const Deltas deltas;
-    return deltas.values;
+    return TheDeltas().values;
 }
 
 // The axes of the ellipse constructor for all bands, eight at a time: the same single-precision
@@ -384,6 +395,105 @@ bool HBoulangerSurfaceImpedance::WeighPatches(int16_t band, float s0, float s1)
         patchLength = PatchOverlap(patchStart, patchEnd, ellipseStart, ellipseEnd);
         if (patchLength > 0.0f && patch.surface != nullptr)
             coefficients.Add(patchLength / ellipseLength, patch.surface, patch.key);
+    }
+    return true;
+}
+
+bool HBoulangerSurfaceImpedance::WholePatchCoefficients(float length, float grazing, float distance, float x,
+                                                        int first, int last, const HRegressionLineSegment* line,
+                                                        float s0, float s1, HComplex* out)
+{
+    if (first < 0)
+        first = 0;
+    if (last >= kBandCount)
+        last = kBandCount - 1;
+    if (line == nullptr || first > last)
+        return false;
+    // One patch: two removed points, the ground of the first, its ends as PreparePatches makes them.
+    const auto& removed = line->RemovedPoints();
+    if (removed.Count() != 2)
+        return false;
+    HVGGroundPoint* ground = removed.First()->Point();
+    if (ground == nullptr)
+        return false;
+    float patchLow = removed.First()->Fraction() * (s1 - s0) + s0;
+    float patchHigh = removed.Last()->Fraction() * (s1 - s0) + s0;
+    if (patchHigh < patchLow) {
+        const float swap = patchLow;
+        patchLow = patchHigh;
+        patchHigh = swap;
+    }
+    const float segmentLow = s1 < s0 ? s1 : s0;
+    const float segmentHigh = s1 < s0 ? s0 : s1;
+    // Every clipped extent lies inside the segment, so inside the patch: its overlap is its span.
+    if (!(patchLow <= segmentLow && patchHigh >= segmentHigh))
+        return false;
+    if (!(std::isfinite(length) && length > 0.0f && std::isfinite(grazing) && std::isfinite(distance) &&
+          std::isfinite(x) && std::isfinite(segmentLow) && std::isfinite(segmentHigh)))
+        return false;
+    // The smallest and the largest ellipse of the bands asked for, with the constructor's operations.
+    // Every ellipse has its centre at c from the reflection point along its major axis, and its axes
+    // grow with the band's delta (each rounding is monotonic), so each holds the smaller ones.
+    const Deltas& bands = TheDeltas();
+    const float* deltas = bands.values;
+    float delta = deltas[last];
+    float largest = deltas[first];
+    if (!bands.falling) {
+        for (int b = first; b <= last; ++b) {
+            delta = deltas[b] < delta ? deltas[b] : delta;
+            largest = deltas[b] > largest ? deltas[b] : largest;
+        }
+    }
+    const double a = static_cast<double>(length / 2.0f + delta);
+    const double m = static_cast<double>(std::sqrt((length + delta) * delta));
+    const double aLargest = static_cast<double>(length / 2.0f + largest);
+    const double c = length / 2.0 - distance;
+    const double px = static_cast<double>(x);
+    double scale = std::fabs(px);
+    scale = std::fabs(static_cast<double>(segmentLow)) > scale ? std::fabs(static_cast<double>(segmentLow)) : scale;
+    scale = std::fabs(static_cast<double>(segmentHigh)) > scale ? std::fabs(static_cast<double>(segmentHigh)) : scale;
+    scale = aLargest > scale ? aLargest : scale;
+    // Whether every band's extent, holding [from, to] exactly, meets the segment over well more than
+    // the least span the weighing takes (1e-5) once rounded: the margin covers the single-precision
+    // rounding of the extents and the rounding of their half chords (at most a few units of
+    // a^2 / half in the last place, a the largest major axis, half the least half chord).
+    const auto spansEveryBand = [&](double from, double to, double leastHalf) {
+        const double low = from > segmentLow ? from : segmentLow;
+        const double high = to < segmentHigh ? to : segmentHigh;
+        return high - low >= 1e-4 + 1e-5 * scale + 1e-12 * aLargest * aLargest / leastHalf;
+    };
+    // The reflection point inside the smallest ellipse (so inside every one), where the terms of each
+    // band's squared half chord stay below twice its squared major axis.
+    if (!(std::fabs(c) < a))
+        return false;
+    // First without the angle: the smallest ellipse holds its copy shrunk by 1 - |c| / a towards the
+    // end of its major axis beyond the reflection point, centred on that point, so every chord
+    // through the point reaches at least that share of the lesser axis on either side.
+    const double reach = (m < a ? m : a) * (1.0 - std::fabs(c) / a);
+    if (!(reach > 1e-3 && spansEveryBand(px - reach, px + reach, reach))) {
+        // Then the smallest ellipse's own chord along the ground, as the constructor computes it.
+        const double cosGrazing = std::cos(static_cast<double>(grazing));
+        const double sinGrazing = std::sin(static_cast<double>(grazing));
+        const double sin2 = sinGrazing * sinGrazing;
+        const double m2 = m * m;
+        const double a2 = a * a;
+        const double dd = sin2 / m2 + cosGrazing * cosGrazing / a2;
+        const double e = c * cosGrazing / a2;
+        const double radicand = 1.0 / dd - c * c * sin2 / (dd * dd * a2 * m2);
+        if (!(std::isfinite(radicand) && radicand > 1e-6))
+            return false;
+        const double half = std::sqrt(radicand);
+        const double middle = px - e / dd;
+        if (!(std::fabs(middle) <= scale && spansEveryBand(middle - half, middle + half, half)))
+            return false;
+    }
+    ComplexRoom<kBandCount> values;
+    HSurfaceImpedance* surface = &ground->impedance;
+    surface->ReflectionCoefficients(grazing, length, BandRange(first, last), values.data());
+    for (int b = first; b <= last; ++b) {
+        HComplex q(0.0, 0.0);
+        q += static_cast<double>(1.0f) * values[b];
+        out[b] = q;
     }
     return true;
 }

@@ -164,7 +164,9 @@ const MirrorReflection& KeptReflection(const LOSlink::Mirror& m, float r, int fi
         slot.valid = false;
         if (m.regression == nullptr) {
             m.surface->ReflectionCoefficients(m.grazingAngle, r, BandRange(first, last), slot.coefficients);
-        } else {
+        } else if (!HBoulangerSurfaceImpedance::WholePatchCoefficients(r, m.grazingAngle, m.distance, m.x, first, last,
+                                                                       m.regression, m.start, m.end,
+                                                                       slot.coefficients)) {
             HBoulangerSurfaceImpedance boulanger(r, m.grazingAngle, m.distance, m.x, m.y, first, last);
             boulanger.ReflectionCoefficients(m.grazingAngle, first, last, r, m.regression, m.start, m.end,
                                              slot.coefficients);

@@ -88,6 +88,17 @@ public:
     void ReflectionCoefficients(float grazing, int first, int last, float pathLength, const HRegressionLineSegment* line,
                                 float s0, float s1, HComplex* out);
 
+    // What ReflectionCoefficients of an object made with (pathLength, grazing, distance, x, first, last)
+    // gives into out[first..last] for a line of a single patch that covers the whole segment [s0, s1],
+    // where every band's ellipse meets the segment over well more than the least span: every band's
+    // weight is then exactly 1, and the result is the patch surface's coefficients (plus 0), without
+    // the ellipse. The ellipses of the bands share their foci (the ends of the reflected line of
+    // sight), so each contains that of every band of shorter wavelength: the band of the smallest
+    // third of a half wavelength asked for bounds them all, with a margin far above the rounding of
+    // the extents. False, with nothing written, where that is not shown: then the full weighing holds.
+    static bool WholePatchCoefficients(float pathLength, float grazing, float distance, float x, int first, int last,
+                                       const HRegressionLineSegment* line, float s0, float s1, HComplex* out);
+
     // Overlap of [a1, a2] with [b1, b2]; 0 when they do not meet or a range is reversed.
     static float PatchOverlap(float a1, float a2, float b1, float b2);
 
