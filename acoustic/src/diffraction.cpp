@@ -201,8 +201,16 @@ double WedgeFactor(float wedge, float thetaOut, float thetaIn)
         double value = 0.0;
     };
     thread_local Entry entries[1024];
-    const uint64_t hash = HashFloatBits({wedge, thetaOut, thetaIn});
-    Entry& entry = entries[(hash ^ (hash >> 32)) & 1023u];
+    // The place by the bits of the angles, the two of the links in one multiplication.
+    uint32_t wedgeBits = 0;
+    uint32_t outBits = 0;
+    uint32_t inBits = 0;
+    std::memcpy(&wedgeBits, &wedge, sizeof wedgeBits);
+    std::memcpy(&outBits, &thetaOut, sizeof outBits);
+    std::memcpy(&inBits, &thetaIn, sizeof inBits);
+    const uint64_t hash = (static_cast<uint64_t>(outBits) << 32 | inBits) * 0x9E3779B97F4A7C15ull ^
+                          static_cast<uint64_t>(wedgeBits) * 0xC2B2AE3D27D4EB4Full;
+    Entry& entry = entries[hash >> 54];
     if (entry.filled && SameBits(entry.angles[0], wedge) && SameBits(entry.angles[1], thetaOut) &&
         SameBits(entry.angles[2], thetaIn))
         return entry.value;
@@ -334,6 +342,42 @@ __attribute__((target("avx2"))) bool BlendByFour(const double* w, const float* z
     return true;
 }
 
+// The blended arguments of the bands first..last (at least four) into out in one pass, four bands at a
+// time, the last four overlapping the block before: each four's Fresnel zone widths (single precision,
+// or kNoValue in every band where the bend has none), wedge arguments (WedgeArgumentsByFour) and the
+// blend of BlendByFour, with the operations of those steps in their order, without their arrays.
+__attribute__((target("avx2"))) void BlendedArgumentsByFour(const float* waveNumbers, int first, int last,
+                                                            const BendArgument& bend, bool zoneWidths, double p,
+                                                            double q, bool zoneFirst, float* out)
+{
+    const float b0 = bend.r;
+    const float c = bend.pathLength;
+    const __m128 difference = _mm_set1_ps(c - b0);
+    const __m128 sum = _mm_set1_ps(c + b0);
+    const __m128 twice = _mm_set1_ps(2.0f * c);
+    const __m128 noWidth = _mm_set1_ps(kNoValue);
+    const __m256d lengths = _mm256_set1_pd(static_cast<double>(bend.dB));
+    const __m256d across = _mm256_set1_pd(static_cast<double>(bend.dA));
+    const __m256d denominator = _mm256_set1_pd((static_cast<double>(bend.dB) + bend.dA) * 2.0);
+    const __m256d factor = _mm256_set1_pd(bend.wedgeFactor);
+    const __m256d pp = _mm256_set1_pd(p);
+    const __m256d qq = _mm256_set1_pd(q);
+    for (int b = first; b <= last; b += 4) {
+        if (b + 3 > last)
+            b = last - 3;
+        const __m128 k4 = _mm_loadu_ps(waveNumbers + b);
+        const __m128 width =
+            zoneWidths ? _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(_mm_mul_ps(k4, difference), sum), twice)) : noWidth;
+        const __m256d k = _mm256_cvtps_pd(k4);
+        const __m256d wedge = _mm256_mul_pd(
+            factor, _mm256_sqrt_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(k, lengths), across), denominator)));
+        const __m256d zone = _mm256_cvtps_pd(width);
+        const __m256d blend = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
+                                        : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
+        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(blend));
+    }
+}
+
 }  // namespace
 
 void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
@@ -355,6 +399,15 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
     // The Fresnel zone width of every band, where it is used: FresnelZoneWidth's test does not depend
     // on the wave number, and its value sqrt(k (c - b) (c + b) / (2 c)) is taken four bands at a time
     // with the same single-precision operations.
+    // A blended bend of four bands or more takes its widths, wedge arguments and blends in one pass.
+    if ((thinBlend || flatBlend) && last - first + 1 >= 4 && HasWideLanes()) {
+        const float c = bend.pathLength;
+        const bool widths = !((c > -1e-5 && c < 1e-5) || c - bend.r < 0.0f || c < 0.0f);
+        const double t = thinBlend ? (beta - kThinLimit) / (kThinBlendEnd - kThinLimit)
+                                   : (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
+        BlendedArgumentsByFour(waveNumbers, first, last, bend, widths, 1.0 - t, t, thinBlend, out);
+        return;
+    }
     float zoneWidths[kBandCount + 3];
     if (bend.zoneWidthOnly || thinBlend || flatBlend) {
         // Four bands or more: the last four overlap the block before, and a bend of zone widths alone

@@ -65,10 +65,10 @@ double KeptCosine(double x)
         uint64_t bits = 0;
         double value = 1.0;
     };
-    thread_local Entry entries[256];
+    thread_local Entry entries[1024];
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-    Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ull) >> 54];
     if (entry.bits != bits) {
         entry.value = std::cos(x);
         entry.bits = bits;
@@ -775,10 +775,29 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The bits of two single-precision values in one word, a in the low half.
+inline uint64_t PairBits(float a, float b)
+{
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, &a, sizeof low);
+    std::memcpy(&high, &b, sizeof high);
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+}  // namespace
+
 const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, float pathLength)
 {
-    const uint64_t hash = HashFloatBits({bend.dB, bend.dA, bend.r, bend.beta, pathLength});
-    BendDiffraction& slot = bendDiffractions[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
+    // The place by the bits of the lengths and the wedge angle, mixed two values a multiplication.
+    static_assert(kBendDiffractionSlots == 512, "the place takes the hash's top nine bits");
+    const uint64_t lengths = PairBits(bend.dB, bend.dA);
+    const uint64_t chords = PairBits(bend.r, pathLength);
+    const uint64_t hash = lengths * 0x9E3779B97F4A7C15ull ^ chords * 0xC2B2AE3D27D4EB4Full ^
+                          static_cast<uint64_t>(PairBits(bend.beta, 0.0f)) * 0x165667B19E3779F9ull;
+    BendDiffraction& slot = bendDiffractions[hash >> 55];
     const BendArgument& kept = slot.bend;
     if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
         SameBits(kept.r, bend.r) && SameBits(kept.beta, bend.beta) && SameBits(kept.pathLength, bend.pathLength) &&
@@ -857,6 +876,13 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
             exponents[count] = 0.05 * att * kLn10;
             bands[count++] = b;
         }
+    }
+    // Every band attenuating (air alone, the usual path): the exponents are those of the bands in order,
+    // and their exponentials go straight into the slot.
+    if (count == last - first + 1 && count > 0) {
+        Exponentials(exponents, count, slot.values + first);
+        Filled(slot, pathLength);
+        return slot.values;
     }
     double divisors[kBandCount];
     Exponentials(exponents, count, divisors);

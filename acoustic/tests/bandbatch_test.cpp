@@ -752,6 +752,11 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
         {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f}, {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 1.2f},
         {0.004f, 900.0f, 899.9f, 3.0f, 0.3f, 0.5f}, {7.0f, 3.0f, nan, 2.0f, 1.0f, 1.0f},
         {7.0f, 3.0f, 9.5f, 2.0f, 1.0f, 2.9f},
+        // Blended near both limits where the chord is longer than the path (no zone width), of no
+        // number, or the wedge nearly flat.
+        {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 0.8f},     {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 2.6f},
+        {7.0f, 3.0f, nan, 2.0f, 1.0f, 2.2f},        {300.0f, 0.5f, 300.4f, 3.1f, 0.2f, 2.0f},
+        {40.0f, 60.0f, 99.0f, 3.0f, 2.9f, 1.0f},
     };
     const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}, {6, 9}, {10, 14}, {19, 23}};
     for (const Bend& bend : bends) {
