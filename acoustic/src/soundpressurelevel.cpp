@@ -1037,13 +1037,18 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             continue;
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
-        if (lastTransfer != nullptr)
-            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         if (buildings == 0) {
-            // No building rows: the path's pressure adds in as it is.
-            AddBands(sum.data(), pathPressure.data(), first, last);
+            // No building rows: the path's pressure adds in as it is, with the last reflections.
+            int16_t b = first;
+            if (lastTransfer != nullptr) {
+                b = static_cast<int16_t>(MultiplyIntoSumPairs(sum.data(), pathPressure.data(), lastTransfer, first, last));
+                MultiplyBands(pathPressure.data(), lastTransfer, b, last);
+            }
+            AddBands(sum.data(), pathPressure.data(), b, last);
             continue;
         }
+        if (lastTransfer != nullptr)
+            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         for (int16_t b = first; b <= last; ++b) {
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
