@@ -378,9 +378,9 @@ __attribute__((target("avx2"))) void BlendedArgumentsByFour(const float* waveNum
     }
 }
 
-}  // namespace
-
-void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
+// The body of DiffractionArguments, several bands at a time with AVX2 where wide.
+[[gnu::always_inline]] inline void ArgumentsOfBands(bool wide, const float* waveNumbers, int first, int last,
+                                                    const BendArgument& bend, float* out)
 {
     if (first < 0)
         first = 0;
@@ -400,7 +400,7 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
     // on the wave number, and its value sqrt(k (c - b) (c + b) / (2 c)) is taken four bands at a time
     // with the same single-precision operations.
     // A blended bend of four bands or more takes its widths, wedge arguments and blends in one pass.
-    if ((thinBlend || flatBlend) && last - first + 1 >= 4 && HasWideLanes()) {
+    if ((thinBlend || flatBlend) && last - first + 1 >= 4 && wide) {
         const float c = bend.pathLength;
         const bool widths = !((c > -1e-5 && c < 1e-5) || c - bend.r < 0.0f || c < 0.0f);
         const double t = thinBlend ? (beta - kThinLimit) / (kThinBlendEnd - kThinLimit)
@@ -450,19 +450,19 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
     // The wedge argument of every band, then the blends near the limits as DiffractionArgument has
     // them (their weight depends on the wedge angle only).
     double wedge[kBandCount + 3];
-    if (HasWideLanes())
+    if (wide)
         WedgeArgumentsByFour(waveNumbers, first, last, bend, wedge);
     else
         WedgeArgumentsByTwo(waveNumbers, first, last, bend, wedge);
     if (thinBlend) {
         const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
-        if (!(HasWideLanes() && BlendByFour(wedge, zoneWidths, 1.0 - t, t, true, first, last, out))) {
+        if (!(wide && BlendByFour(wedge, zoneWidths, 1.0 - t, t, true, first, last, out))) {
             for (int b = first; b <= last; ++b)
                 out[b] = static_cast<float>((1.0 - t) * zoneWidths[b] + t * wedge[b]);
         }
     } else if (flatBlend) {
         const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
-        if (!(HasWideLanes() && BlendByFour(wedge, zoneWidths, 1.0 - t, t, false, first, last, out))) {
+        if (!(wide && BlendByFour(wedge, zoneWidths, 1.0 - t, t, false, first, last, out))) {
             for (int b = first; b <= last; ++b)
                 out[b] = static_cast<float>((1.0 - t) * wedge[b] + t * zoneWidths[b]);
         }
@@ -470,6 +470,23 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
         for (int b = first; b <= last; ++b)
             out[b] = static_cast<float>(wedge[b]);
     }
+}
+
+// With AVX2 the blocks of bands are compiled into the body.
+__attribute__((target("avx2"))) void WideArgumentsOfBands(const float* waveNumbers, int first, int last,
+                                                          const BendArgument& bend, float* out)
+{
+    ArgumentsOfBands(true, waveNumbers, first, last, bend, out);
+}
+
+}  // namespace
+
+void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
+{
+    if (HasWideLanes())
+        WideArgumentsOfBands(waveNumbers, first, last, bend, out);
+    else
+        ArgumentsOfBands(false, waveNumbers, first, last, bend, out);
 }
 
 HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
@@ -666,10 +683,10 @@ __attribute__((target("avx2"))) bool BendCoefficientsByFour(const HFastFresnelLo
     return true;
 }
 
-}  // namespace
-
-void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
-                             const BendArgument& bend, HComplex* out)
+// The body of DiffractionCoefficients, with the blocks of four bands where wide (a processor with AVX2).
+[[gnu::always_inline]] inline void CoefficientsOfBands(bool wide, const float* waveNumbers, int first, int last,
+                                                       float r, float pathLength, const BendArgument& bend,
+                                                       HComplex* out)
 {
     if (first < 0)
         first = 0;
@@ -679,10 +696,10 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     double phases[kBandCount];
     const double l = pathLength;
     float bandArguments[kBandCount];
-    DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
+    ArgumentsOfBands(wide, waveNumbers, first, last, bend, bandArguments);
     const int n = last - first + 1;
     const HFastFresnelLookupTable* table = fresnelLookupTable;
-    const bool byFour = n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes();
+    const bool byFour = wide && n >= 4 && table != nullptr && table->Size() >= 2;
     // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering. Four at a time,
     // the blocks themselves find an argument above 1e6 (which leaves the bend to the gathering below).
     if (byFour && !(std::fabs(pathLength) < 1e-5) &&
@@ -721,6 +738,24 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, count, coefficients.data());
     for (int i = 0; i < count; ++i)
         out[bands[i]] = coefficients[i];
+}
+
+// With AVX2 the blocks of four bands are compiled into the body: one frame a bend.
+__attribute__((target("avx2"))) void WideCoefficientsOfBands(const float* waveNumbers, int first, int last, float r,
+                                                             float pathLength, const BendArgument& bend, HComplex* out)
+{
+    CoefficientsOfBands(true, waveNumbers, first, last, r, pathLength, bend, out);
+}
+
+}  // namespace
+
+void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
+                             const BendArgument& bend, HComplex* out)
+{
+    if (HasWideLanes())
+        WideCoefficientsOfBands(waveNumbers, first, last, r, pathLength, bend, out);
+    else
+        CoefficientsOfBands(false, waveNumbers, first, last, r, pathLength, bend, out);
 }
 
 HComplex FresnelPair(float x)

@@ -958,6 +958,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     if (r < 0.1f)
         r = 0.1f;
     const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave.data();
+    // Read once: the band products are calls, after which members and parameters would be read again.
+    const Deflection* const nodeArray = nodes.get();
+    const VSegment* const segments = g.segments.data();
+    const double edgeFactor = acousticParameters.edgeFactor;
+    const double edgeSign = acousticParameters.edgeSignFactor;
+    HComplex* const pressure = pathPressure.data();
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
@@ -969,8 +975,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dA = 0.0f;
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
-        DivideBands(pathPressure.data(), freeField, divisors, first, last);
-        const LOSlink* prev = nodes[path.nodes[0]].LinkToNode(path.nodes[1]);
+        DivideBands(pressure, freeField, divisors, first, last);
+        const LOSlink* prev = nodeArray[path.nodes[0]].LinkToNode(path.nodes[1]);
         if (prev == nullptr)
             continue;
         buildings = prev->buildingCount;
@@ -980,12 +986,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const int16_t a = path.nodes[m];
             const int16_t bend = path.nodes[m + 1];
             const int16_t c = path.nodes[m + 2];
-            const LOSlink* next = nodes[bend].LinkToNode(c);
+            const LOSlink* next = nodeArray[bend].LinkToNode(c);
             if (next == nullptr) {
                 broken = true;
                 break;
             }
-            const LOSlink* across = nodes[a].LinkToNode(c);
+            const LOSlink* across = nodeArray[a].LinkToNode(c);
             buildings += next->buildingCount;
             if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
                 worst = next;
@@ -994,10 +1000,10 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             // never touches the segment starting at a, so a's ground has no say here.
             HSurfaceImpedance* faceA = nullptr;
             HSurfaceImpedance* faceB = nullptr;
-            if (g.segments[bend - 1].order == g.segments[bend].order)
-                faceA = g.segments[bend - 1].surface;
+            if (segments[bend - 1].order == segments[bend].order)
+                faceA = segments[bend - 1].surface;
             else
-                faceB = g.segments[bend].surface;
+                faceB = segments[bend].surface;
             dA += prev->length;
             dB -= prev->length;
             float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
@@ -1014,11 +1020,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const float thetaS =
                 static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
             const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;
-            double e = acousticParameters.edgeFactor;
+            double e = edgeFactor;
             if (across != nullptr)
-                e = -acousticParameters.edgeSignFactor;
-            else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
-                e = acousticParameters.edgeSignFactor;
+                e = -edgeSign;
+            else if (nodeArray[bend].anchor != 0 || (nodeArray[a].anchor != 0 && nodeArray[c].anchor != 0))
+                e = edgeSign;
             const float reflectLength = prev->length + next->length;
             // Before the face coefficients: both may come from the shared table of face reflections.
             const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
@@ -1030,7 +1036,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            MultiplyBend(pathPressure.data(), diffraction, e, transfer, faceCoefficients, first, last);
+            MultiplyBend(pressure, diffraction, e, transfer, faceCoefficients, first, last);
             prev = next;
         }
         if (broken)
@@ -1041,10 +1047,10 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             // No building rows: the path's pressure adds in as it is, with the last reflections.
             int16_t b = first;
             if (lastTransfer != nullptr) {
-                b = static_cast<int16_t>(MultiplyIntoSumPairs(sum.data(), pathPressure.data(), lastTransfer, first, last));
-                MultiplyBands(pathPressure.data(), lastTransfer, b, last);
+                b = static_cast<int16_t>(MultiplyIntoSumPairs(sum.data(), pressure, lastTransfer, first, last));
+                MultiplyBands(pressure, lastTransfer, b, last);
             }
-            AddBands(sum.data(), pathPressure.data(), b, last);
+            AddBands(sum.data(), pressure, b, last);
             continue;
         }
         if (lastTransfer != nullptr)
