@@ -319,6 +319,16 @@ void WedgeArgumentsByTwo(const float* waveNumbers, int first, int last, const Be
     }
 }
 
+// float(p w + q z) of four lanes (w the wedge arguments, z the zone widths in double precision), or
+// float(p z + q w) with zoneFirst: the operands in the order of the band-by-band blend.
+__attribute__((target("avx2"), always_inline)) inline __m128 BlendOfFour(__m256d pp, __m256d qq, bool zoneFirst,
+                                                                        __m256d wedge, __m256d zone)
+{
+    const __m256d sum = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
+                                  : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
+    return _mm256_cvtpd_ps(sum);
+}
+
 // out[b] = float(p w[b] + q z[b]) for the bands first..last (w in double, z in single precision)
 // with zoneFirst false, float(p z[b] + q w[b]) with it: the operands in the order of the band-by-band
 // blend, four bands at a time, the last four overlapping the block before. False for fewer than four
@@ -333,11 +343,8 @@ __attribute__((target("avx2"))) bool BlendByFour(const double* w, const float* z
     for (int b = first; b <= last; b += 4) {
         if (b + 3 > last)
             b = last - 3;
-        const __m256d wedge = _mm256_loadu_pd(w + b);
-        const __m256d zone = _mm256_cvtps_pd(_mm_loadu_ps(z + b));
-        const __m256d sum = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
-                                      : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
-        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(sum));
+        _mm_storeu_ps(out + b,
+                      BlendOfFour(pp, qq, zoneFirst, _mm256_loadu_pd(w + b), _mm256_cvtps_pd(_mm_loadu_ps(z + b))));
     }
     return true;
 }
@@ -371,10 +378,7 @@ __attribute__((target("avx2"))) void BlendedArgumentsByFour(const float* waveNum
         const __m256d k = _mm256_cvtps_pd(k4);
         const __m256d wedge = _mm256_mul_pd(
             factor, _mm256_sqrt_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(k, lengths), across), denominator)));
-        const __m256d zone = _mm256_cvtps_pd(width);
-        const __m256d blend = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
-                                        : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
-        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(blend));
+        _mm_storeu_ps(out + b, BlendOfFour(pp, qq, zoneFirst, wedge, _mm256_cvtps_pd(width)));
     }
 }
 
