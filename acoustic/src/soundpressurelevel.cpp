@@ -799,10 +799,11 @@ const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, f
                           static_cast<uint64_t>(PairBits(bend.beta, 0.0f)) * 0x165667B19E3779F9ull;
     BendDiffraction& slot = bendDiffractions[hash >> 55];
     const BendArgument& kept = slot.bend;
-    if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
-        SameBits(kept.r, bend.r) && SameBits(kept.beta, bend.beta) && SameBits(kept.pathLength, bend.pathLength) &&
-        kept.none == bend.none && kept.zoneWidthOnly == bend.zoneWidthOnly &&
-        SameBits(kept.wedgeFactor, bend.wedgeFactor) && SameBits(slot.pathLength, pathLength))
+    // The bend's own length and its kind (none, zone width only) follow from its lengths and wedge angle
+    // (PrepareBendArgument), so equal bits of these are equal bends.
+    if (slot.calculation == calculationNumber && PairBits(kept.dB, kept.dA) == lengths &&
+        PairBits(kept.r, slot.pathLength) == chords && SameBits(kept.beta, bend.beta) &&
+        SameBits(kept.wedgeFactor, bend.wedgeFactor))
         return slot.coefficients;
     // As for the faces: the slot matches only once it is filled.
     slot.calculation = calculationNumber - 1;
