@@ -801,6 +801,34 @@ int MultiplyBendPairs(HComplex* p, const HComplex* d, double s, const HComplex* 
 
 namespace {
 
+// sum[b] += p[b] t[b] for pairs of bands, the product as MultiplyBandPairsByTwo has it (a pair whose
+// parts both come out NaN in a band through p band by band), the sum as AddBands.
+__attribute__((target("avx2"))) int MultiplyIntoSumByTwo(HComplex* sum, HComplex* p, const HComplex* t, int first,
+                                                         int last)
+{
+    int b = first;
+    for (; b + 1 <= last; b += 2) {
+        double* from = reinterpret_cast<double*>(p + b);
+        __m256d r = ProductOfPairs(_mm256_loadu_pd(from), _mm256_loadu_pd(reinterpret_cast<const double*>(t + b)));
+        if (!PairOrdinary(r)) {
+            MultiplyBandsEach(p, t, b, b + 1);
+            r = _mm256_loadu_pd(from);
+        }
+        double* to = reinterpret_cast<double*>(sum + b);
+        _mm256_storeu_pd(to, _mm256_add_pd(_mm256_loadu_pd(to), r));
+    }
+    return b;
+}
+
+}  // namespace
+
+int MultiplyIntoSumPairs(HComplex* sum, HComplex* p, const HComplex* t, int first, int last)
+{
+    return HasWideLanes() ? MultiplyIntoSumByTwo(sum, p, t, first, last) : first;
+}
+
+namespace {
+
 __attribute__((target("avx2"))) int StartBandPairsByTwo(HComplex* p, const HComplex* q, int first, int last)
 {
     const __m256d signless = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFll));

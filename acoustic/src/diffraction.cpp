@@ -201,8 +201,16 @@ double WedgeFactor(float wedge, float thetaOut, float thetaIn)
         double value = 0.0;
     };
     thread_local Entry entries[1024];
-    const uint64_t hash = HashFloatBits({wedge, thetaOut, thetaIn});
-    Entry& entry = entries[(hash ^ (hash >> 32)) & 1023u];
+    // The place by the bits of the angles, the two of the links in one multiplication.
+    uint32_t wedgeBits = 0;
+    uint32_t outBits = 0;
+    uint32_t inBits = 0;
+    std::memcpy(&wedgeBits, &wedge, sizeof wedgeBits);
+    std::memcpy(&outBits, &thetaOut, sizeof outBits);
+    std::memcpy(&inBits, &thetaIn, sizeof inBits);
+    const uint64_t hash = (static_cast<uint64_t>(outBits) << 32 | inBits) * 0x9E3779B97F4A7C15ull ^
+                          static_cast<uint64_t>(wedgeBits) * 0xC2B2AE3D27D4EB4Full;
+    Entry& entry = entries[hash >> 54];
     if (entry.filled && SameBits(entry.angles[0], wedge) && SameBits(entry.angles[1], thetaOut) &&
         SameBits(entry.angles[2], thetaIn))
         return entry.value;
@@ -311,6 +319,16 @@ void WedgeArgumentsByTwo(const float* waveNumbers, int first, int last, const Be
     }
 }
 
+// float(p w + q z) of four lanes (w the wedge arguments, z the zone widths in double precision), or
+// float(p z + q w) with zoneFirst: the operands in the order of the band-by-band blend.
+__attribute__((target("avx2"), always_inline)) inline __m128 BlendOfFour(__m256d pp, __m256d qq, bool zoneFirst,
+                                                                        __m256d wedge, __m256d zone)
+{
+    const __m256d sum = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
+                                  : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
+    return _mm256_cvtpd_ps(sum);
+}
+
 // out[b] = float(p w[b] + q z[b]) for the bands first..last (w in double, z in single precision)
 // with zoneFirst false, float(p z[b] + q w[b]) with it: the operands in the order of the band-by-band
 // blend, four bands at a time, the last four overlapping the block before. False for fewer than four
@@ -325,18 +343,48 @@ __attribute__((target("avx2"))) bool BlendByFour(const double* w, const float* z
     for (int b = first; b <= last; b += 4) {
         if (b + 3 > last)
             b = last - 3;
-        const __m256d wedge = _mm256_loadu_pd(w + b);
-        const __m256d zone = _mm256_cvtps_pd(_mm_loadu_ps(z + b));
-        const __m256d sum = zoneFirst ? _mm256_add_pd(_mm256_mul_pd(pp, zone), _mm256_mul_pd(qq, wedge))
-                                      : _mm256_add_pd(_mm256_mul_pd(pp, wedge), _mm256_mul_pd(qq, zone));
-        _mm_storeu_ps(out + b, _mm256_cvtpd_ps(sum));
+        _mm_storeu_ps(out + b,
+                      BlendOfFour(pp, qq, zoneFirst, _mm256_loadu_pd(w + b), _mm256_cvtps_pd(_mm_loadu_ps(z + b))));
     }
     return true;
 }
 
-}  // namespace
+// The blended arguments of the bands first..last (at least four) into out in one pass, four bands at a
+// time, the last four overlapping the block before: each four's Fresnel zone widths (single precision,
+// or kNoValue in every band where the bend has none), wedge arguments (WedgeArgumentsByFour) and the
+// blend of BlendByFour, with the operations of those steps in their order, without their arrays.
+__attribute__((target("avx2"))) void BlendedArgumentsByFour(const float* waveNumbers, int first, int last,
+                                                            const BendArgument& bend, bool zoneWidths, double p,
+                                                            double q, bool zoneFirst, float* out)
+{
+    const float b0 = bend.r;
+    const float c = bend.pathLength;
+    const __m128 difference = _mm_set1_ps(c - b0);
+    const __m128 sum = _mm_set1_ps(c + b0);
+    const __m128 twice = _mm_set1_ps(2.0f * c);
+    const __m128 noWidth = _mm_set1_ps(kNoValue);
+    const __m256d lengths = _mm256_set1_pd(static_cast<double>(bend.dB));
+    const __m256d across = _mm256_set1_pd(static_cast<double>(bend.dA));
+    const __m256d denominator = _mm256_set1_pd((static_cast<double>(bend.dB) + bend.dA) * 2.0);
+    const __m256d factor = _mm256_set1_pd(bend.wedgeFactor);
+    const __m256d pp = _mm256_set1_pd(p);
+    const __m256d qq = _mm256_set1_pd(q);
+    for (int b = first; b <= last; b += 4) {
+        if (b + 3 > last)
+            b = last - 3;
+        const __m128 k4 = _mm_loadu_ps(waveNumbers + b);
+        const __m128 width =
+            zoneWidths ? _mm_sqrt_ps(_mm_div_ps(_mm_mul_ps(_mm_mul_ps(k4, difference), sum), twice)) : noWidth;
+        const __m256d k = _mm256_cvtps_pd(k4);
+        const __m256d wedge = _mm256_mul_pd(
+            factor, _mm256_sqrt_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(k, lengths), across), denominator)));
+        _mm_storeu_ps(out + b, BlendOfFour(pp, qq, zoneFirst, wedge, _mm256_cvtps_pd(width)));
+    }
+}
 
-void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
+// The body of DiffractionArguments, several bands at a time with AVX2 where wide.
+[[gnu::always_inline]] inline void ArgumentsOfBands(bool wide, const float* waveNumbers, int first, int last,
+                                                    const BendArgument& bend, float* out)
 {
     if (first < 0)
         first = 0;
@@ -355,6 +403,15 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
     // The Fresnel zone width of every band, where it is used: FresnelZoneWidth's test does not depend
     // on the wave number, and its value sqrt(k (c - b) (c + b) / (2 c)) is taken four bands at a time
     // with the same single-precision operations.
+    // A blended bend of four bands or more takes its widths, wedge arguments and blends in one pass.
+    if ((thinBlend || flatBlend) && last - first + 1 >= 4 && wide) {
+        const float c = bend.pathLength;
+        const bool widths = !((c > -1e-5 && c < 1e-5) || c - bend.r < 0.0f || c < 0.0f);
+        const double t = thinBlend ? (beta - kThinLimit) / (kThinBlendEnd - kThinLimit)
+                                   : (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
+        BlendedArgumentsByFour(waveNumbers, first, last, bend, widths, 1.0 - t, t, thinBlend, out);
+        return;
+    }
     float zoneWidths[kBandCount + 3];
     if (bend.zoneWidthOnly || thinBlend || flatBlend) {
         // Four bands or more: the last four overlap the block before, and a bend of zone widths alone
@@ -397,19 +454,19 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
     // The wedge argument of every band, then the blends near the limits as DiffractionArgument has
     // them (their weight depends on the wedge angle only).
     double wedge[kBandCount + 3];
-    if (HasWideLanes())
+    if (wide)
         WedgeArgumentsByFour(waveNumbers, first, last, bend, wedge);
     else
         WedgeArgumentsByTwo(waveNumbers, first, last, bend, wedge);
     if (thinBlend) {
         const double t = (beta - kThinLimit) / (kThinBlendEnd - kThinLimit);
-        if (!(HasWideLanes() && BlendByFour(wedge, zoneWidths, 1.0 - t, t, true, first, last, out))) {
+        if (!(wide && BlendByFour(wedge, zoneWidths, 1.0 - t, t, true, first, last, out))) {
             for (int b = first; b <= last; ++b)
                 out[b] = static_cast<float>((1.0 - t) * zoneWidths[b] + t * wedge[b]);
         }
     } else if (flatBlend) {
         const double t = (beta - kWedgeCap) / static_cast<double>(kFlatLimit - kWedgeCap);
-        if (!(HasWideLanes() && BlendByFour(wedge, zoneWidths, 1.0 - t, t, false, first, last, out))) {
+        if (!(wide && BlendByFour(wedge, zoneWidths, 1.0 - t, t, false, first, last, out))) {
             for (int b = first; b <= last; ++b)
                 out[b] = static_cast<float>((1.0 - t) * wedge[b] + t * zoneWidths[b]);
         }
@@ -417,6 +474,23 @@ void DiffractionArguments(const float* waveNumbers, int first, int last, const B
         for (int b = first; b <= last; ++b)
             out[b] = static_cast<float>(wedge[b]);
     }
+}
+
+// With AVX2 the blocks of bands are compiled into the body.
+__attribute__((target("avx2"))) void WideArgumentsOfBands(const float* waveNumbers, int first, int last,
+                                                          const BendArgument& bend, float* out)
+{
+    ArgumentsOfBands(true, waveNumbers, first, last, bend, out);
+}
+
+}  // namespace
+
+void DiffractionArguments(const float* waveNumbers, int first, int last, const BendArgument& bend, float* out)
+{
+    if (HasWideLanes())
+        WideArgumentsOfBands(waveNumbers, first, last, bend, out);
+    else
+        ArgumentsOfBands(false, waveNumbers, first, last, bend, out);
 }
 
 HComplex DiffractionCoefficient(float k, float r, float pathLength, float x)
@@ -613,10 +687,10 @@ __attribute__((target("avx2"))) bool BendCoefficientsByFour(const HFastFresnelLo
     return true;
 }
 
-}  // namespace
-
-void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
-                             const BendArgument& bend, HComplex* out)
+// The body of DiffractionCoefficients, with the blocks of four bands where wide (a processor with AVX2).
+[[gnu::always_inline]] inline void CoefficientsOfBands(bool wide, const float* waveNumbers, int first, int last,
+                                                       float r, float pathLength, const BendArgument& bend,
+                                                       HComplex* out)
 {
     if (first < 0)
         first = 0;
@@ -626,10 +700,10 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     double phases[kBandCount];
     const double l = pathLength;
     float bandArguments[kBandCount];
-    DiffractionArguments(waveNumbers, first, last, bend, bandArguments);
+    ArgumentsOfBands(wide, waveNumbers, first, last, bend, bandArguments);
     const int n = last - first + 1;
     const HFastFresnelLookupTable* table = fresnelLookupTable;
-    const bool byFour = n >= 4 && table != nullptr && table->Size() >= 2 && HasWideLanes();
+    const bool byFour = wide && n >= 4 && table != nullptr && table->Size() >= 2;
     // Every band has a coefficient (the usual bend): the bands' own arrays, no gathering. Four at a time,
     // the blocks themselves find an argument above 1e6 (which leaves the bend to the gathering below).
     if (byFour && !(std::fabs(pathLength) < 1e-5) &&
@@ -668,6 +742,24 @@ void DiffractionCoefficients(const float* waveNumbers, int first, int last, floa
     TurnAndWeigh(fresnelPhaseConstant, phasors.data(), pairs.data(), r / l, count, coefficients.data());
     for (int i = 0; i < count; ++i)
         out[bands[i]] = coefficients[i];
+}
+
+// With AVX2 the blocks of four bands are compiled into the body: one frame a bend.
+__attribute__((target("avx2"))) void WideCoefficientsOfBands(const float* waveNumbers, int first, int last, float r,
+                                                             float pathLength, const BendArgument& bend, HComplex* out)
+{
+    CoefficientsOfBands(true, waveNumbers, first, last, r, pathLength, bend, out);
+}
+
+}  // namespace
+
+void DiffractionCoefficients(const float* waveNumbers, int first, int last, float r, float pathLength,
+                             const BendArgument& bend, HComplex* out)
+{
+    if (HasWideLanes())
+        WideCoefficientsOfBands(waveNumbers, first, last, r, pathLength, bend, out);
+    else
+        CoefficientsOfBands(false, waveNumbers, first, last, r, pathLength, bend, out);
 }
 
 HComplex FresnelPair(float x)

@@ -65,10 +65,10 @@ double KeptCosine(double x)
         uint64_t bits = 0;
         double value = 1.0;
     };
-    thread_local Entry entries[256];
+    thread_local Entry entries[1024];
     uint64_t bits = 0;
     std::memcpy(&bits, &x, sizeof bits);
-    Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ull) >> 56];
+    Entry& entry = entries[(bits * 0x9E3779B97F4A7C15ull) >> 54];
     if (entry.bits != bits) {
         entry.value = std::cos(x);
         entry.bits = bits;
@@ -775,15 +775,35 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The bits of two single-precision values in one word, a in the low half.
+inline uint64_t PairBits(float a, float b)
+{
+    uint32_t low = 0;
+    uint32_t high = 0;
+    std::memcpy(&low, &a, sizeof low);
+    std::memcpy(&high, &b, sizeof high);
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+}  // namespace
+
 const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, float pathLength)
 {
-    const uint64_t hash = HashFloatBits({bend.dB, bend.dA, bend.r, bend.beta, pathLength});
-    BendDiffraction& slot = bendDiffractions[(hash ^ (hash >> 32)) % kBendDiffractionSlots];
+    // The place by the bits of the lengths and the wedge angle, mixed two values a multiplication.
+    static_assert(kBendDiffractionSlots == 512, "the place takes the hash's top nine bits");
+    const uint64_t lengths = PairBits(bend.dB, bend.dA);
+    const uint64_t chords = PairBits(bend.r, pathLength);
+    const uint64_t hash = lengths * 0x9E3779B97F4A7C15ull ^ chords * 0xC2B2AE3D27D4EB4Full ^
+                          static_cast<uint64_t>(PairBits(bend.beta, 0.0f)) * 0x165667B19E3779F9ull;
+    BendDiffraction& slot = bendDiffractions[hash >> 55];
     const BendArgument& kept = slot.bend;
-    if (slot.calculation == calculationNumber && SameBits(kept.dB, bend.dB) && SameBits(kept.dA, bend.dA) &&
-        SameBits(kept.r, bend.r) && SameBits(kept.beta, bend.beta) && SameBits(kept.pathLength, bend.pathLength) &&
-        kept.none == bend.none && kept.zoneWidthOnly == bend.zoneWidthOnly &&
-        SameBits(kept.wedgeFactor, bend.wedgeFactor) && SameBits(slot.pathLength, pathLength))
+    // The bend's own length and its kind (none, zone width only) follow from its lengths and wedge angle
+    // (PrepareBendArgument), so equal bits of these are equal bends.
+    if (slot.calculation == calculationNumber && PairBits(kept.dB, kept.dA) == lengths &&
+        PairBits(kept.r, slot.pathLength) == chords && SameBits(kept.beta, bend.beta) &&
+        SameBits(kept.wedgeFactor, bend.wedgeFactor))
         return slot.coefficients;
     // As for the faces: the slot matches only once it is filled.
     slot.calculation = calculationNumber - 1;
@@ -857,6 +877,13 @@ const double* SoundPressureLevel::PathDivisors(float pathLength)
             exponents[count] = 0.05 * att * kLn10;
             bands[count++] = b;
         }
+    }
+    // Every band attenuating (air alone, the usual path): the exponents are those of the bands in order,
+    // and their exponentials go straight into the slot.
+    if (count == last - first + 1 && count > 0) {
+        Exponentials(exponents, count, slot.values + first);
+        Filled(slot, pathLength);
+        return slot.values;
     }
     double divisors[kBandCount];
     Exponentials(exponents, count, divisors);
@@ -932,6 +959,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     if (r < 0.1f)
         r = 0.1f;
     const HComplex* freeField = r != freeFieldDistance ? ImageFreeField(r) : freeFieldWave.data();
+    // Read once: the band products are calls, after which members and parameters would be read again.
+    const Deflection* const nodeArray = nodes.get();
+    const VSegment* const segments = g.segments.data();
+    const double edgeFactor = acousticParameters.edgeFactor;
+    const double edgeSign = acousticParameters.edgeSignFactor;
+    HComplex* const pressure = pathPressure.data();
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];
@@ -943,8 +976,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         float dA = 0.0f;
         float dB = pathLength;
         const double* divisors = PathDivisors(pathLength);
-        DivideBands(pathPressure.data(), freeField, divisors, first, last);
-        const LOSlink* prev = nodes[path.nodes[0]].LinkToNode(path.nodes[1]);
+        DivideBands(pressure, freeField, divisors, first, last);
+        const LOSlink* prev = nodeArray[path.nodes[0]].LinkToNode(path.nodes[1]);
         if (prev == nullptr)
             continue;
         buildings = prev->buildingCount;
@@ -954,12 +987,12 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const int16_t a = path.nodes[m];
             const int16_t bend = path.nodes[m + 1];
             const int16_t c = path.nodes[m + 2];
-            const LOSlink* next = nodes[bend].LinkToNode(c);
+            const LOSlink* next = nodeArray[bend].LinkToNode(c);
             if (next == nullptr) {
                 broken = true;
                 break;
             }
-            const LOSlink* across = nodes[a].LinkToNode(c);
+            const LOSlink* across = nodeArray[a].LinkToNode(c);
             buildings += next->buildingCount;
             if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
                 worst = next;
@@ -968,10 +1001,10 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             // never touches the segment starting at a, so a's ground has no say here.
             HSurfaceImpedance* faceA = nullptr;
             HSurfaceImpedance* faceB = nullptr;
-            if (g.segments[bend - 1].order == g.segments[bend].order)
-                faceA = g.segments[bend - 1].surface;
+            if (segments[bend - 1].order == segments[bend].order)
+                faceA = segments[bend - 1].surface;
             else
-                faceB = g.segments[bend].surface;
+                faceB = segments[bend].surface;
             dA += prev->length;
             dB -= prev->length;
             float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
@@ -988,11 +1021,11 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const float thetaS =
                 static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
             const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;
-            double e = acousticParameters.edgeFactor;
+            double e = edgeFactor;
             if (across != nullptr)
-                e = -acousticParameters.edgeSignFactor;
-            else if (nodes[bend].anchor != 0 || (nodes[a].anchor != 0 && nodes[c].anchor != 0))
-                e = acousticParameters.edgeSignFactor;
+                e = -edgeSign;
+            else if (nodeArray[bend].anchor != 0 || (nodeArray[a].anchor != 0 && nodeArray[c].anchor != 0))
+                e = edgeSign;
             const float reflectLength = prev->length + next->length;
             // Before the face coefficients: both may come from the shared table of face reflections.
             const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
@@ -1004,20 +1037,25 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
-            MultiplyBend(pathPressure.data(), diffraction, e, transfer, faceCoefficients, first, last);
+            MultiplyBend(pressure, diffraction, e, transfer, faceCoefficients, first, last);
             prev = next;
         }
         if (broken)
             continue;
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
-        if (lastTransfer != nullptr)
-            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         if (buildings == 0) {
-            // No building rows: the path's pressure adds in as it is.
-            AddBands(sum.data(), pathPressure.data(), first, last);
+            // No building rows: the path's pressure adds in as it is, with the last reflections.
+            int16_t b = first;
+            if (lastTransfer != nullptr) {
+                b = static_cast<int16_t>(MultiplyIntoSumPairs(sum.data(), pressure, lastTransfer, first, last));
+                MultiplyBands(pressure, lastTransfer, b, last);
+            }
+            AddBands(sum.data(), pressure, b, last);
             continue;
         }
+        if (lastTransfer != nullptr)
+            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
         for (int16_t b = first; b <= last; ++b) {
             if (buildings > 0) {
                 float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -260,6 +261,43 @@ TEST(AcousticMultiplyBend, RaisesNoFlagsTheThreeProductsDoNot)
         ASSERT_EQ(raised & ~inTurn, 0) << "block " << block;
     }
     std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+// A path's last reflections multiplied straight into the sum equal the product of the bands followed by
+// the sum's addition, bit for bit, over operands of every kind (a pair with a band whose parts both come
+// out NaN among them) and ranges that leave a band over, start inside a pair or hold no pair; bands
+// outside the range keep their sums.
+TEST(AcousticMultiplyIntoSum, EqualsTheProductThenTheSum)
+{
+    const std::vector<HComplex> pressures = OperandsOfEveryKind(51, 0);
+    const std::vector<HComplex> transfers = OperandsOfEveryKind(52, 11);
+    const std::vector<HComplex> sums = OperandsOfEveryKind(53, 97);
+    const int ranges[][2] = {{6, 20}, {0, 23}, {7, 20}, {6, 19}, {9, 9}, {10, 11}, {12, 14}};
+    size_t block = 0;
+    for (size_t base = 0; base < pressures.size(); base += kBandCount, ++block) {
+        const int first = ranges[block % std::size(ranges)][0];
+        const int last = ranges[block % std::size(ranges)][1];
+        HComplex expected[kBandCount];
+        HComplex got[kBandCount];
+        HComplex expectedPressure[kBandCount];
+        HComplex pressure[kBandCount];
+        for (int b = 0; b < kBandCount; ++b) {
+            expected[b] = got[b] = sums[base + b];
+            expectedPressure[b] = pressure[b] = pressures[base + b];
+        }
+        MultiplyBands(expectedPressure, transfers.data() + base, first, last);
+        for (int b = first; b <= last; ++b)
+            expected[b] += expectedPressure[b];
+        const int rest = MultiplyIntoSumPairs(got, pressure, transfers.data() + base, first, last);
+        ASSERT_GE(rest, first);
+        ASSERT_LE(rest, last + 1);
+        MultiplyBands(pressure, transfers.data() + base, rest, last);
+        for (int b = rest; b <= last; ++b)
+            got[b] += pressure[b];
+        for (int b = 0; b < kBandCount; ++b)
+            ASSERT_TRUE(SameParts(expected[b], got[b]))
+                << "block " << block << " band " << b << ": " << got[b] << " vs " << expected[b];
+    }
 }
 
 // The diffraction products (constant times phasor times Fresnel pair times a real scale) equal the
@@ -752,6 +790,11 @@ TEST(AcousticDiffractionArguments, AllBandsAreEachBandsOwn)
         {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f}, {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 1.2f},
         {0.004f, 900.0f, 899.9f, 3.0f, 0.3f, 0.5f}, {7.0f, 3.0f, nan, 2.0f, 1.0f, 1.0f},
         {7.0f, 3.0f, 9.5f, 2.0f, 1.0f, 2.9f},
+        // Blended near both limits where the chord is longer than the path (no zone width), of no
+        // number, or the wedge nearly flat.
+        {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 0.8f},     {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 2.6f},
+        {7.0f, 3.0f, nan, 2.0f, 1.0f, 2.2f},        {300.0f, 0.5f, 300.4f, 3.1f, 0.2f, 2.0f},
+        {40.0f, 60.0f, 99.0f, 3.0f, 2.9f, 1.0f},
     };
     const int ranges[][2] = {{0, 23}, {6, 20}, {6, 12}, {13, 20}, {7, 7}, {-2, 30}, {9, 8}, {6, 9}, {10, 14}, {19, 23}};
     for (const Bend& bend : bends) {

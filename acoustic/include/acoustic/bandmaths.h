@@ -173,6 +173,11 @@ inline void MultiplyBend(HComplex* p, const HComplex* d, double s, const HComple
         MultiplyBandsEach(p, f, first, last);
 }
 
+// sum[b] += p[b] * t[b] for pairs of bands from first on, per band bit for bit MultiplyBands then the
+// sum's addition; p[b] is left as it was or multiplied. Returns the first band not done (last where one
+// is left over), first without AVX2.
+int MultiplyIntoSumPairs(HComplex* sum, HComplex* p, const HComplex* t, int first, int last);
+
 // out[i] = ((c u[i]) v[i]) s for i < n, each complex product with the operations of ProductParts and
 // the real factor on both parts; where a product's parts both come out NaN, the complex products
 // c * u[i] * v[i] * s themselves. Two values at a time on a processor with AVX2.

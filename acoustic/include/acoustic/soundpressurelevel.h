@@ -127,6 +127,8 @@ private:
         HComplex coefficients[kBandCount];
     };
     static constexpr size_t kBendDiffractionSlots = 512;
+    // The coefficients of a bend as PrepareBendArgument makes it (its slot is matched by the values its
+    // own length and kind follow from).
     const HComplex* BendCoefficients(const BendArgument& bend, float pathLength);
     static BendDiffraction bendDiffractions[kBendDiffractionSlots];
 
