@@ -14,6 +14,7 @@
 #include <odsys/odsynchro.h>
 #include <odtypes/odobjid.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -50,10 +51,14 @@ public:
     bool WaitForWaiters(int count, uint32_t milliseconds);
 
 private:
+    // The owner is read and taken without the mutex (an image filled by the only thread that
+    // asks for it never waits); the mutex and the condition serve the threads that wait.
+    // waiters is raised under the mutex before a waiter tests the owner, and Exit reads it after
+    // it cleared the owner: either the waiter sees the lock free or Exit wakes it.
     std::mutex mutex;
     std::condition_variable changed;
-    std::thread::id owner{};
-    int waiters = 0;
+    std::atomic<std::thread::id> owner{};
+    std::atomic<int> waiters{0};
 };
 
 class ODCORE_EXPORT OdBufInfo {

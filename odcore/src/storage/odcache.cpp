@@ -32,40 +32,36 @@ OdBusyWaitCS::~OdBusyWaitCS() = default;
 
 void OdBusyWaitCS::Begin() {
     const std::thread::id me = std::this_thread::get_id();
+    std::thread::id seen{};
+    if (owner.compare_exchange_strong(seen, me) || seen == me) return;
     std::unique_lock<std::mutex> lock(mutex);
-    if (owner != std::thread::id() && owner != me) {
-        ++waiters;
-        changed.notify_all();
-        changed.wait(lock, [&] { return owner == std::thread::id() || owner == me; });
-        --waiters;
-    }
-    owner = me;
+    waiters.fetch_add(1);
+    changed.notify_all();  // for WaitForWaiters
+    changed.wait(lock, [&] {
+        std::thread::id free{};
+        return owner.compare_exchange_strong(free, me) || free == me;
+    });
+    waiters.fetch_sub(1);
 }
 
 void OdBusyWaitCS::Exit() {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        owner = std::thread::id();
-    }
+    owner.store(std::thread::id());
+    if (waiters.load() == 0) return;
+    // A waiter holds the mutex from its count to its sleep: taking it here means the waiter is
+    // asleep (or has not tested yet and will see the lock free).
+    { std::lock_guard<std::mutex> lock(mutex); }
     changed.notify_all();
 }
 
 std::thread::id OdBusyWaitCS::TryOwn() {
-    std::lock_guard<std::mutex> lock(mutex);
-    const std::thread::id previous = owner;
-    if (previous == std::thread::id()) owner = std::this_thread::get_id();
+    std::thread::id previous{};
+    owner.compare_exchange_strong(previous, std::this_thread::get_id());
     return previous;
 }
 
-std::thread::id OdBusyWaitCS::Owner() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return owner;
-}
+std::thread::id OdBusyWaitCS::Owner() { return owner.load(); }
 
-int OdBusyWaitCS::Waiters() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return waiters;
-}
+int OdBusyWaitCS::Waiters() { return waiters.load(); }
 
 bool OdBusyWaitCS::WaitForWaiters(int count, uint32_t milliseconds) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -269,7 +265,7 @@ void OdBufInfo::Hold() {
 }
 
 std::thread::id OdBufInfo::SetWaitForOtherThreadsIfAvailable() {
-    std::lock_guard<std::recursive_mutex> lock(EntryGuard());
+    // One exchange on the wait lock's owner: nothing under the entries' guard reads it.
     return waitLock.TryOwn();
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -149,6 +150,43 @@ TEST_F(CacheTest, SecondReaderWaitsForTheFiller) {
     cache.Release(first);
     cache.Release(first);
     EXPECT_EQ(cache.ActiveCount(), 0u);
+}
+
+// The wait lock taken by several threads at once, by Begin and by TryOwn: one holder at a time,
+// and every waiter is woken (a lost wake-up leaves a thread blocked and the test never ends).
+TEST(WaitLock, OneHolderAtATimeAndEveryWaiterWakes) {
+    OdBusyWaitCS lock;
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 3000;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    long counted = 0;  // changed only by the holder
+    auto hold = [&] {
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        ++counted;
+        EXPECT_EQ(lock.Owner(), std::this_thread::get_id());
+        inside.fetch_sub(1);
+        lock.Exit();
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                if ((i + t) % 3 == 0 && lock.TryOwn() == std::thread::id()) {
+                    hold();
+                    continue;
+                }
+                lock.Begin();
+                lock.Begin();  // taken again by its holder: passes at once
+                hold();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(counted, static_cast<long>(kThreads) * kRounds);
+    EXPECT_EQ(lock.Owner(), std::thread::id());
+    EXPECT_EQ(lock.Waiters(), 0);
 }
 
 TEST_F(CacheTest, ReaderTakesOverWhenTheFillerGivesUp) {
