@@ -29,6 +29,10 @@ struct ODINDEX_EXPORT filemgm_t {
     // and an insert that belongs just beside a cursor's entry in the cursor's known leaf goes
     // there without a descent (TM::InsertBesideCursor).
     bool inKeyOrder = false;
+    // With inKeyOrder, for a session whose indexes all start empty: a key behind the end of a
+    // full last leaf starts a new last leaf (TM::AppendLeaf) instead of splitting that one, so
+    // keys in rising order fill their leaves and the right edge's inner nodes to the end.
+    bool packInKeyOrder = false;
 
     // Not shared: one of the access bits 0x0180.
     bool Exclusive() const { return (access & 0x0180) != 0; }
