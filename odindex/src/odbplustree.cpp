@@ -262,6 +262,8 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         if ((running & 0x06) && manager->Ziv().File()) {
             manager->Ziv().File()->inKeyOrder = true;
             manager->Ziv().File()->packInKeyOrder = true;
+            // The staged file of a reorganisation: its nodes reach it gathered.
+            manager->Ziv().File()->holdOutsideTransactions = staged && !internal;
         }
         if (internal) r = manager->SetCallback(nullptr);
         if (OdTransactionResource* resource = CurrentResource()) resource->AddIndexService(this);
