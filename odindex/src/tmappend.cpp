@@ -186,7 +186,11 @@ int TM::AppendLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item, bool before) {
         IO::Destruct(index, next);
         if (r < 0) break;
     }
-    if (r == 0 && overflowed) r = SplitRootAtEdge(overflowed, before);
+    if (r == 0 && overflowed) {
+        r = SplitRootAtEdge(overflowed, before);
+        // Not grown: the root in memory goes back to what its record holds.
+        if (r < 0) IO::RemoveItem(overflowed, before ? 0 : overflowed->count - 1);
+    }
     release();
     if (r < 0) {
         IO::Destruct(index, fresh);
