@@ -30,8 +30,9 @@ struct ODINDEX_EXPORT filemgm_t {
     // there without a descent (TM::InsertBesideCursor).
     bool inKeyOrder = false;
     // With inKeyOrder, for a session whose indexes all start empty: a key behind the end of a
-    // full last leaf starts a new last leaf (TM::AppendLeaf) instead of splitting that one, so
-    // keys in rising order fill their leaves and the right edge's inner nodes to the end.
+    // full last leaf (before the start of a full first leaf) starts a new last (first) leaf
+    // (TM::AppendLeaf) instead of splitting that one, so keys in rising or falling order fill
+    // their leaves and the inner nodes of the tree's edge to the end.
     bool packInKeyOrder = false;
     // Set by the index service for the staged index file of a reorganisation, written outside
     // every transaction and no part of the database until the finished run renames it into
