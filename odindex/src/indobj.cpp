@@ -216,6 +216,8 @@ int IO::Write(IndObj* node) {
     // the file (and with it every held node) before any level begins, commits or aborts.
     if (file->holdNodes && InTransaction(file) && index->reg.Hold(node->recid, node->serial))
         return 0;
+    if (file->holdOutsideTransactions && index->reg.Hold(node->recid, node->serial))
+        return index->reg.Held() < kHeldOutsideTransactions ? 0 : WriteHeld(index);
     return Store(node);
 }
 

@@ -257,8 +257,14 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         delete p;
     }
     if (r >= 0) {
-        // A rebuild enters every object in file order, which is mostly key order.
-        if ((running & 0x06) && manager->Ziv().File()) manager->Ziv().File()->inKeyOrder = true;
+        // A rebuild enters every object in file order, which is mostly key order, into indexes
+        // that all start empty: rising keys fill their leaves to the end.
+        if ((running & 0x06) && manager->Ziv().File()) {
+            manager->Ziv().File()->inKeyOrder = true;
+            manager->Ziv().File()->packInKeyOrder = true;
+            // The staged file of a reorganisation: its nodes reach it gathered.
+            manager->Ziv().File()->holdOutsideTransactions = staged && !internal;
+        }
         if (internal) r = manager->SetCallback(nullptr);
         if (OdTransactionResource* resource = CurrentResource()) resource->AddIndexService(this);
     }

@@ -347,6 +347,11 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
         if (!node) return r;
         used = true;
     }
+    // A key of plain bytes cut short equals every stored key it begins with: a separator it
+    // equals may have such keys in the child before it too, so the descent goes there, and the
+    // first of them is found.
+    const bool cut =
+        keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0;
     int depth = 0;
     while (node->level > 0) {
         if (++depth > kMaxDepth) {
@@ -355,7 +360,7 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
         }
         int p = 0;
         const int f = IO::Search(node, keyLength, key, &p);
-        int cp = f == 0 ? p : p - 1;
+        int cp = f == 0 && !cut ? p : p - 1;
         if (cp < 0) cp = 0;
         // An inner child current in the registry is visited without a use: the use is given
         // back (which may destroy unused objects) before the visit, and the child is done with
@@ -389,7 +394,22 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
         node = child;
     }
     int p = 0;
-    const int f = IO::Search(node, keyLength, key, &p);
+    int f = IO::Search(node, keyLength, key, &p);
+    if (cut && f != 0 && p >= node->count && node->next != 0) {
+        // Behind the end of the leaf before that separator: the first key it begins with is the
+        // next leaf's first (a chain that does not link back is left to the caller's step).
+        IndObj* next = IO::Load(index, node->next, &level, &r);
+        int q = 0;
+        if (next && next->level == 0 && next->prev == node->recid &&
+            IO::Search(next, keyLength, key, &q) == 0 && q == 0) {
+            IO::Destruct(index, node);
+            node = next;
+            p = 0;
+            f = 0;
+        } else if (next) {
+            IO::Destruct(index, next);
+        }
+    }
     *leafOut = node;
     *pos = p;
     *found = f == 0 ? 1 : 0;

@@ -8,14 +8,34 @@
 // tree's last leaf or before the start of its first. The entry goes exactly where the descent
 // would have put it, so the tree is the same as after the general path; a full leaf, any other
 // place, or a cursor not in its known leaf take the general path (TM::Insert).
+//
+// With the file's packInKeyOrder switch as well (a rebuild from an empty file), a key behind the
+// end of the tree's full last leaf, or before the start of its full first leaf, starts a new
+// last (first) leaf instead of splitting or rebalancing the full one (TM::AppendLeaf): keys that
+// arrive in rising or falling order fill each leaf, and each inner node of the tree's edge, to
+// the end before the next one starts -- the tree a bottom-up build from the sorted keys gives,
+// built as the keys come. Every key stays where a search, a step or a delete finds it; only the
+// shape differs from the general path's.
 #include <odindex/tm.h>
+
+#include <cstring>
+#include <vector>
 
 int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     IndObj* leaf = KnownLeaf(c);
     if (!leaf || c->state != 0 || leaf->level != 0) return 1;
     if (c->pos < 0 || c->pos >= leaf->count) return 1;
-    if (leaf->used + IO::ItemSize(index, 0) > index->N) return 1;
     const int K = index->K();
+    if (leaf->used + IO::ItemSize(index, 0) > index->N) {
+        // A full last leaf with the cursor on its last entry and the key behind it, or a full
+        // first leaf with the cursor on its first entry and the key before it: a new leaf.
+        if (!index->file->packInKeyOrder) return 1;
+        const int order = CompareKeys(index, K, item.Key(), K, IO::Locate(leaf, c->pos));
+        if (order > 0 && leaf->next == 0 && c->pos == leaf->count - 1)
+            return AppendLeaf(c, leaf, item, false);
+        if (order < 0 && leaf->prev == 0 && c->pos == 0) return AppendLeaf(c, leaf, item, true);
+        return 1;
+    }
     const int order = CompareKeys(index, K, item.Key(), K, IO::Locate(leaf, c->pos));
     if (order == 0) return 1;
     // Behind the cursor's entry: below the next entry, or behind the end of the last leaf. Before
@@ -48,4 +68,196 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     c->stamp = stamp;
     c->generation = index->reg.generation.Changes();
     return 0;
+}
+
+namespace {
+
+// The entry of an inner node that a new child at its start pushes to position 1: the old first
+// child with the separator of its smallest key, which it never had to hold while first.
+void GiveFirstChildSeparator(IndObj* node, const uint8_t* key, int K) {
+    std::memcpy(node->leftmost->bytes, key, static_cast<size_t>(K));
+    node->leftmost->keyLen = static_cast<uint8_t>(K);
+}
+
+}  // namespace
+
+int TM::AppendLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item, bool before) {
+    const int K = index->K();
+    // The tree's edge from the root down to the inner node above the leaf, which must be that
+    // node's last (first) child; a tree of another shape takes the general path, nothing
+    // changed.
+    std::vector<IndObj*> edge;
+    auto release = [&] {
+        for (IndObj*& node : edge) IO::Destruct(index, node);
+        edge.clear();
+    };
+    auto edgePos = [before](const IndObj* node) { return before ? 0 : node->count - 1; };
+    int r = 0, level = 0;
+    IndObj* node = IO::Load(index, index->root, &level, &r);
+    if (!node) return r;
+    for (;;) {
+        edge.push_back(node);
+        if (node->level == 0 || node->count == 0) {
+            release();
+            return 1;
+        }
+        if (node->level == 1) {
+            if (IO::Child(node, edgePos(node)) == leaf->recid) break;
+            release();
+            return 1;
+        }
+        node = LoadChild(node, edgePos(node), &r);
+        if (!node) {
+            release();
+            return r;
+        }
+    }
+    Touch();
+    auto* fresh = new (std::nothrow) IndObj(index, 0);
+    if (!fresh || !fresh->buffer || !fresh->leftmost) {
+        delete fresh;
+        release();
+        return IDX_ERR_NOMEM;
+    }
+    IO::InsertItem(fresh, 0, &item, false);
+    if (!before) {
+        r = RelinkInsert(leaf, fresh);
+    } else {
+        fresh->next = leaf->recid;
+        r = IO::Write(fresh);
+        if (r == 0) {
+            leaf->prev = fresh->recid;
+            r = IO::Write(leaf);
+            if (r < 0) {
+                leaf->prev = 0;
+                IO::DeleteRecord(fresh);
+            }
+        }
+    }
+    if (r < 0) {
+        IO::Destruct(index, fresh);
+        release();
+        return r;
+    }
+    // The new node's entry goes to the end (start) of each node of the edge: behind the end, its
+    // separator; at the start, the child pushed back takes the separator of its smallest key.
+    // A node it overfills keeps all but its last (first) child, which moves into a new node
+    // behind (before) it; the root grows over the two when it overflows.
+    KeyItem entry;
+    entry.keyLen = static_cast<uint8_t>(K);
+    entry.child = fresh->recid;
+    std::vector<uint8_t> separator(IO::Locate(before ? leaf : fresh, 0),
+                                   IO::Locate(before ? leaf : fresh, 0) + K);
+    IndObj* overflowed = nullptr;  // the root, when it is left overfilled
+    for (size_t i = edge.size(); i-- > 0;) {
+        IndObj* inner = edge[i];
+        if (before) {
+            GiveFirstChildSeparator(inner, separator.data(), K);
+            r = IO::InsertItem(inner, 0, &entry, true);
+        } else {
+            std::memcpy(entry.bytes, separator.data(), static_cast<size_t>(K));
+            r = IO::InsertItem(inner, inner->count, &entry, true);
+        }
+        if (r < 0) break;
+        if (inner->used <= index->N) {
+            r = IO::Write(inner);
+            break;
+        }
+        if (i == 0) {
+            overflowed = inner;
+            break;
+        }
+        auto* next = new (std::nothrow) IndObj(index, inner->level);
+        if (!next || !next->buffer || !next->leftmost) {
+            delete next;
+            r = IDX_ERR_NOMEM;
+            break;
+        }
+        KeyItem moved;
+        const int at = before ? 0 : inner->count - 1;
+        IO::GetItem(inner, before ? 1 : at, &moved);  // the separator that goes up
+        separator.assign(moved.Key(), moved.Key() + K);
+        IO::GetItem(inner, at, &moved);
+        IO::RemoveItem(inner, at);
+        IO::InsertItem(next, 0, &moved, false);
+        r = IO::Write(next);
+        if (r == 0) r = IO::Write(inner);
+        entry.child = next->recid;
+        IO::Destruct(index, next);
+        if (r < 0) break;
+    }
+    if (r == 0 && overflowed) {
+        r = SplitRootAtEdge(overflowed, before);
+        // Not grown: the root in memory goes back to what its record holds.
+        if (r < 0) IO::RemoveItem(overflowed, before ? 0 : overflowed->count - 1);
+    }
+    release();
+    if (r < 0) {
+        IO::Destruct(index, fresh);
+        return r;
+    }
+    // The cursor takes the new leaf's use and stands on its one entry.
+    r = c->SetKey(K, item.Key());
+    if (r < 0) {
+        IO::Destruct(index, fresh);
+        return r;
+    }
+    Take(c, fresh, 0, 0, true);
+    return 0;
+}
+
+int TM::SplitRootAtEdge(IndObj* root, bool before) {
+    const int K = index->K();
+    // The root's last (first) child goes into a new node of the root's level on that side, the
+    // others into a copy of the root on the other side; the root keeps its record id and holds
+    // the two, one level higher.
+    auto* edgeNode = new (std::nothrow) IndObj(index, root->level);
+    auto* rest = new (std::nothrow) IndObj(index, root->level);
+    if (!edgeNode || !edgeNode->buffer || !edgeNode->leftmost || !rest || !rest->buffer ||
+        !rest->leftmost) {
+        delete edgeNode;
+        delete rest;
+        return IDX_ERR_NOMEM;
+    }
+    rest->CopyContent(*root);
+    rest->recid = 0;
+    const int at = before ? 0 : root->count - 1;
+    KeyItem moved, separator;
+    IO::GetItem(root, before ? 1 : at, &separator);
+    IO::GetItem(root, at, &moved);
+    IO::RemoveItem(rest, at);
+    IO::InsertItem(edgeNode, 0, &moved, false);
+    int r = IO::Write(edgeNode);
+    if (r == 0) {
+        r = IO::Write(rest);
+        if (r < 0) IO::DeleteRecord(edgeNode);
+    }
+    if (r == 0) {
+        const uint8_t level = static_cast<uint8_t>(root->level + 1);
+        KeyItem first, second = separator;
+        first.keyLen = second.keyLen = static_cast<uint8_t>(K);
+        first.child = before ? edgeNode->recid : rest->recid;
+        second.child = before ? rest->recid : edgeNode->recid;
+        second.dataLen = 0;
+        auto* saved = new (std::nothrow) IndObj(index, root->level);
+        if (!saved || !saved->buffer || !saved->leftmost) {
+            delete saved;
+            r = IDX_ERR_NOMEM;
+        } else {
+            saved->CopyContent(*root);
+            root->Reset(level);
+            IO::InsertItem(root, 0, &first, false);
+            IO::InsertItem(root, 1, &second, false);
+            r = IO::Write(root);
+            if (r < 0) root->CopyContent(*saved);
+            delete saved;
+        }
+        if (r < 0) {
+            IO::DeleteRecord(edgeNode);
+            IO::DeleteRecord(rest);
+        }
+    }
+    IO::Destruct(index, edgeNode);
+    IO::Destruct(index, rest);
+    return r;
 }

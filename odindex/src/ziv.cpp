@@ -298,6 +298,10 @@ int ZIV::Erase(const char* path) {
 
 int ZIV::Flush() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    // Nodes held outside transactions are in the file once it is flushed; those held inside a
+    // transaction wait for its settle, as before.
+    if (file->holdOutsideTransactions)
+        if (const int w = WriteHeldNodes(); w < 0) return w;
     const int h = SettleHeader();
     BlkLock lock(file);
     const int r = BlkFlush(BlkHandle(file));
@@ -509,6 +513,8 @@ int ZIV::ReplayOperations(const std::vector<unsigned char>& ops) {
 
 int ZIV::Sync() {
     if (!file) return IDX_ERR_NOT_OPEN;
+    if (file->holdOutsideTransactions)
+        if (const int w = WriteHeldNodes(); w < 0) return w;
     for (uint16_t i = 0; i < slotCount; ++i) slots[i].flag = 0;
     DropBatched();
     return WriteHeader();

@@ -171,4 +171,48 @@ TEST_F(NodeWriteTest, NodesWrittenUpToTheirUsedEndReadBackAsTheModel) {
     }
 }
 
+// A rebuild's staged file holds its changed nodes back outside transactions: they reach the file
+// together when enough wait, and all of them at Flush and at the close. A copy taken after the
+// flush, and a fresh open after the close, read every key back.
+TEST_F(NodeWriteTest, NodesHeldOutsideTransactionsReachTheFileAtFlushAndClose) {
+    const std::string file = dir.File("objects.idx.reo");
+    const std::string copy = dir.File("flushed");
+    std::set<uint64_t> model;
+    {
+        ZIV z;
+        ASSERT_EQ(CreateIndexFile(z, file, &types, kExclusive, 512), 0);
+        filemgm_t* f = z.File();
+        f->inKeyOrder = f->packInKeyOrder = f->holdOutsideTransactions = true;
+        // Nodes of nine entries: far more nodes change than may wait at a time.
+        membdsc_t d = ByteKey(8);
+        int16_t slot = -1;
+        ASSERT_EQ(z.ImCreate("nodes", 128, 498, 0, 4, 1, &d, &slot, 20), 0);
+        mimcru_t* cursor = nullptr;
+        ASSERT_EQ(z.CruCreate(&cursor, slot), 0);
+        for (uint64_t v = 30000; v > 0; v -= 10) {
+            ASSERT_EQ(Insert(z, slot, cursor, v), 0);
+            model.insert(v);
+        }
+        EXPECT_GT(z.Slot(slot)->index->desc->reg.Held(), 0u);
+        ASSERT_EQ(z.Flush(), 0);
+        EXPECT_EQ(z.Slot(slot)->index->desc->reg.Held(), 0u);
+        std::filesystem::copy_file(file, copy);
+        for (uint64_t v = 30005; v < 40000; v += 10) {
+            ASSERT_EQ(Insert(z, slot, cursor, v), 0);
+            model.insert(v);
+        }
+        Expect(z, slot, model);
+        z.CruDelete(&cursor);
+        ASSERT_EQ(z.Close(), 0);
+    }
+    std::set<uint64_t> flushed;
+    for (uint64_t v = 10; v <= 30000; v += 10) flushed.insert(v);
+    {
+        SCOPED_TRACE("copy taken after the flush");
+        ExpectFile(copy, kExclusive, flushed);
+    }
+    SCOPED_TRACE("fresh open");
+    ExpectFile(file, kExclusive, model);
+}
+
 }  // namespace

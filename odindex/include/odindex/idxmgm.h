@@ -29,6 +29,17 @@ struct ODINDEX_EXPORT filemgm_t {
     // and an insert that belongs just beside a cursor's entry in the cursor's known leaf goes
     // there without a descent (TM::InsertBesideCursor).
     bool inKeyOrder = false;
+    // With inKeyOrder, for a session whose indexes all start empty: a key behind the end of a
+    // full last leaf (before the start of a full first leaf) starts a new last (first) leaf
+    // (TM::AppendLeaf) instead of splitting that one, so keys in rising or falling order fill
+    // their leaves and the inner nodes of the tree's edge to the end.
+    bool packInKeyOrder = false;
+    // Set by the index service for the staged index file of a reorganisation, written outside
+    // every transaction and no part of the database until the finished run renames it into
+    // place: changed tree nodes wait in their registries, up to kHeldOutsideTransactions of an
+    // index at a time, written together in record order when that many wait and at Flush,
+    // Sync, ReadHeader and the close, so a leaf that takes many keys reaches the file once.
+    bool holdOutsideTransactions = false;
 
     // Not shared: one of the access bits 0x0180.
     bool Exclusive() const { return (access & 0x0180) != 0; }

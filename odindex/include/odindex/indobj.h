@@ -17,6 +17,9 @@
 
 inline constexpr int LEAF_HEADER = 15;
 inline constexpr int INNER_HEADER = 7;
+// Changed tree nodes of one index that wait for a write together in a file that holds them
+// outside transactions (filemgm_t::holdOutsideTransactions).
+inline constexpr uint32_t kHeldOutsideTransactions = 256;
 inline constexpr int DUP_HEADER = 13;
 inline constexpr int ITEM_BYTES = 280;
 

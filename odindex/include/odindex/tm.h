@@ -172,6 +172,16 @@ protected:
     // cursor on the new entry, 1 when the entry does not qualify (nothing changed), or the node
     // write's error (the leaf as it was).
     int InsertBesideCursor(TMCRU* cursor, const KeyItem& item);
+    // InsertBesideCursor's path under packInKeyOrder for an entry behind the end of the tree's
+    // full last leaf, or with before, ahead of the start of its full first leaf (the cursor's
+    // known leaf): a new last (first) leaf holds the entry, and the tree's edge above takes it
+    // (src/tmappend.cpp). 0 with the cursor on the new entry, 1 when the tree's edge does not
+    // end at the leaf (nothing changed), or an error of a node's load or write.
+    int AppendLeaf(TMCRU* cursor, IndObj* leaf, const KeyItem& item, bool before);
+    // AppendLeaf's growth of an overfilled root (in memory, its record as it was): the last
+    // (with before the first) child moves into a new node on that side, the other children into
+    // a copy of the root, and the root, one level higher, holds the two.
+    int SplitRootAtEdge(IndObj* root, bool before);
     int Update(IndObj* parent, int parentPos, uint32_t nodeId, KeyItem* entry, KeyItem* work,
                bool insert);
     int Redistribute(IndObj* left, IndObj* right, KeyItem* separator, bool intoLeft);
