@@ -412,29 +412,25 @@ StoredSample Stored(const OdTypeMgr& types, char type, const void* value) {
     return s;
 }
 
+// Every value stored, and the first of them in a record that ends inside it, against every
+// value: the number read straight (all but the cut one).
+template <typename T, size_t N>
+int StoredNumbersAnswerAlike(const OdTypeMgr& types, char type, const T (&values)[N]) {
+    std::vector<StoredSample> samples;
+    for (const T& v : values) samples.push_back(Stored(types, type, &v));
+    samples.push_back(samples[0]);
+    samples.back().length = sizeof(T) - 1;
+    return ExpectSameAsGeneral(types, type, sizeof(T), samples, values, N, sizeof(T), 0);
+}
+
 TEST_F(StoredValueComparisonTest, StraightCompareOfStoredNumbersAnswersAsTheTypeManager) {
     const OdTypeMgr& types = *base.GetTypeMgr();
     const double doubles[] = {0.0, -0.0, 1.5, -2.25, kInfinity, -kInfinity, kNaN, 1e300};
-    std::vector<StoredSample> samples;
-    for (double d : doubles) samples.push_back(Stored(types, OdT_DOUBLE, &d));
-    samples.push_back(samples[2]);
-    samples.back().length = 7;  // the record ends inside the value
-    EXPECT_EQ(ExpectSameAsGeneral(types, OdT_DOUBLE, 8, samples, doubles, std::size(doubles),
-                                  sizeof(double), 0),
-              static_cast<int>(std::size(doubles) * std::size(doubles)));
-
+    EXPECT_EQ(StoredNumbersAnswerAlike(types, OdT_DOUBLE, doubles), 8 * 8);
     const int32_t longs[] = {0, -1, 1, INT32_MIN, INT32_MAX};
-    samples.clear();
-    for (int32_t l : longs) samples.push_back(Stored(types, OdT_LONG, &l));
-    EXPECT_GT(ExpectSameAsGeneral(types, OdT_LONG, 4, samples, longs, std::size(longs),
-                                  sizeof(int32_t), 0),
-              0);
+    EXPECT_EQ(StoredNumbersAnswerAlike(types, OdT_LONG, longs), 5 * 5);
     const int16_t shorts[] = {0, -1, 1, INT16_MIN, INT16_MAX};
-    samples.clear();
-    for (int16_t h : shorts) samples.push_back(Stored(types, OdT_SHORT, &h));
-    EXPECT_GT(ExpectSameAsGeneral(types, OdT_SHORT, 2, samples, shorts, std::size(shorts),
-                                  sizeof(int16_t), 0),
-              0);
+    EXPECT_EQ(StoredNumbersAnswerAlike(types, OdT_SHORT, shorts), 5 * 5);
 }
 
 TEST_F(StoredValueComparisonTest, StraightCompareOfStoredStringsAnswersAsTheTypeManager) {
