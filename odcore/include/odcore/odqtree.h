@@ -402,6 +402,10 @@ public:
     // compared without the member look-up and the dispatch by member kind (never copied to a
     // clone).
     OdMemberParam* recordEntry = nullptr;
+    // How a value read from a record's bytes is compared, chosen with recordEntry for the
+    // type's entry of the type manager (qt_storedvalues.h): 0 through the value holder and the
+    // type manager's compare, else straight from the bytes (never copied to a clone).
+    uint8_t recordCompare = 0;
 
 protected:
     explicit OdTypeElem(const OdQTContext& context);

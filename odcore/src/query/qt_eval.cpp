@@ -314,6 +314,14 @@ int16_t OdTypeElem::CompareValues(OdQTCmpArg* args, uint16_t isSet, uint32_t cou
 }
 
 int16_t OdTypeElem::CompareRecordValues(OdQTBufCmpArgs* buf, uint32_t count, int& status) {
+    // One value compared straight from the bytes: the status stays as it was given.
+    if (count == 1 && recordCompare != OdRECORD_COMPARE_GENERAL && storedValue && typeMgr &&
+        recordMemo && memoryValue && !countOp) {
+        int cmp = 0;
+        if (OdCompareRecordValue(recordCompare, buf->record, buf->recordLength,
+                                 buf->recordPosition, memoryValue, opFlags, cmp) != 0)
+            return TestResult(cmp) ? 1 : 0;
+    }
     StatusScope scope(status);
     uint32_t matching = 0;
     int16_t last = 0;
@@ -330,16 +338,25 @@ int16_t OdTypeElem::CompareRecordValues(OdQTBufCmpArgs* buf, uint32_t count, int
         const void* value = memoryValue ? memoryValue : MemoryValue();
         uint32_t at = buf->recordPosition;
         for (uint32_t i = 0; recordMemo && value && i < count && status >= 0; ++i) {
-            const uint32_t n = OdLoadRecordValue(*typeMgr, buf->record, buf->recordLength, at,
-                                                 recordMemo, type, items, recordValueLength);
+            int cmp = 0;
+            // Straight from the bytes where the compare chosen for the type reads them; else
+            // loaded into the holder and compared by the type manager.
+            uint32_t n = recordCompare != OdRECORD_COMPARE_GENERAL
+                             ? OdCompareRecordValue(recordCompare, buf->record,
+                                                    buf->recordLength, at, value, opFlags, cmp)
+                             : 0;
             if (n == 0) {
-                status = -2016;
-                break;
+                n = OdLoadRecordValue(*typeMgr, buf->record, buf->recordLength, at, recordMemo,
+                                      type, items, recordValueLength);
+                if (n == 0) {
+                    status = -2016;
+                    break;
+                }
+                int s = 0;
+                cmp = typeMgr->Cmp(type, 0, recordMemo, 0, value, opFlags, dimension, 8, s);
+                if (s) status = s;
             }
             at += n;
-            int s = 0;
-            int cmp = typeMgr->Cmp(type, 0, recordMemo, 0, value, opFlags, dimension, 8, s);
-            if (s) status = s;
             last = TestResult(cmp) ? 1 : 0;
             if (last) ++matching;
         }

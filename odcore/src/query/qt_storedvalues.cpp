@@ -8,10 +8,16 @@
 #include <odcore/odqtcmparg.h>
 #include <odcore/odqtree.h>
 
+#include <odbasics/codec.h>
+#include <odintl/odcodeset.h>
+#include <odtypes/odstrcmp.h>
+#include <odtypes/odstring.h>
+#include <odtypes/odtypcmp.h>
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +27,63 @@ constexpr char kRefType = 17;
 std::atomic<bool>& Switch() {
     static std::atomic<bool> on{true};
     return on;
+}
+
+std::atomic<bool>& DirectSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The straight compares of OdCompareRecordValue.
+enum RecordCompare : uint8_t {
+    kGeneral = OdRECORD_COMPARE_GENERAL,
+    kShort,
+    kWord,
+    kLong,
+    kDword,
+    kInt,
+    kUnsigned,
+    kFloat,
+    kDouble,
+    kString,
+};
+
+// One number of a numeric row: the row's load (mode 1, one value) and its compare of two values
+// in memory (-1, 0, 1; floating point: -1 unless the first is greater than or equal).
+template <typename T, int32_t (*Load)(void*, const void*, uint8_t, uint32_t), bool Floating>
+uint32_t CompareNumber(const unsigned char* p, uint32_t avail, const void* value, int& cmp) {
+    if (avail < sizeof(T)) return 0;
+    T stored{};
+    if (Load(&stored, p, 1, 1) != static_cast<int32_t>(sizeof(T))) return 0;
+    T given{};
+    std::memcpy(&given, value, sizeof given);
+    if constexpr (Floating)
+        cmp = !(stored >= given) ? -1 : (stored > given ? 1 : 0);
+    else
+        cmp = stored < given ? -1 : (given < stored ? 1 : 0);
+    return sizeof(T);
+}
+
+// One string in the current stored form of an 8-bit code set: a 16-bit length L, code set,
+// language, the text of L - 4 bytes, its zero and 0xFF. Loaded, it is that text (up to its
+// first zero) under that code set and language, and the compare of two such values is the
+// collation compare of their texts unless the given one is empty; the text is compared where it
+// lies, ended by its own zero.
+uint32_t CompareString(const unsigned char* p, uint32_t avail, const void* value, uint16_t flags,
+                       int& cmp) {
+    if (avail < 6) return 0;
+    const uint32_t L = uint32_t{p[0]} | uint32_t{p[1]} << 8;
+    if (L < 4 || L + 2 > avail || p[L + 1] == 0 || p[L] != 0) return 0;
+    const uint8_t codeSet = p[2];
+    if (codeSet > OdCS_8BIT_LAST) return 0;
+    const auto* given = static_cast<const OdString*>(value);
+    if (given->GetSize() == 0) {
+        cmp = 1;
+    } else {
+        cmp = OdStrCompare(codeSet, p[3], p + 4, given->GetCodeSet(), given->GetLanguage(),
+                           given->StrGet(), flags, -1);
+    }
+    return L + 2;
 }
 
 uint32_t U32At(const unsigned char* p) {
@@ -52,6 +115,10 @@ bool ComparisonReadsStoredValue(OdTypeElem* e, OdBase* base, OdMetaClass* cls) {
         e->recordValueLength = n;
     }
     e->recordEntry = e->memberEntry;
+    e->recordCompare = DirectSwitch().load(std::memory_order_relaxed)
+                           ? OdRecordCompareKind(*e->typeMgr, type, e->dimension,
+                                                 fixed ? e->recordValueLength : 0)
+                           : static_cast<uint8_t>(kGeneral);
     return true;
 }
 
@@ -112,3 +179,54 @@ uint32_t OdLoadRecordValue(const OdTypeMgr& typeMgr, const unsigned char* record
 }
 
 void OdSetStoredValueComparison(bool on) { Switch().store(on, std::memory_order_relaxed); }
+
+uint8_t OdRecordCompareKind(const OdTypeMgr& typeMgr, char type, uint16_t dimension,
+                            int32_t storedLength) {
+    if (dimension != 1) return kGeneral;
+    const OdTypeEntry& entry = typeMgr.Entry(type);
+    struct Numeric {
+        OdTypeCmpFunc compare;
+        OdTypeLoadFunc load;
+        int32_t size;
+        RecordCompare kind;
+    };
+    static const Numeric kNumeric[] = {
+        {ShortCompare, ShortStore, 2, kShort},      {WordCompare, ShortStore, 2, kWord},
+        {LongCompare, LongStore, 4, kLong},         {DwordCompare, LongStore, 4, kDword},
+        {IntCompare, IntLoad, 4, kInt},             {UnsignedCompare, UnsignedLoad, 4, kUnsigned},
+        {FloatCompare, FloatStore, 4, kFloat},      {DoubleCompare, DoubleStore, 8, kDouble},
+    };
+    for (const Numeric& n : kNumeric) {
+        if (entry.Compare == n.compare && entry.Load == n.load && entry.memSize == n.size &&
+            storedLength == n.size)
+            return n.kind;
+    }
+    // The type table's own string row: its load reads the current and the older form, its
+    // compare the values loaded.
+    const OdTypeEntry& strings = OdTypeTable()[OdT_STRING];
+    if (storedLength == 0 && entry.Compare == StringCompare && entry.Load == strings.Load &&
+        entry.SizeGet == strings.SizeGet && strings.Compare == StringCompare)
+        return kString;
+    return kGeneral;
+}
+
+uint32_t OdCompareRecordValue(uint8_t kind, const unsigned char* record, uint32_t length,
+                              uint32_t position, const void* value, uint16_t flags, int& cmp) {
+    if (position >= length || !value) return 0;
+    const unsigned char* p = record + position;
+    const uint32_t avail = length - position;
+    switch (kind) {
+        case kShort: return CompareNumber<int16_t, ShortStore, false>(p, avail, value, cmp);
+        case kWord: return CompareNumber<uint16_t, ShortStore, false>(p, avail, value, cmp);
+        case kLong: return CompareNumber<int32_t, LongStore, false>(p, avail, value, cmp);
+        case kDword: return CompareNumber<uint32_t, LongStore, false>(p, avail, value, cmp);
+        case kInt: return CompareNumber<int32_t, IntLoad, false>(p, avail, value, cmp);
+        case kUnsigned: return CompareNumber<uint32_t, UnsignedLoad, false>(p, avail, value, cmp);
+        case kFloat: return CompareNumber<float, FloatStore, true>(p, avail, value, cmp);
+        case kDouble: return CompareNumber<double, DoubleStore, true>(p, avail, value, cmp);
+        case kString: return CompareString(p, avail, value, flags, cmp);
+        default: return 0;
+    }
+}
+
+void OdSetDirectRecordCompare(bool on) { DirectSwitch().store(on, std::memory_order_relaxed); }

@@ -35,10 +35,31 @@ int OdSeekRecordPart(OdQTBufCmpArgs* args, uint32_t bufpos);
 // the class buffer's Load (the values must lie within the record): the bytes consumed, 0 when
 // they cannot be read. fixedLength: the stored length of the count values of a fixed-size type
 // (0 for a string).
-uint32_t OdLoadRecordValue(const OdTypeMgr& typeMgr, const unsigned char* record,
-                           uint32_t length, uint32_t position, void* value, char type,
-                           uint32_t count, int32_t fixedLength);
+ODCORE_EXPORT uint32_t OdLoadRecordValue(const OdTypeMgr& typeMgr, const unsigned char* record,
+                                         uint32_t length, uint32_t position, void* value,
+                                         char type, uint32_t count, int32_t fixedLength);
+
+// How one value read from a record's bytes is compared (OdTypeElem::recordCompare): through the
+// value holder and the type manager's compare (the general way), or straight from the bytes for
+// a value of one item whose type's entry loads and compares as the type table's own numeric and
+// string rows do. Chosen once per tree and class, as the type manager's compare functions can
+// be exchanged.
+inline constexpr uint8_t OdRECORD_COMPARE_GENERAL = 0;
+ODCORE_EXPORT uint8_t OdRecordCompareKind(const OdTypeMgr& typeMgr, char type, uint16_t dimension,
+                                          int32_t storedLength);
+
+// Compares the value at position of the record's bytes with value (the comparison's value in
+// memory form) as OdLoadRecordValue and the type manager's compare of kind's type would, into
+// cmp: the bytes consumed, or 0 when the bytes are not of the plain form this compare reads
+// (nothing was read; the general way decides them, errors included).
+ODCORE_EXPORT uint32_t OdCompareRecordValue(uint8_t kind, const unsigned char* record,
+                                            uint32_t length, uint32_t position,
+                                            const void* value, uint16_t flags, int& cmp);
 
 // Switches reading from the record's bytes on (the default) or off for the process; off, every
 // comparison goes through the class buffer. For tests that compare the two.
 ODCORE_EXPORT void OdSetStoredValueComparison(bool on);
+// Switches the straight compare of OdCompareRecordValue on (the default) or off for the
+// process; off, every value read from a record's bytes goes through the value holder. For tests
+// that compare the two.
+ODCORE_EXPORT void OdSetDirectRecordCompare(bool on);

@@ -5,10 +5,15 @@
 // indexed branch with unindexed ones).
 #include <odcore/odcompareobj.h>
 #include <odcore/odqtcmparg.h>
+#include <odtypes/odtypemgr.h>
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "bucketquerytest.h"
 #include "qt_storedvalues.h"
@@ -154,6 +159,7 @@ protected:
     }
     void TearDown() override {
         OdSetStoredValueComparison(true);
+        OdSetDirectRecordCompare(true);
         BucketQueryTest::TearDown();
     }
 
@@ -346,6 +352,137 @@ TEST_F(StoredValueComparisonTest, BytesAnswerTheEndsOfTheRange) {
                             found),
               0);
     EXPECT_EQ(found.size(), refs.size());
+}
+
+
+// The straight compare of one value from a record's bytes against the general way (loaded into a
+// holder, compared by the type manager) on stored values of every form: whenever it reads the
+// bytes it consumes as many and answers the same compare result; what it declines the general
+// way decides.
+struct StoredSample {
+    std::vector<unsigned char> bytes;
+    uint32_t length;  // the record ends here (may cut the value)
+};
+
+uint32_t GeneralCompare(const OdTypeMgr& types, char type, const StoredSample& sample,
+                        const void* value, uint16_t flags, int32_t fixedLength, int& cmp) {
+    void* holder = types.Create(type, 1);
+    const uint32_t n = OdLoadRecordValue(types, sample.bytes.data(), sample.length, 0, holder,
+                                         type, 1, fixedLength);
+    if (n != 0) {
+        int status = 0;
+        cmp = types.Cmp(type, 0, holder, 0, value, flags, 1, 8, status);
+        EXPECT_EQ(status, 0);
+    }
+    types.Delete(type, holder, 1);
+    return n;
+}
+
+// Every sample against every given value: the number of samples read straight.
+int ExpectSameAsGeneral(const OdTypeMgr& types, char type, int32_t fixedLength,
+                        const std::vector<StoredSample>& samples, const void* values,
+                        size_t valueCount, size_t valueSize, uint16_t flags) {
+    const uint8_t kind = OdRecordCompareKind(types, type, 1, fixedLength);
+    EXPECT_NE(kind, OdRECORD_COMPARE_GENERAL);
+    int straight = 0;
+    for (size_t s = 0; s < samples.size(); ++s) {
+        for (size_t v = 0; v < valueCount; ++v) {
+            SCOPED_TRACE(testing::Message() << "sample " << s << " value " << v);
+            const void* value = static_cast<const unsigned char*>(values) + v * valueSize;
+            int general = 7, direct = 9;
+            const uint32_t g = GeneralCompare(types, type, samples[s], value, flags, fixedLength,
+                                              general);
+            const uint32_t d = OdCompareRecordValue(kind, samples[s].bytes.data(),
+                                                    samples[s].length, 0, value, flags, direct);
+            if (d == 0) continue;
+            ++straight;
+            EXPECT_EQ(d, g);
+            EXPECT_EQ(direct, general);
+        }
+    }
+    return straight;
+}
+
+StoredSample Stored(const OdTypeMgr& types, char type, const void* value) {
+    StoredSample s;
+    const int32_t n = types.DiskLenGet(type, value, 1, 1, 8);
+    s.bytes.assign(static_cast<size_t>(n > 0 ? n : 0) + 8, 0xEE);
+    EXPECT_EQ(types.Store(type, s.bytes.data(), value, 1, 1), n);
+    s.length = static_cast<uint32_t>(n);
+    return s;
+}
+
+// Every value stored, and the first of them in a record that ends inside it, against every
+// value: the number read straight (all but the cut one).
+template <typename T, size_t N>
+int StoredNumbersAnswerAlike(const OdTypeMgr& types, char type, const T (&values)[N]) {
+    std::vector<StoredSample> samples;
+    for (const T& v : values) samples.push_back(Stored(types, type, &v));
+    samples.push_back(samples[0]);
+    samples.back().length = sizeof(T) - 1;
+    return ExpectSameAsGeneral(types, type, sizeof(T), samples, values, N, sizeof(T), 0);
+}
+
+TEST_F(StoredValueComparisonTest, StraightCompareOfStoredNumbersAnswersAsTheTypeManager) {
+    const OdTypeMgr& types = *base.GetTypeMgr();
+    const double doubles[] = {0.0, -0.0, 1.5, -2.25, kInfinity, -kInfinity, kNaN, 1e300};
+    EXPECT_EQ(StoredNumbersAnswerAlike(types, OdT_DOUBLE, doubles), 8 * 8);
+    const int32_t longs[] = {0, -1, 1, INT32_MIN, INT32_MAX};
+    EXPECT_EQ(StoredNumbersAnswerAlike(types, OdT_LONG, longs), 5 * 5);
+    const int16_t shorts[] = {0, -1, 1, INT16_MIN, INT16_MAX};
+    EXPECT_EQ(StoredNumbersAnswerAlike(types, OdT_SHORT, shorts), 5 * 5);
+}
+
+TEST_F(StoredValueComparisonTest, StraightCompareOfStoredStringsAnswersAsTheTypeManager) {
+    const OdTypeMgr& types = *base.GetTypeMgr();
+    std::vector<StoredSample> samples;
+    for (int i = 0; i < 9; ++i) {
+        const OdString label = Label(i);
+        samples.push_back(Stored(types, OdT_STRING, &label));
+    }
+    const OdString longText(std::string(300, 'q').c_str());
+    samples.push_back(Stored(types, OdT_STRING, &longText));
+    // The same bytes cut by the record's end, with the text's zero replaced, and the older form
+    // (length, text, zero) and a length too short for the current form.
+    StoredSample cut = samples[0];
+    cut.length -= 1;
+    samples.push_back(cut);
+    StoredSample unterminated = samples[0];
+    unterminated.bytes[unterminated.length - 2] = 'x';
+    samples.push_back(unterminated);
+    samples.push_back(StoredSample{{5, 0, 'z', 'e', 't', 'a', 0, 0xEE}, 7});
+    samples.push_back(StoredSample{{3, 0, 1, 0, 0, 0xEE}, 5});
+
+    const OdString given[] = {OdString("r\xE9sum\xE9"), OdString(u"r\u00E9sum\u00E9"),
+                              OdString("RESUME"),       OdString("r*"),
+                              OdString(),               OdString("zeta"),
+                              longText};
+    for (uint16_t flags : {uint16_t{0}, kExact}) {
+        SCOPED_TRACE(flags);
+        const int straight = ExpectSameAsGeneral(types, OdT_STRING, 0, samples, given,
+                                                 std::size(given), sizeof(OdString), flags);
+        // The 8-bit texts in the current form are read straight, the rest is declined.
+        EXPECT_GT(straight, 0);
+        EXPECT_LT(straight, static_cast<int>(samples.size() * std::size(given)));
+    }
+}
+
+// With the straight compare off the queries answer as with it on.
+TEST_F(StoredValueComparisonTest, QueriesAnswerAlikeWithAndWithoutTheStraightCompare) {
+    for (const Condition& c : kConditions) {
+        SCOPED_TRACE(c.name);
+        std::vector<OdRef> found[2];
+        int results[2];
+        for (int way = 0; way < 2; ++way) {
+            OdSetDirectRecordCompare(way == 0);
+            results[way] = RunOnReadings(c.write, found[way]);
+        }
+        OdSetDirectRecordCompare(true);
+        EXPECT_EQ(results[0], results[1]);
+        ASSERT_EQ(found[0].size(), found[1].size());
+        for (size_t i = 0; i < found[0].size(); ++i)
+            EXPECT_TRUE(found[0][i].GetObjId() == found[1][i].GetObjId()) << i;
+    }
 }
 
 }  // namespace
