@@ -95,3 +95,31 @@ TEST_F(BlkTest, RequestsTakeTheSmallestListedAreaThatHoldsThem) {
         EXPECT_EQ(NewClusters(model.bySize.begin()->first), *model.bySize.begin()->second.begin());
     }
 }
+
+// Requests between listed areas near the last small lists: the search tests the heads in rounds
+// of sixteen, the last round reaching back below the list it starts from, where a listed area
+// too small for the request must not be taken.
+TEST_F(BlkTest, RequestsAboveAListedAreaPassOverIt) {
+    ASSERT_EQ(Create(), 0);
+    const uint32_t sizes[] = {47, 49, 62, 15, 17};
+    std::vector<std::pair<uint32_t, uint32_t>> made;
+    for (uint32_t size : sizes) {
+        made.emplace_back(NewClusters(size), size);
+        NewClusters(1);
+    }
+    FreeAreas model;
+    for (const auto& [id, size] : made) {
+        ASSERT_EQ(BlkDelet(h, id), 0);
+        model.Add(size, id);
+    }
+    const uint32_t requests[] = {50, 63, 48, 16, 47, 14, 13, 2, 1};
+    for (uint32_t n : requests) {
+        SCOPED_TRACE(n);
+        const uint32_t end = h->highestUsed + 1;
+        const uint32_t expected = model.Take(n);
+        const uint32_t id = NewClusters(n);
+        EXPECT_EQ(id, expected != 0 ? expected : end);
+        EXPECT_EQ(h->freeClusters, model.Clusters());
+        EXPECT_EQ(h->freeAreas, model.Areas());
+    }
+}
