@@ -291,18 +291,26 @@ int BestFit(blkh_t* h, uint32_t* head, uint32_t n, bool* found, uint32_t* size, 
 
 // The first small list from `from` on whose head is not 0, or BLK_SMALL_LISTS + 1 when all are
 // empty. A zero head reads the same in either byte order, so the heads are tested as stored,
-// 32 bytes at a time: an allocation from an empty store passes all of them.
+// 64 bytes (16 heads) at a time: an allocation from an empty store passes all of them in four
+// rounds. The last round takes the 64 bytes before the end, which may reach back over heads
+// tested already or below `from`: a head there that is not 0 only sends the search on to the
+// heads one by one from where it stands, which finds the same answer.
 uint32_t FirstSmallListInUse(const blkh_t* h, uint32_t from) {
     const unsigned char* heads = h->header + BLK_HEADS_OFFSET;
     const unsigned char* end = heads + 4 * (BLK_SMALL_LISTS + 1);
     const unsigned char* p = heads + 4 * std::min<uint32_t>(from, BLK_SMALL_LISTS + 1);
-    for (; p + 32 <= end; p += 32) {
-        uint64_t a, b, c, d;
-        std::memcpy(&a, p, 8);
-        std::memcpy(&b, p + 8, 8);
-        std::memcpy(&c, p + 16, 8);
-        std::memcpy(&d, p + 24, 8);
-        if ((a | b | c | d) != 0) break;
+    static_assert(4 * (BLK_SMALL_LISTS + 1) >= 64, "the heads fill one round at least");
+    while (p < end) {
+        const unsigned char* round = std::min(p, end - 64);
+        uint64_t any = 0;
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            uint64_t word;
+            std::memcpy(&word, round + 8 * k, 8);
+            any |= word;
+        }
+        if (any != 0) break;
+        p = round + 64;
     }
     for (uint32_t head; p < end; p += 4) {
         std::memcpy(&head, p, 4);

@@ -10,6 +10,7 @@
 #include <odbasics/dscomp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -379,41 +380,53 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     FileTransaction* const record = file->transaction;
     if (record && (!record->Direct() || record->manager->FailedState())) return none;
     const uint32_t pos = at + skip;
-    if (pos < at || pos > h->highestUsed) return none;
-    // pos <= highestUsed < 2^32 and headerClusters < 2^8: the head's id fits 64 bits with room.
+    if (pos < at) return none;
+    // pos < 2^32 and headerClusters < 2^8: the head's id fits 64 bits with room. A tag is below
+    // 2^32, so a head past that is never found; a head past the clusters in use or the file's
+    // end is refused with the record's last cluster below (the last is never before the head).
     const uint64_t headCluster = uint64_t{pos} + h->headerClusters;
     const uint32_t slot = static_cast<uint32_t>(headCluster) & cache->mask;
-    if (headCluster > file->lastCluster || cache->tags[slot] != headCluster) return none;
+    if (cache->tags[slot] != headCluster) return none;
     const uint32_t c = h->clusterSize;
     const unsigned char* const head = cache->data + std::size_t{slot} * c;
-    // The header's own id, tail link and length in host order (Get32 without a swap); the kind
-    // is a record start without the long header that the filter takes (CheckRecordKind refuses
-    // every other kind: such a record is not answered here).
-    uint32_t storedId, storedTail, recordLength;
-    std::memcpy(&storedId, head, 4);
-    std::memcpy(&storedTail, head + 4, 4);
+    // The header's own id and tail link as one word of host order (the id in its low half on a
+    // little-endian processor): the record's own id with no tail. Then the compressed byte and
+    // the kind as one: not compressed, a record start without the long header, taken by the
+    // filter (CheckRecordKind refuses every other kind: such a record is not answered here).
+    uint64_t idAndTail;
+    uint32_t recordLength;
+    std::memcpy(&idAndTail, head, 8);
     std::memcpy(&recordLength, head + 8, 4);
+    constexpr bool little = std::endian::native == std::endian::little;
+    const uint64_t ownIdNoTail = little ? uint64_t{pos} : uint64_t{pos} << 32;
     const uint8_t kind = head[13];
-    if (storedId != pos || storedTail != 0 || head[12] != 0 || recordLength > bufferSize ||
+    if (idAndTail != ownIdNoTail || head[12] != 0 || recordLength > bufferSize ||
         (kind & (0x7 | BLK_KIND_LONG)) != BLK_KIND_RECORD || (filter != 0 && filter != kind))
         return none;
-    const uint32_t clusters = RecClusters(h, kind, recordLength);
+    // RecClusters of a short header: at least one byte, the header's.
+    const uint64_t lastByte = uint64_t{h->recHdSize} + recordLength - 1;
+    const uint8_t e = h->exponent & 31;
+    const uint32_t clusters =
+        static_cast<uint32_t>((c == (uint32_t{1} << e) ? lastByte >> e : lastByte / c) + 1);
     // The record's last cluster, against the clusters in use and the file's data clusters
     // (RecordEndFits), the file's end and the cache's end (one piece, no wrap).
-    const uint64_t more = clusters - 1;
+    const uint32_t more = clusters - 1;
     const uint64_t last = uint64_t{pos} + more;
-    if (last > h->highestUsed || last > h->dataClusters || headCluster + more > file->lastCluster ||
-        slot + more > cache->mask)
+    if (last > std::min(h->highestUsed, h->dataClusters) ||
+        last + h->headerClusters > file->lastCluster || uint64_t{slot} + more > cache->mask)
         return none;
     // Within the file's clusters: no sum below overflows. Each cluster after the head is in its
     // slot, and its first word is not its own id: a structure's header starts with its own id
     // (RunHoldsNoStructure), and the rare data cluster that starts so is left to the general
     // path, which tells the two apart.
     const uint32_t first = static_cast<uint32_t>(headCluster);
+    const uint32_t* const tag = cache->tags + slot;
+    const unsigned char* cluster = head;
     for (uint32_t k = 1; k <= more; ++k) {
+        cluster += c;
         uint32_t word;
-        std::memcpy(&word, head + std::size_t{k} * c, 4);
-        if (cache->tags[slot + k] != first + k || word == pos + k) return none;
+        std::memcpy(&word, cluster, 4);
+        if (tag[k] != first + k || word == pos + k) return none;
     }
     // The positions a read of the clusters moves (odstore::TbPeekRange).
     if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
@@ -562,6 +575,23 @@ int BlkLast(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
 
 namespace {
 
+// Copies a stepped record's n data bytes. Records of 16 to 64 bytes (the common small record)
+// are copied in place as two to four pieces of 16 bytes, the last ones overlapping the ones
+// before, instead of a call of memcpy for every step; only the n bytes of the buffer are
+// written, and only the record's own bytes are read.
+inline void CopyRecordData(unsigned char* to, const unsigned char* from, uint32_t n) {
+    if (n >= 16 && n <= 64) {
+        std::memcpy(to, from, 16);
+        std::memcpy(to + n - 16, from + n - 16, 16);
+        if (n > 32) {
+            std::memcpy(to + 16, from + 16, 16);
+            std::memcpy(to + n - 32, from + n - 32, 16);
+        }
+        return;
+    }
+    if (n) std::memcpy(to, from, n);
+}
+
 // BlkNext by the general path: kept apart, so that BlkNext's own step takes no frame for it.
 [[gnu::noinline]] int StepOnGenerally(blkh_t* h, uint32_t bufferSize, void* buffer,
                                       uint32_t* length, uint8_t* kind, uint32_t* position) {
@@ -580,7 +610,7 @@ int BlkNext(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint
             *length = step.length;
             *kind = step.kind;
             *position = step.position;
-            if (step.length) std::memcpy(buffer, step.data, step.length);
+            CopyRecordData(static_cast<unsigned char*>(buffer), step.data, step.length);
             return step.length < bufferSize ? BLK_WARN_SHORTER : 0;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,28 @@ struct FreeAreas {
     }
 };
 
+// Releases areas of the given sizes (clusters of 64 bytes) into the free store of h, each kept
+// apart from the next by a record in use, so that no two merge: the model of what it lists.
+FreeAreas ReleaseAreas(blkh_t* h, const std::vector<uint32_t>& sizes) {
+    auto make = [h](uint32_t n) {
+        std::vector<unsigned char> data(n * 64 - 14, 0x5A);
+        uint32_t id = 0;
+        EXPECT_EQ(BlkNew(h, &id, data.data(), static_cast<uint32_t>(data.size()), 0), 0);
+        return id;
+    };
+    std::vector<std::pair<uint32_t, uint32_t>> made;
+    for (uint32_t size : sizes) {
+        made.emplace_back(make(size), size);
+        make(1);
+    }
+    FreeAreas model;
+    for (const auto& [id, size] : made) {
+        EXPECT_EQ(BlkDelet(h, id), 0);
+        model.Add(size, id);
+    }
+    return model;
+}
+
 }  // namespace
 
 TEST_F(BlkTest, RequestsTakeTheSmallestListedAreaThatHoldsThem) {
@@ -57,19 +80,9 @@ TEST_F(BlkTest, RequestsTakeTheSmallestListedAreaThatHoldsThem) {
         ASSERT_EQ(BlkGen(&h, path.c_str(), p, nullptr), 0);
         BlkFreeParam(nullptr, p);
         ASSERT_EQ(BlkStorFmt(h), format);
-        // Areas on both sides of every eight-list boundary and at the last small list, each
-        // kept apart from the next by a record in use, so that no two merge.
-        const uint32_t sizes[] = {1, 2, 7, 8, 9, 16, 17, 24, 25, 31, 32, 33, 56, 57, 62, 63};
-        std::vector<std::pair<uint32_t, uint32_t>> made;
-        for (uint32_t size : sizes) {
-            made.emplace_back(NewClusters(size), size);
-            NewClusters(1);
-        }
-        FreeAreas model;
-        for (const auto& [id, size] : made) {
-            ASSERT_EQ(BlkDelet(h, id), 0);
-            model.Add(size, id);
-        }
+        // Areas on both sides of every eight-list boundary and at the last small list.
+        FreeAreas model =
+            ReleaseAreas(h, {1, 2, 7, 8, 9, 16, 17, 24, 25, 31, 32, 33, 56, 57, 62, 63});
         ASSERT_EQ(h->freeClusters, model.Clusters());
         ASSERT_EQ(h->freeAreas, model.Areas());
         // Exact fits, fits that leave a rest (which is taken again later), requests that skip
@@ -93,5 +106,23 @@ TEST_F(BlkTest, RequestsTakeTheSmallestListedAreaThatHoldsThem) {
         EXPECT_EQ(h->freeClusters, model.Clusters());
         EXPECT_EQ(h->freeAreas, model.Areas());
         EXPECT_EQ(NewClusters(model.bySize.begin()->first), *model.bySize.begin()->second.begin());
+    }
+}
+
+// Requests between listed areas near the last small lists: the search tests the heads in rounds
+// of sixteen, the last round reaching back below the list it starts from, where a listed area
+// too small for the request must not be taken.
+TEST_F(BlkTest, RequestsAboveAListedAreaPassOverIt) {
+    ASSERT_EQ(Create(), 0);
+    FreeAreas model = ReleaseAreas(h, {47, 49, 62, 15, 17});
+    const uint32_t requests[] = {50, 63, 48, 16, 47, 14, 13, 2, 1};
+    for (uint32_t n : requests) {
+        SCOPED_TRACE(n);
+        const uint32_t end = h->highestUsed + 1;
+        const uint32_t expected = model.Take(n);
+        const uint32_t id = NewClusters(n);
+        EXPECT_EQ(id, expected != 0 ? expected : end);
+        EXPECT_EQ(h->freeClusters, model.Clusters());
+        EXPECT_EQ(h->freeAreas, model.Areas());
     }
 }

@@ -190,3 +190,51 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
         }
     }
 }
+
+// Records of every length up to a few clusters, stepped with BlkNext through a handle with the
+// cache and one that reads the file: each step delivers exactly the record's bytes, and the
+// buffer past them keeps what the caller had there (the short records the step copies in pieces
+// among them).
+TEST_F(BlkTest, BlkNextDeliversExactlyTheBytesOfRecordsOfEveryLength) {
+    ASSERT_EQ(Create(), 0);
+    constexpr uint32_t Longest = 3 * 64;
+    std::vector<std::vector<unsigned char>> stored;
+    for (uint32_t length = 1; length <= Longest; ++length) {
+        std::vector<unsigned char> d(length);
+        for (uint32_t i = 0; i < length; ++i) d[i] = static_cast<unsigned char>(length * 7 + i * 3 + 1);
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), length, 0), 0);
+        stored.push_back(std::move(d));
+    }
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    constexpr unsigned char Fill = 0xEE;
+    for (const uint16_t mode : {uint16_t{0x3}, uint16_t{0x1 | BLK_SHARE_ALL}}) {
+        SCOPED_TRACE(mode == 0x3 ? "with the cache" : "reading the file");
+        ASSERT_EQ(Reopen(mode), 0);
+        // Two passes: the second finds every cluster in the cache.
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<unsigned char> buffer(Longest + 16, Fill);
+            uint32_t length = 0, position = 0;
+            uint8_t kind = 0;
+            int r = BlkFirst(h, Longest, buffer.data(), &length, &kind, &position);
+            std::size_t n = 0;
+            while (r >= 0) {
+                ASSERT_LT(n, stored.size());
+                const std::vector<unsigned char>& want = stored[n];
+                ASSERT_EQ(length, want.size()) << "record " << n;
+                std::vector<unsigned char> expected = want;
+                expected.resize(buffer.size(), Fill);
+                EXPECT_TRUE(buffer == expected) << "record " << n << " of " << want.size() << " bytes";
+                ++n;
+                std::fill(buffer.begin(), buffer.end(), Fill);
+                kind = 0;
+                r = BlkNext(h, Longest, buffer.data(), &length, &kind, &position);
+            }
+            EXPECT_EQ(r, BLK_ERR_BEYOND_END);
+            EXPECT_EQ(n, stored.size());
+        }
+        ASSERT_EQ(BlkClose(h), 0);
+        h = nullptr;
+    }
+}
