@@ -10,7 +10,9 @@
 #include <odbasics/memfile.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 using namespace blk;
 
@@ -41,11 +43,12 @@ int GrowTo(MemFile* mf, uint32_t bytes) {
     return mf->SizeSet(static_cast<int32_t>(bytes)) == 0 ? 0 : BLK_ERR_NOMEM;
 }
 
+// The bytes from `from` to `to` set to fill, in one piece of the memory file's own copy.
 void Pad(MemFile* mf, uint32_t from, uint32_t to, char fill) {
-    for (uint32_t at = from; at < to; ++at) {
-        const unsigned char c = static_cast<unsigned char>(fill);
-        mf->Put(&c, static_cast<int32_t>(at), 1);
-    }
+    if (to <= from) return;
+    thread_local std::vector<unsigned char> bytes;
+    bytes.assign(to - from, static_cast<unsigned char>(fill));
+    mf->Put(bytes.data(), static_cast<int32_t>(from), static_cast<int32_t>(to - from));
 }
 
 int CheckStart(const BlkRecHd& hd, uint8_t kind) {
@@ -60,7 +63,12 @@ int CheckStart(const BlkRecHd& hd, uint8_t kind) {
 
 }  // namespace
 
-int BlkMfNew(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind) {
+namespace {
+
+// BlkMfNew up to the write: the record allocated, its header encoded and its tail padded in the
+// memory file; base and clusters name the bytes to write at block id *id.
+int PrepareNew(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind,
+               unsigned char*& base, uint32_t& clusters) {
     if (!h || !id || !mf) return -1;
     if (*id != 0) return BLK_ERR_NONZERO_ID;
     if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
@@ -72,20 +80,68 @@ int BlkMfNew(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind)
     BlkRecHd hd;
     hd.length = total - h->recHdSize;
     hd.kind = static_cast<uint8_t>(kind | BLK_KIND_RECORD);
-    const uint32_t clusters = ClustersOfTotal(h, total);
+    clusters = ClustersOfTotal(h, total);
     r = _BlkAlloc(h, clusters, &hd.id, BLK_KIND_RECORD, 0);
     if (r < 0) return Fail(h, r);
     const uint32_t bytes = clusters * h->clusterSize;
     if (GrowTo(mf, bytes) != 0) return Fail(h, BLK_ERR_NOMEM);
     Pad(mf, total, bytes, static_cast<char>('A' + hd.id % 16));
-    unsigned char* base = Contiguous(h, mf, bytes, "BlkMfNew");
+    base = Contiguous(h, mf, bytes, "BlkMfNew");
     if (!base) return Fail(h, BLK_ERR_NOMEM);
     _BlkEncodeRecHd(h, hd, base);
-    r = TbWrite(h->file, hd.id + h->headerClusters, clusters, base);
+    *id = hd.id;
+    return 0;
+}
+
+}  // namespace
+
+int BlkMfNew(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind) {
+    unsigned char* base = nullptr;
+    uint32_t clusters = 0;
+    uint32_t at = 0;
+    if (!h || !id || !mf) return -1;
+    if (*id != 0) return BLK_ERR_NONZERO_ID;
+    int r = PrepareNew(h, &at, total, mf, kind, base, clusters);
+    if (r != 0) return r;
+    r = TbWrite(h->file, at + h->headerClusters, clusters, base);
     if (r == 0) r = _BlkUpdateHeader(h);
     if (r < 0) return Fail(h, r);
-    *id = hd.id;
-    h->seqPos = hd.id;
+    *id = at;
+    h->seqPos = at;
+    return 0;
+}
+
+int BlkWriteHeld(blkh_t* h, BlkHeldRun* run) {
+    if (!h || !run) return -1;
+    if (run->clusters == 0) return 0;
+    const int r = TbWrite(h->file, run->first + h->headerClusters, run->clusters, run->bytes.data());
+    run->clusters = 0;
+    run->bytes.clear();
+    return r < 0 ? Fail(h, r) : 0;
+}
+
+int BlkMfNewHeld(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind,
+                 BlkHeldRun* run, uint32_t limit) {
+    unsigned char* base = nullptr;
+    uint32_t clusters = 0;
+    uint32_t at = 0;
+    if (!h || !id || !mf || !run) return -1;
+    if (*id != 0) return BLK_ERR_NONZERO_ID;
+    int r = PrepareNew(h, &at, total, mf, kind, base, clusters);
+    if (r != 0) return r;
+    const std::size_t bytes = std::size_t{clusters} * h->clusterSize;
+    if (run->clusters != 0 &&
+        (at != run->first + run->clusters || run->bytes.size() + bytes > limit)) {
+        r = BlkWriteHeld(h, run);
+        if (r < 0) return r;
+    }
+    if (run->clusters == 0) run->first = at;
+    run->bytes.insert(run->bytes.end(), base, base + bytes);
+    run->clusters += clusters;
+    r = _BlkUpdateHeader(h);
+    if (r < 0) return Fail(h, r);
+    *id = at;
+    h->seqPos = at;
     return 0;
 }
 

@@ -34,6 +34,7 @@
 #include "odmaintcarry.h"
 #include "odmaintwalk.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -152,6 +153,31 @@ void CopyFailed(OdReorgRun& run, const OdRef& ref, int status, uint32_t total, u
     if (OdReorgIsFatal(status)) run.fatal = status;
 }
 
+// The held copies of the copy phase written to the new data file; 0 or the write's error. A
+// failed write ends the run: records already counted as copied may be missing from the file.
+int WriteHeldCopies(OdReorgRun& run) {
+    if (!run.holdCopies || run.heldCopies.clusters == 0) return 0;
+    OdAutoSync sync(run.destination->GetMtObj());
+    const int r = BlkWriteHeld(run.destination->handle, &run.heldCopies);
+    if (r < 0 && run.fatal == 0) run.fatal = r;
+    return r < 0 ? r : 0;
+}
+
+// The copy of a record as it was read into the destination; 0 with newPosition, the error
+// otherwise. Gathered copies reach the file in pieces of up to kHeldCopyBytes, the same bytes
+// at the same places as one write a record; the file is the run's own until its rename.
+constexpr uint32_t kHeldCopyBytes = 1u << 20;
+int CopyRecord(OdReorgRun& run, uint32_t total, uint32_t& newPosition) {
+    OdAutoSync sync(run.destination->GetMtObj());
+    const auto kind = static_cast<uint8_t>(run.destination->flagByte | kUserRecord);
+    const int r = run.holdCopies
+                      ? BlkMfNewHeld(run.destination->handle, &newPosition, total,
+                                     &run.reader.Record(), kind, &run.heldCopies, kHeldCopyBytes)
+                      : BlkMfNew(run.destination->handle, &newPosition, total,
+                                 &run.reader.Record(), kind);
+    return r > 0 ? 0 : r;
+}
+
 // A record of a class whose current description differs from the record's and has index paths:
 // converted into a buffer of the current layout. 0 with newPosition; the error otherwise.
 int CopyConverted(OdReorgRun& run, OdRef& ref, uint32_t position, OdMetaPersClass* current,
@@ -192,7 +218,14 @@ int CopyConverted(OdReorgRun& run, OdRef& ref, uint32_t position, OdMetaPersClas
     return r > 0 ? 0 : r;
 }
 
+std::atomic<bool>& HeldCopiesSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
 }  // namespace
+
+void OdSetHeldReorgCopies(bool on) { HeldCopiesSwitch().store(on, std::memory_order_relaxed); }
 
 int OdReorgCopyPhase(OdReorgRun& run) {
     run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
@@ -250,10 +283,7 @@ int OdReorgCopyPhase(OdReorgRun& run) {
         uint32_t newPosition = 0;
         bool dropped = false;
         if (record == 0 && !run.convertCopy) {
-            OdAutoSync sync(run.destination->GetMtObj());
-            record = BlkMfNew(run.destination->handle, &newPosition, total, &run.reader.Record(),
-                              static_cast<uint8_t>(run.destination->flagByte | kUserRecord));
-            if (record > 0) record = 0;
+            record = CopyRecord(run, total, newPosition);
         } else if (record == 0) {
             OdMetaType* found = nullptr;
             int lookup = 0;
@@ -274,13 +304,10 @@ int OdReorgCopyPhase(OdReorgRun& run) {
                 run.report->Dump(run.reader.Bytes(total), total, cls);
                 dropped = true;
             } else if (current->descid.GetVersion() != version && current->GetNumIndexMPs() > 0) {
-                record = CopyConverted(run, ref, position, current, newPosition);
+                record = WriteHeldCopies(run);
+                if (record == 0) record = CopyConverted(run, ref, position, current, newPosition);
             } else {
-                OdAutoSync sync(run.destination->GetMtObj());
-                record = BlkMfNew(run.destination->handle, &newPosition, total,
-                                  &run.reader.Record(),
-                                  static_cast<uint8_t>(run.destination->flagByte | kUserRecord));
-                if (record > 0) record = 0;
+                record = CopyRecord(run, total, newPosition);
             }
         }
         if (!dropped) {
@@ -300,8 +327,9 @@ int OdReorgCopyPhase(OdReorgRun& run) {
                 } else {
                     record = entered;
                     if (!run.indexOnly) {
+                        const int written = WriteHeldCopies(run);
                         OdAutoSync sync(run.destination->GetMtObj());
-                        BlkDelet(run.destination->handle, newPosition);
+                        if (written == 0) BlkDelet(run.destination->handle, newPosition);
                         ++run.totals.deleted;
                     } else {
                         ++run.totals.defect;
@@ -317,6 +345,8 @@ int OdReorgCopyPhase(OdReorgRun& run) {
             run.batch->MemoryCheck(run.fatal);
         }
     }
+    const int written = WriteHeldCopies(run);
+    if (written < 0 && (status >= 0 || status == OdBLK_END_OF_FILE)) status = written;
     const int ended = run.batch->End();
     if (ended < 0 && status >= 0) status = ended;
     if (status == OdBLK_END_OF_FILE) {
@@ -444,8 +474,10 @@ int OdLocalAdmin::Reorg() {
     // A full run writes only its new files, which stay outside the file transactions unless the
     // target is a single file (its index session shares the target's block file).
     if (!run.indexOnly && run.destination && run.destination->handle &&
-        !TbTransactionManager(run.destination->handle->file))
+        !TbTransactionManager(run.destination->handle->file)) {
         batch.WithoutRecordLevels();
+        run.holdCopies = HeldCopiesSwitch().load(std::memory_order_relaxed);
+    }
     run.batch = &batch;
 
     if (status >= 0 && run.source != run.destination) status = OdReorgCopyPhase(run);

@@ -3,11 +3,13 @@
 // internal transaction and the codes that end a walk.
 #pragma once
 
+#include <odcore/odcore_export.h>
 #include <odcore/odmaint.h>
 #include <odcore/odmgr.h>
 #include <odcore/odreorg.h>
 
 #include <odbasics/memfile.h>
+#include <odstore/blkfile.h>
 #include <odtypes/odstring.h>
 
 #include <cstdint>
@@ -180,6 +182,10 @@ struct OdReorgRun {
     // The destination blocks whose object the copy phase entered into the all-objects extent
     // (by block id): the rebuild enters those objects into their class extents only.
     std::vector<bool> enteredByCopy;
+    // A full run whose new data file is outside the file transactions gathers the copied
+    // records' clusters here and writes them in large pieces (odreorg.cpp, CopyRecord).
+    bool holdCopies = false;
+    BlkHeldRun heldCopies;
     OdReorgTotals totals;
     // Objects the run deleted because a unique index refused their key: reported as illegal
     // records and counted as deleted, so they are not lost objects.
@@ -188,6 +194,10 @@ struct OdReorgRun {
     int phase = 1;
     int phases = 1;
 };
+
+// Whether a full run outside the file transactions gathers its copies (on unless a test
+// switches it off to compare both roads).
+ODCORE_EXPORT void OdSetHeldReorgCopies(bool on);
 
 // The copy phase: every record of the source into the destination, entered into the
 // all-objects extent at its new position. The status (0 at the end of the file).

@@ -15,10 +15,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "dictionaryfiletest.h"
 #include "maintenancetest.h"
 #include "indexmainttest.h"
+#include "odreorg_p.h"
 
 namespace {
 
@@ -161,6 +163,46 @@ TEST_F(ReorgTest, AFullRunCopiesEveryObjectAndTheCopyReplacesTheDataFile) {
     ASSERT_EQ(fresh->Store(), 0);
     for (const OdRef& ref : refs) EXPECT_FALSE(fresh->GetObjId() == ref.GetObjId());
     fresh->Forget();
+}
+
+// The copy phase's gathered writes against one write a record, on copies of one database with
+// gaps left by deleted objects and an object a unique index drops after it was copied: the same
+// reorganised data file and index file, byte for byte, and the same objects.
+TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
+    std::vector<int32_t> heights;
+    for (int32_t h = 0; h < 300; ++h) heights.push_back(h % 97 == 5 ? 5 : h);
+    std::vector<OdRef> refs;
+    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
+    for (std::size_t i = 7; i < refs.size(); i += 11) {
+        Panel* gone = LoadPanel(refs[i]);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(gone->Delete(), 0);
+        gone->Forget();
+    }
+    ASSERT_NE(IndexOn(160, "height", true), nullptr);
+    ASSERT_EQ(base.Close(), 0);
+    const std::filesystem::path runs = Path("dbs") + "/runs", kept = Path("kept");
+    std::filesystem::copy(runs, kept, std::filesystem::copy_options::recursive);
+    std::map<std::string, std::string> files[2];
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        std::filesystem::remove_all(runs);
+        std::filesystem::copy(kept, runs, std::filesystem::copy_options::recursive);
+        OdSetHeldReorgCopies(held);
+        notes.texts.clear();
+        const int r = RunReorg(kReorg);
+        OdSetHeldReorgCopies(true);
+        ASSERT_EQ(r, 0);
+        EXPECT_TRUE(notes.Has("Number of deleted Objects : 3"));
+        for (const auto& e : std::filesystem::directory_iterator(runs))
+            files[held][e.path().filename().string()] = Bytes(e.path());
+    }
+    ASSERT_TRUE(files[0].count("objects.dat"));
+    EXPECT_GT(files[0]["objects.dat"].size(), 300u * 64);
+    for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
+    EXPECT_EQ(files[0].size(), files[1].size());
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 300 - 27 - 3);
 }
 
 TEST_F(ReorgTest, AReindexRebuildsInPlaceAndClearsTheInterruptedMark) {

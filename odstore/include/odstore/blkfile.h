@@ -21,6 +21,7 @@
 #include <odstore/odstore_export.h>
 
 #include <cstdint>
+#include <vector>
 
 class MemFile;
 struct tbh_t;
@@ -316,6 +317,21 @@ ODSTORE_EXPORT int BlkMfNew(blkh_t* handle, uint32_t* id, uint32_t total, MemFil
                             uint8_t kind);
 ODSTORE_EXPORT int BlkMfUpd(blkh_t* handle, uint32_t id, uint32_t total, MemFile* mf,
                             uint8_t kind);
+// New records whose clusters wait in memory and reach the file together: BlkMfNewHeld does what
+// BlkMfNew does (allocation, header, padding, the same bytes) but appends the record's clusters
+// to `run` instead of writing them; a record not right behind the held ones, or one that would
+// take the run past `limit` bytes, writes the held clusters first. BlkWriteHeld writes them in
+// one call and empties the run (also after a failure: what a failed write left is unknown).
+// Until then nothing may read or change the held records through the handle: the caller writes
+// them before any other access to those records (a delete, an update, a read, a close).
+struct BlkHeldRun {
+    uint32_t first = 0;     // block id of the first held cluster
+    uint32_t clusters = 0;  // held clusters from `first` on
+    std::vector<unsigned char> bytes;
+};
+ODSTORE_EXPORT int BlkMfNewHeld(blkh_t* handle, uint32_t* id, uint32_t total, MemFile* mf,
+                                uint8_t kind, BlkHeldRun* run, uint32_t limit);
+ODSTORE_EXPORT int BlkWriteHeld(blkh_t* handle, BlkHeldRun* run);
 ODSTORE_EXPORT int BlkMfRead(blkh_t* handle, uint32_t id, uint32_t* total, MemFile* mf,
                              uint8_t kind);
 ODSTORE_EXPORT uint32_t BlkCRecSize(blkh_t* handle, uint32_t dataLength);
