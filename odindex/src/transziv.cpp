@@ -608,6 +608,11 @@ int TransactionZIV::GetKey(transaction_cru_t* c, int32_t* keyLength, uint8_t* ke
 
 int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8_t* key,
                                 int dataLength, const uint8_t* data, int mode) {
+    return SearchView(c, keyLength, key, dataLength, data, mode, nullptr);
+}
+
+int TransactionZIV::SearchView(transaction_cru_t* c, int keyLength, const uint8_t* key,
+                               int dataLength, const uint8_t* data, int mode, FoundEntry* found) {
     if (!c) return IDX_ERR_NOT_OPEN;
     if (!Merged(c)) {
         c->side = 0;
@@ -641,7 +646,8 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
     Fill(full, k, key, keyLength);
     Fill(datum, d, data, dataLength);
     if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
-    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode);
+    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode, nullptr,
+                        found);
 }
 
 int TransactionZIV::SearchEntry(transaction_cru_t* c, int keyLength, const uint8_t* key,
@@ -653,18 +659,8 @@ int TransactionZIV::SearchEntry(transaction_cru_t* c, int keyLength, const uint8
         int32_t zero = 0;
         return Step(c, 0, &zero, keyCap, keyOut, dataCap, dataOut);
     }
-    int k = 0, d = 0;
-    int r = KeyAndDataLength(c->slot, k, d);
-    if (r != 0) return r;
-    ZivCruList* deleted = nullptr;
-    PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
-    if (!p) return IDX_ERR_NOT_OPEN;
-    uint8_t full[kMaxPart], datum[kMaxPart];
-    Fill(full, k, key, keyLength);
-    Fill(datum, d, nullptr, 0);
     FoundEntry found;
-    r = SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, 0, nullptr,
-                     &found);
+    const int r = SearchView(c, keyLength, key, 0, nullptr, 0, &found);
     if (r != 0) return r;
     // What Deliver would read again at the cursor's place.
     if (const PseudoIndexEntry* e = found.pending)

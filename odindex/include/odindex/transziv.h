@@ -186,6 +186,9 @@ private:
                      ZivCruList& deleted, int k, const uint8_t* full, int d,
                      const uint8_t* datum, int mode, PendingPlace* place = nullptr,
                      FoundEntry* found = nullptr);
+    // _SearchData, found as SearchMerged's (the merged view only).
+    int SearchView(transaction_cru_t* c, int keyLength, const uint8_t* key, int dataLength,
+                   const uint8_t* data, int mode, FoundEntry* found);
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
     int ZStep(mimcru_t* c, int mode, int32_t* n);
     int SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r);
