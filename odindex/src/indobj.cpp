@@ -359,6 +359,18 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
         *position = LowerBound(
             keys, lo, hi, [n, key](const uint8_t* k) { return odindex::CompareBytes(k, key, n); },
             &found);
+    } else if (node->keyLen >= odindex::kObjIdKeyLength && keyLength >= odindex::kObjIdKeyLength &&
+               odindex::ObjIdKey(node->index->desc, node->index->descCount)) {
+        // Whole stored object identities (the extents): the searched one's high and low words
+        // decoded once as one number, each stored key's compared with it (CompareObjIds' order).
+        const uint64_t wanted = odindex::ObjIdNumber(key);
+        *position = LowerBound(
+            keys, lo, hi,
+            [wanted](const uint8_t* k) {
+                const uint64_t v = odindex::ObjIdNumber(k);
+                return v < wanted ? -1 : (v > wanted ? 1 : 0);
+            },
+            &found);
     } else {
         const odindex::KeyProbe compare(node->index, node->keyLen, keyLength, key);
         *position = LowerBound(keys, lo, hi, compare, &found);

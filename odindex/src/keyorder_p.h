@@ -71,17 +71,22 @@ inline bool ObjIdKey(const membdsc_t* d, int count) {
     return d && count == 1 && PlainObjId(d[0]);
 }
 
+// The 48-bit number of a stored identity's high and low words (bytes 4..9, little-endian):
+// identities order as these numbers.
+inline uint64_t ObjIdNumber(const uint8_t* at) {
+    uint64_t x = 0;
+    std::memcpy(&x, at + 4, 6);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x) >> 16;
+#endif
+    return x;
+}
+
 // Two whole stored identities as the type's compare orders them (and with its answer, the
 // difference of the most significant byte that differs): bytes 4..9 are one little-endian
 // number, the identity's high and low words.
 inline int CompareObjIds(const uint8_t* a, const uint8_t* b) {
-    uint64_t x = 0, y = 0;
-    std::memcpy(&x, a + 4, 6);
-    std::memcpy(&y, b + 4, 6);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x) >> 16;
-    y = __builtin_bswap64(y) >> 16;
-#endif
+    const uint64_t x = ObjIdNumber(a), y = ObjIdNumber(b);
     if (x == y) return 0;
     const int shift = (63 - __builtin_clzll(x ^ y)) & ~7;
     return static_cast<int>((x >> shift) & 0xFF) - static_cast<int>((y >> shift) & 0xFF);

@@ -113,13 +113,10 @@ int OdBPlusTreeIndexService::SearchKey(OdIndexSpec* spec, OdIndexDataStream* key
     int kl = 0;
     int r = KeyPart(key, k, kl);
     if (r != 0) return r;
-    r = manager->_SearchData(s->cursor, kl, k, 0, nullptr, 0);
-    if (r == 0) {
-        uint8_t kb[256], db[IDX_MAX_DATA];
-        int32_t kc = sizeof kb, dc = sizeof db, zero = 0;
-        r = manager->Step(s->cursor, 0, &zero, &kc, kb, &dc, db);
-        if (r == 0) LoadRef(s, kb, db, result);
-    }
+    uint8_t kb[256], db[IDX_MAX_DATA];
+    int32_t kc = sizeof kb, dc = sizeof db;
+    r = manager->SearchEntry(s->cursor, kl, k, &kc, kb, &dc, db);
+    if (r == 0) LoadRef(s, kb, db, result);
     return Translate(r);
 }
 

@@ -608,6 +608,11 @@ int TransactionZIV::GetKey(transaction_cru_t* c, int32_t* keyLength, uint8_t* ke
 
 int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8_t* key,
                                 int dataLength, const uint8_t* data, int mode) {
+    return SearchView(c, keyLength, key, dataLength, data, mode, nullptr);
+}
+
+int TransactionZIV::SearchView(transaction_cru_t* c, int keyLength, const uint8_t* key,
+                               int dataLength, const uint8_t* data, int mode, FoundEntry* found) {
     if (!c) return IDX_ERR_NOT_OPEN;
     if (!Merged(c)) {
         c->side = 0;
@@ -641,13 +646,35 @@ int TransactionZIV::_SearchData(transaction_cru_t* c, int keyLength, const uint8
     Fill(full, k, key, keyLength);
     Fill(datum, d, data, dataLength);
     if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
-    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode);
+    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode, nullptr,
+                        found);
+}
+
+int TransactionZIV::SearchEntry(transaction_cru_t* c, int keyLength, const uint8_t* key,
+                                int32_t* keyCap, uint8_t* keyOut, int32_t* dataCap,
+                                uint8_t* dataOut) {
+    if (!c || !Merged(c)) {
+        const int r = _SearchData(c, keyLength, key, 0, nullptr, 0);
+        if (r != 0) return r;
+        int32_t zero = 0;
+        return Step(c, 0, &zero, keyCap, keyOut, dataCap, dataOut);
+    }
+    FoundEntry found;
+    const int r = SearchView(c, keyLength, key, 0, nullptr, 0, &found);
+    if (r != 0) return r;
+    // What Deliver would read again at the cursor's place.
+    if (const PseudoIndexEntry* e = found.pending)
+        return CopyOut(e->key.data(), e->key.size(), e->datum.data(), e->datum.size(), keyCap,
+                       keyOut, dataCap, dataOut);
+    const CommittedEntry& e = found.committed;
+    return CopyOut(e.key, static_cast<size_t>(e.keyLength), e.datum,
+                   static_cast<size_t>(e.dataLength), keyCap, keyOut, dataCap, dataOut);
 }
 
 int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed,
                                  PseudoIndex& p, ZivCruList& deleted, int k, const uint8_t* full,
                                  int d, const uint8_t* datum, int mode,
-                                 PendingPlace* place) {
+                                 PendingPlace* place, FoundEntry* found) {
     // Pending side: the key's first live entry, or the one with the datum.
     bool keyFound = false;
     bool pendingKey = false;
@@ -663,6 +690,7 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
                 c->state = transaction_cru_t::ON_ENTRY;
                 c->key = e->key;
                 c->ordinal = e->ordinal;
+                if (found) found->pending = e.get();
                 return mode == 2 ? Delete(c, 0) : 0;
             }
         }
@@ -672,7 +700,8 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
     int r = ziv.Search(slot, committed, k, full, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     if (r == 0) {
-        CommittedEntry e;
+        CommittedEntry own;
+        CommittedEntry& e = found ? found->committed : own;
         while (r == 0 && (r = ReadEntry(committed, e)) == 0) {
             const ZivCruList::Identity id = e.Identity();
             if (deleted.Count() == 0 || !deleted.Contains(id)) {

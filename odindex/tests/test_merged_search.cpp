@@ -467,3 +467,72 @@ TEST(PendingKeyOrder, SearchAnswersTheChainAWalkInOrderFinds) {
 }
 
 }  // namespace
+
+// A search that delivers the entry it reaches answers exactly as the search followed by a step
+// by 0: result, key, datum, their lengths, and the cursor left for the next step, in the
+// merged view (pending entries, committed duplicates the transaction deleted, a committed key
+// all of whose entries it deleted, a key inserted again) and directly on the trees, with room
+// enough for key and datum and with too little.
+TEST_F(MergedSearchTest, SearchEntryDeliversAsASearchAndAStepByZero) {
+    const int16_t dup = NewIndex("dup", IDX_FLAG_DUPLICATES, 8);
+    const int16_t unique = NewIndex("unique", 0, 8);
+    for (int16_t s : {dup, unique}) {
+        transaction_cru_t* direct = Cursor(s, nullptr);
+        for (uint64_t k : {10u, 20u, 30u, 40u}) ASSERT_EQ(Put(direct, k, k + 1), 0);
+        if (s == dup) {
+            for (uint64_t d : {2u, 3u}) ASSERT_EQ(Put(direct, 20, d), 0);
+        }
+    }
+    LevelledShadow t;
+    t.SetLevel(1);
+    for (int16_t s : {dup, unique}) {
+        transaction_cru_t* c = Cursor(s, &t);
+        ASSERT_EQ(Find(c, 20, 21, 2), 0);  // the first committed entry of 20 deleted
+        ASSERT_EQ(Find(c, 30, 31, 2), 0);  // 30 gone in the transaction
+        ASSERT_EQ(Find(c, 40, 41, 2), 0);
+        ASSERT_EQ(Put(c, 40, 7), 0);       // and 40 entered again, pending
+        ASSERT_EQ(Put(c, 15, 16), 0);      // a key only pending
+        ASSERT_EQ(Put(c, 50, 51), 0);
+    }
+    LevelledShadow none;  // no open level: the trees directly
+    const uint64_t keys[] = {0, 10, 15, 20, 25, 30, 40, 50, 60};
+    for (int16_t s : {dup, unique}) {
+        for (OdTransactionResource* resource : {static_cast<OdTransactionResource*>(&t),
+                                                static_cast<OdTransactionResource*>(&none),
+                                                static_cast<OdTransactionResource*>(nullptr)}) {
+            transaction_cru_t* road = Cursor(s, resource);
+            transaction_cru_t* reference = Cursor(s, resource);
+            for (uint64_t key : keys) {
+                for (int32_t room : {8, 4}) {
+                    SCOPED_TRACE("index " + std::to_string(s) + " key " + std::to_string(key) +
+                                 (resource == &t ? " merged" : " direct") + " room " +
+                                 std::to_string(room));
+                    const auto k = Key8(key);
+                    uint8_t rk[8] = {}, rd[8] = {}, wk[8] = {}, wd[8] = {};
+                    int32_t rkc = room, rdc = room, wkc = room, wdc = room, zero = 0;
+                    const int got = tz.SearchEntry(road, 8, k.data(), &rkc, rk, &rdc, rd);
+                    int want = tz._SearchData(reference, 8, k.data(), 0, nullptr, 0);
+                    if (want == 0) want = tz.Step(reference, 0, &zero, &wkc, wk, &wdc, wd);
+                    ASSERT_EQ(got, want);
+                    if (want != 0 && (want != IDX_ERR_BUFFER)) continue;
+                    EXPECT_EQ(rkc, wkc);
+                    EXPECT_EQ(rdc, wdc);
+                    EXPECT_EQ(std::memcmp(rk, wk, sizeof rk), 0);
+                    EXPECT_EQ(std::memcmp(rd, wd, sizeof rd), 0);
+                    EXPECT_EQ(road->side, reference->side);
+                    EXPECT_EQ(road->state, reference->state);
+                    // Both cursors step on alike.
+                    for (int32_t by : {1, -1}) {
+                        int32_t n1 = by, n2 = by;
+                        rkc = rdc = wkc = wdc = 8;
+                        const int a = tz.Step(road, 0, &n1, &rkc, rk, &rdc, rd);
+                        ASSERT_EQ(a, tz.Step(reference, 0, &n2, &wkc, wk, &wdc, wd));
+                        if (a != 0) continue;
+                        EXPECT_EQ(std::memcmp(rk, wk, sizeof rk), 0);
+                        EXPECT_EQ(std::memcmp(rd, wd, sizeof rd), 0);
+                    }
+                }
+            }
+        }
+    }
+}

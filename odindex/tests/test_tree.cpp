@@ -732,16 +732,19 @@ TEST(NodeRegistry, LookUpsFollowAModelThroughGrowthAndDeletions) {
 // The node search answers the first position whose key is not below the searched one (and
 // whether it equals it) for searched keys of every length, exactly as a walk comparing with
 // TM::CompareKeys does, in leaves and inner nodes and for key descriptions compared as bytes
-// or not; a hint gives the same answer wherever it points.
+// or not (an extent's stored object identities, whose block word never counts, included); a
+// hint gives the same answer wherever it points.
 TEST(NodeSearch, FindsTheLowerBoundForEveryKeyLength) {
     struct Case {
         const char* what;
         uint8_t length, count, flags;
+        bool objId = false;
     } cases[] = {
         {"eight bytes", 8, 8, 0},
         {"eight bytes, three compared", 8, 3, 0},
         {"five bytes", 5, 5, 0},
         {"eight bytes, descending", 8, 8, MEMB_DESCENDING},
+        {"object identities", 10, 1, 0, true},
     };
     for (const Case& c : cases) {
         for (uint8_t level : {uint8_t{0}, uint8_t{1}}) {
@@ -753,6 +756,10 @@ TEST(NodeSearch, FindsTheLowerBoundForEveryKeyLength) {
             membdsc_t d = ByteKey(c.length);
             d.count = c.count;
             d.flags = c.flags;
+            if (c.objId) {
+                d.cmp = &OdObjId::Compare;
+                d.type = OdT_OBJID;
+            }
             index.desc = new membdsc_t[1]{d};
             index.descCount = 1;
             index.file = &file;
@@ -788,10 +795,14 @@ TEST(NodeSearch, FindsTheLowerBoundForEveryKeyLength) {
             }
             const int lo = level == 0 ? 0 : 1;
             for (int probe = 0; probe < 400; ++probe) {
-                const int length = 1 + static_cast<int>(rng() % K);
+                // Identities are mostly searched whole, as the extents search them, and with
+                // a block word of their own.
+                const int length =
+                    c.objId && probe % 2 ? K : 1 + static_cast<int>(rng() % K);
                 std::vector<uint8_t> key = probe % 3 == 0 && keys.size() > 1
                                                ? keys[rng() % keys.size()]
                                                : randomKey(K);
+                if (c.objId) key[rng() % 4] = static_cast<uint8_t>(rng());
                 key.resize(static_cast<size_t>(length));
                 int want = lo;
                 while (want < node.count &&

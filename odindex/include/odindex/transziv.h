@@ -116,6 +116,10 @@ public:
     // stands between keys); -2099 when the key is there but not with the datum.
     int _SearchData(transaction_cru_t* cursor, int keyLength, const uint8_t* key,
                     int dataLength, const uint8_t* data, int mode);
+    // _SearchData of mode 0, then on success the entry reached as a Step by 0 delivers it
+    // (its answer too), without reading it a second time in the transaction's view.
+    int SearchEntry(transaction_cru_t* cursor, int keyLength, const uint8_t* key, int32_t* keyCap,
+                    uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut);
     // Inserts into the cursor's slot. -1502 when an index without duplicates holds the key in
     // the merged view.
     int Insert(transaction_cru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
@@ -173,9 +177,18 @@ private:
         PseudoIndex::Position position;
         bool found = false;
     };
+    // found (when given, mode 0) receives the entry reached, committed or pending.
+    struct FoundEntry {
+        CommittedEntry committed;
+        const PseudoIndexEntry* pending = nullptr;  // the pending entry, else the committed one
+    };
     int SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed, PseudoIndex& p,
                      ZivCruList& deleted, int k, const uint8_t* full, int d,
-                     const uint8_t* datum, int mode, PendingPlace* place = nullptr);
+                     const uint8_t* datum, int mode, PendingPlace* place = nullptr,
+                     FoundEntry* found = nullptr);
+    // _SearchData, found as SearchMerged's (the merged view only).
+    int SearchView(transaction_cru_t* c, int keyLength, const uint8_t* key, int dataLength,
+                   const uint8_t* data, int mode, FoundEntry* found);
     // Committed side helpers; the cursor ends on a live committed entry (result 0) or not.
     int ZStep(mimcru_t* c, int mode, int32_t* n);
     int SkipDeleted(mimcru_t* c, const ZivCruList* deleted, int direction, int r);
