@@ -133,50 +133,71 @@ void FSectionCutIndex::Make(const FScreenEntityList& entities) {
     loose.clear();
     where.clear();
     reach = 0.0;
+    // Every entry read once: its key and box, and whether it has a finite one.
+    std::vector<Slot> read;
+    std::vector<char> boxed;
+    read.reserve(entities.Count());
+    boxed.reserve(entities.Count());
     double low[2] = {kInfinity, kInfinity}, high[2] = {-kInfinity, -kInfinity};
-    std::size_t boxed = 0;
+    std::size_t boxes = 0;
     for (FScreenEntity* entity : entities) {
-        double box[4];
-        if (!entity->GetSkewCutBox(box) || !Finite(box)) continue;
-        const double centre[2] = {(box[0] + box[2]) * 0.5, (box[1] + box[3]) * 0.5};
+        Slot slot{entity, entities.OrderKey(entity), {0.0, 0.0, 0.0, 0.0}};
+        const bool finite = entity->GetSkewCutBox(slot.box) && Finite(slot.box);
+        read.push_back(slot);
+        boxed.push_back(finite ? 1 : 0);
+        if (!finite) continue;
+        const double centre[2] = {(slot.box[0] + slot.box[2]) * 0.5, (slot.box[1] + slot.box[3]) * 0.5};
         for (int axis = 0; axis < 2; ++axis) {
             low[axis] = std::min(low[axis], centre[axis]);
             high[axis] = std::max(high[axis], centre[axis]);
         }
-        ++boxed;
+        ++boxes;
     }
-    const int32_t side = std::clamp(static_cast<int32_t>(std::sqrt(static_cast<double>(boxed) / kEntitiesPerCell)), 1,
+    const int32_t side = std::clamp(static_cast<int32_t>(std::sqrt(static_cast<double>(boxes) / kEntitiesPerCell)), 1,
                                     kMostColumns);
     columns = rows = side;
-    originX = boxed != 0 ? low[0] : 0.0;
-    originY = boxed != 0 ? low[1] : 0.0;
-    const double width = boxed != 0 ? (high[0] - low[0]) / side : 0.0;
-    const double height = boxed != 0 ? (high[1] - low[1]) / side : 0.0;
+    originX = boxes != 0 ? low[0] : 0.0;
+    originY = boxes != 0 ? low[1] : 0.0;
+    const double width = boxes != 0 ? (high[0] - low[0]) / side : 0.0;
+    const double height = boxes != 0 ? (high[1] - low[1]) / side : 0.0;
     cellWidth = width > 0.0 && std::isfinite(width) ? width : 1.0;
     cellHeight = height > 0.0 && std::isfinite(height) ? height : 1.0;
     cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
                  Cell{{kInfinity, kInfinity, -kInfinity, -kInfinity}, {}});
-    where.reserve(entities.Count());
-    for (FScreenEntity* entity : entities) Insert(entity, entities.OrderKey(entity));
+    std::vector<uint32_t> counts(cells.size(), 0);
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (boxed[i] != 0) ++counts[static_cast<std::size_t>(CellIndex(read[i].box))];
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i].members.reserve(counts[i]);
+    where.reserve(read.size());
+    for (std::size_t i = 0; i < read.size(); ++i) Place(read[i], boxed[i] != 0);
+}
+
+int32_t FSectionCutIndex::CellIndex(const double box[4]) const {
+    const int32_t column = CellOf((box[0] + box[2]) * 0.5, originX, cellWidth, columns);
+    const int32_t row = CellOf((box[1] + box[3]) * 0.5, originY, cellHeight, rows);
+    return row * columns + column;
 }
 
 void FSectionCutIndex::Insert(FScreenEntity* entity, int64_t key) {
     Slot slot{entity, key, {0.0, 0.0, 0.0, 0.0}};
-    if (!entity->GetSkewCutBox(slot.box) || !Finite(slot.box) || cells.empty()) {
-        where[entity] = Where{-1, static_cast<uint32_t>(loose.size())};
+    const bool boxed = entity->GetSkewCutBox(slot.box) && Finite(slot.box);
+    Place(slot, boxed);
+}
+
+void FSectionCutIndex::Place(const Slot& slot, bool boxed) {
+    if (!boxed || cells.empty()) {
+        where[slot.entity] = Where{-1, static_cast<uint32_t>(loose.size())};
         loose.push_back(slot);
         return;
     }
     reach = std::max(reach, Reach(slot.box));
-    const int32_t column = CellOf((slot.box[0] + slot.box[2]) * 0.5, originX, cellWidth, columns);
-    const int32_t row = CellOf((slot.box[1] + slot.box[3]) * 0.5, originY, cellHeight, rows);
-    const int32_t index = row * columns + column;
+    const int32_t index = CellIndex(slot.box);
     Cell& cell = cells[static_cast<std::size_t>(index)];
     cell.box[0] = std::min(cell.box[0], slot.box[0]);
     cell.box[1] = std::min(cell.box[1], slot.box[1]);
     cell.box[2] = std::max(cell.box[2], slot.box[2]);
     cell.box[3] = std::max(cell.box[3], slot.box[3]);
-    where[entity] = Where{index, static_cast<uint32_t>(cell.members.size())};
+    where[slot.entity] = Where{index, static_cast<uint32_t>(cell.members.size())};
     cell.members.push_back(slot);
 }
 

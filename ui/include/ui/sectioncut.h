@@ -43,7 +43,11 @@ private:
 
     bool TakeUpChanges(const FScreenEntityList& list);
     void Make(const FScreenEntityList& list);
+    // Reads entity's box and places it.
     void Insert(FScreenEntity* entity, int64_t key);
+    // Enters slot into the cell of its box's centre, or among the loose ones when not boxed.
+    void Place(const Slot& slot, bool boxed);
+    int32_t CellIndex(const double box[4]) const;
     void Erase(FScreenEntity* entity);
 
     const FScreenEntityList* list = nullptr;
