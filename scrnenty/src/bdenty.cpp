@@ -284,6 +284,11 @@ FSkewSelectObject* FBDReceiverScreenEntity::CutBySkewLine(FEntityWindow*, TG_LIN
     return CutReceiverBySkewLine(*this, squareLowerLeft, squareUpperRight, line);
 }
 
+bool FBDReceiverScreenEntity::GetSkewCutBox(double box[4]) const {
+    ReceiverSkewCutBox(squareLowerLeft, squareUpperRight, box);
+    return true;
+}
+
 // ---- roadway ----------------------------------------------------------------------------------------
 
 FBDRoadwayScreenEntity::FBDRoadwayScreenEntity(const FPointOnDemand& first,

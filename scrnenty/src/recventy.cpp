@@ -106,3 +106,8 @@ void FReceiverScreenEntity::EraseSelection(FEntityWindow* view, gdi::HDC lineDC,
 FSkewSelectObject* FReceiverScreenEntity::CutBySkewLine(FEntityWindow*, TG_LINE_2D line) {
     return CutReceiverBySkewLine(*this, lowerLeft, upperRight, line);
 }
+
+bool FReceiverScreenEntity::GetSkewCutBox(double box[4]) const {
+    ReceiverSkewCutBox(lowerLeft, upperRight, box);
+    return true;
+}

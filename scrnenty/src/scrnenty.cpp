@@ -105,6 +105,15 @@ bool FScreenEntity::GetDeviceBounds(FEntityWindow*, int32_t&, int32_t&, int32_t&
 
 namespace {
 std::atomic<uint64_t> geometryStamp{0};
+
+// The entities of the latest notes, note n (counted from 1) at (n - 1) % kKeptNotes: the notes
+// before the last kKeptNotes are forgotten.
+constexpr uint64_t kKeptNotes = uint64_t{1} << 16;
+std::vector<const FScreenEntity*>& NotedEntities()
+{
+    static std::vector<const FScreenEntity*> noted(kKeptNotes, nullptr);
+    return noted;
+}
 } // namespace
 
 uint64_t FScreenEntity::GeometryStamp()
@@ -114,7 +123,24 @@ uint64_t FScreenEntity::GeometryStamp()
 
 void FScreenEntity::NoteGeometryChange()
 {
-    geometryStamp.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t note = geometryStamp.fetch_add(1, std::memory_order_relaxed);
+    NotedEntities()[note % kKeptNotes] = this;
+}
+
+bool FScreenEntity::GeometryChangesSince(uint64_t stamp, const std::function<void(const FScreenEntity*)>& visit)
+{
+    const uint64_t now = GeometryStamp();
+    if (stamp > now || now - stamp > kKeptNotes)
+        return false;
+    const std::vector<const FScreenEntity*>& noted = NotedEntities();
+    for (uint64_t note = stamp; note < now; ++note)
+        visit(noted[note % kKeptNotes]);
+    return true;
+}
+
+bool FScreenEntity::GetSkewCutBox(double[4]) const
+{
+    return false;
 }
 
 void FScreenEntity::SetReferences(FPointOnDemand* first, FPointOnDemand* second, FPolylineObjectOnDemand* model)
@@ -295,6 +321,15 @@ void FGVSObjectScreenEntity::GetMidPoint(FEntityWindow*, float& x, float& y)
 {
     x = static_cast<float>((firstWorld[0] + secondWorld[0]) * 0.5);
     y = static_cast<float>((firstWorld[1] + secondWorld[1]) * 0.5);
+}
+
+bool FGVSObjectScreenEntity::GetSkewCutBox(double box[4]) const
+{
+    box[0] = std::min(firstWorld[0], secondWorld[0]);
+    box[1] = std::min(firstWorld[1], secondWorld[1]);
+    box[2] = std::max(firstWorld[0], secondWorld[0]);
+    box[3] = std::max(firstWorld[1], secondWorld[1]);
+    return true;
 }
 
 FSkewSelectObject* FGVSObjectScreenEntity::CutBySkewLine(FEntityWindow*, TG_LINE_2D line)

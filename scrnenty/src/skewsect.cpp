@@ -11,6 +11,7 @@
 #include <odbasics/oderror.h>
 #include <odcore/odtargetthere.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -126,6 +127,15 @@ FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoi
         return new FSkewSelectObject(entity, centre);
     }
     return nullptr;
+}
+
+void ReceiverSkewCutBox(const FPoint& lowerLeft, const FPoint& upperRight, double box[4]) {
+    const double x1 = lowerLeft.GetX(), y1 = lowerLeft.GetY();
+    const double x2 = upperRight.GetX(), y2 = upperRight.GetY();
+    box[0] = std::min(x1, x2);
+    box[1] = std::min(y1, y2);
+    box[2] = std::max(x1, x2);
+    box[3] = std::max(y1, y2);
 }
 
 void CopySectionPoint(FPoint& to, const FPoint& from) { CopyPoint(to, from); }

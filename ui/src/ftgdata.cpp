@@ -2,6 +2,8 @@
 // the extents, the hit tests and the building of every object of the run.
 #include <ui/ftgdata.h>
 
+#include <ui/sectioncut.h>
+
 #include <ui/drawingrevert.h>
 #include <ui/ftgcdwin.h>
 #include <ui/shellservices.h>
@@ -530,6 +532,11 @@ FScreenEntity* FTGData::FindNearestEntity(FTGCADWindow* view, FPoint* devicePoin
         measure(entry.entity);
     }
     return found;
+}
+
+FSectionCutIndex& FTGData::SectionCutIndex() {
+    if (!sectionCutIndex) sectionCutIndex = std::make_shared<FSectionCutIndex>();
+    return *sectionCutIndex;
 }
 
 int FTGData::SelectEntitiesInRect(FTGCADWindow* view, FScreenEntityList* result, FPoint* cornerA,

@@ -10,6 +10,7 @@
 #include <ui/ftgdata.h>
 #include <ui/pbarview.h>
 #include <ui/scrnlist.h>
+#include <ui/sectioncut.h>
 #include <ui/shellservices.h>
 #include <ui/skewview.h>
 #include <ui/viewtmpl.h>
@@ -82,8 +83,11 @@ bool CutEntitiesInside(FTGCADWindow& view, FSkewList& crossings, const TG_LINE_2
         return shows(entity->GetEntityType()) && entity->IsInsideRect(&view, ax, ay, bx, by, true);
     };
     bool any = false;
-    // From the back, each added at the front: the crossings keep the drawing's order.
-    for (auto it = entities.end(); it != entities.begin();) {
+    // Only the entities the line may meet (in the list's order), from the back, each added at the
+    // front: the crossings keep the drawing's order.
+    std::vector<FScreenEntity*> candidates;
+    drawing->SectionCutIndex().Candidates(entities, line, candidates);
+    for (auto it = candidates.end(); it != candidates.begin();) {
         FScreenEntity* entity = *--it;
         if (!shows(entity->GetEntityType())) continue;
         std::unique_ptr<FSkewSelectObject> cut(entity->CutBySkewLine(&view, line));

@@ -10,14 +10,53 @@ namespace {
 std::atomic<uint64_t> lastVersion{0};
 }  // namespace
 
-FScreenEntityList::FScreenEntityList() { Changed(); }
+FScreenEntityList::FScreenEntityList() {
+    Changed();
+    instance = version;
+}
 
 void FScreenEntityList::Changed() { version = lastVersion.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+namespace {
+// The changes kept at most; past it the older half goes.
+constexpr std::size_t kKeptChanges = 4096;
+}  // namespace
+
+void FScreenEntityList::Note(FScreenEntity* entity, bool added, int64_t key) {
+    ++changes;
+    if (!keeping) return;
+    if (kept.size() == kKeptChanges) {
+        kept.erase(kept.begin(), kept.begin() + kKeptChanges / 2);
+        keptFrom += kKeptChanges / 2;
+    }
+    kept.push_back({entity, added, key});
+}
+
+void FScreenEntityList::Forget() {
+    ++changes;
+    kept.clear();
+    keptFrom = changes;
+}
+
+bool FScreenEntityList::ChangesSince(
+    uint64_t count, const std::function<void(FScreenEntity* entity, bool added, int64_t key)>& visit) const {
+    if (!keeping) {
+        keeping = true;
+        kept.clear();
+        keptFrom = changes;
+        return false;
+    }
+    if (count < keptFrom || count > changes) return false;
+    for (std::size_t i = static_cast<std::size_t>(count - keptFrom); i < kept.size(); ++i)
+        visit(kept[i].entity, kept[i].added, kept[i].key);
+    return true;
+}
 
 bool FScreenEntityList::Add(FScreenEntity* entity) {
     if (entity == nullptr || Contains(entity)) return false;
     entries.push_front(entity);
-    where.emplace(entity, entries.begin());
+    where.emplace(entity, Place{entries.begin(), --frontKey});
+    Note(entity, true, frontKey);
     Changed();
     return true;
 }
@@ -25,7 +64,8 @@ bool FScreenEntityList::Add(FScreenEntity* entity) {
 bool FScreenEntityList::AddAtBack(FScreenEntity* entity) {
     if (entity == nullptr || Contains(entity)) return false;
     entries.push_back(entity);
-    where.emplace(entity, std::prev(entries.end()));
+    where.emplace(entity, Place{std::prev(entries.end()), ++backKey});
+    Note(entity, true, backKey);
     Changed();
     return true;
 }
@@ -33,8 +73,10 @@ bool FScreenEntityList::AddAtBack(FScreenEntity* entity) {
 bool FScreenEntityList::Detach(FScreenEntity* entity, bool destroy) {
     const auto found = where.find(entity);
     if (found == where.end()) return false;
-    entries.erase(found->second);
+    const int64_t key = found->second.key;
+    entries.erase(found->second.at);
     where.erase(found);
+    Note(entity, false, key);
     Changed();
     if (destroy) delete entity;
     return true;
@@ -43,6 +85,7 @@ bool FScreenEntityList::Detach(FScreenEntity* entity, bool destroy) {
 void FScreenEntityList::Flush() {
     entries.clear();
     where.clear();
+    Forget();
     Changed();
 }
 
@@ -50,6 +93,7 @@ void FScreenEntityList::FlushAndDelete() {
     Entries taken;
     taken.swap(entries);
     where.clear();
+    Forget();
     Changed();
     for (FScreenEntity* entity : taken) delete entity;
 }

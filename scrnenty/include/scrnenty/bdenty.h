@@ -59,6 +59,7 @@ public:
                        bool redraw) override;
     // The receiver's cut test over its square (CutReceiverBySkewLine).
     FSkewSelectObject* CutBySkewLine(FEntityWindow* view, TG_LINE_2D line) override;
+    bool GetSkewCutBox(double box[4]) const override;
     TG_ENTITY* GetDesignHeightLine() const { return designHeightLine; }
     const FPoint& GetSquareLowerLeft() const { return squareLowerLeft; }
     const FPoint& GetSquareUpperRight() const { return squareUpperRight; }

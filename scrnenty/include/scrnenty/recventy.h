@@ -24,6 +24,8 @@ public:
     // The cut line through one of the four sides of the square: a selection at the receiver
     // itself (its own station in a section), else null.
     FSkewSelectObject* CutBySkewLine(FEntityWindow* view, TG_LINE_2D line) override;
+    // The square's box (what CutBySkewLine cuts).
+    bool GetSkewCutBox(double box[4]) const override;
 
     TG_ENTITY* GetSquare() const { return segmentLine; }
     TG_ENTITY* GetHeightLine() const { return heightLine; }

@@ -19,6 +19,7 @@
 #include "tg/tg_types.h"
 
 #include <cstdint>
+#include <functional>
 
 class FCoordinate;
 class FPoint;
@@ -121,7 +122,21 @@ public:
     // positions (a pick index) compares the stamp to know it is still good. Every BuildEntities
     // (and every other build entry) calls NoteGeometryChange.
     static uint64_t GeometryStamp();
-    static void NoteGeometryChange();
+    // Moves the stamp and notes this entity as the one that changed, so that whoever keeps
+    // entities' positions can take up the change of this one alone (GeometryChangesSince).
+    void NoteGeometryChange();
+    // Calls visit for every entity noted since the stamp was stamp, oldest first (an entity noted
+    // more than once comes as often; a noted entity may have been destroyed since, so visit must
+    // not use it before finding it among live ones). False, visiting nothing, when the notes
+    // since stamp are no longer kept (the keeper then starts again from its entities).
+    static bool GeometryChangesSince(uint64_t stamp, const std::function<void(const FScreenEntity*)>& visit);
+
+    // The plan box (x min, y min, x max, y max) of every point CutBySkewLine cuts with: the
+    // segments it tests run between corners of the box, so a cut line whose line passes well
+    // clear of the box meets none of them. False when the entity gives none (this base): a
+    // section then cuts it whatever its place. An entity that overrides CutBySkewLine with
+    // other points overrides this too.
+    virtual bool GetSkewCutBox(double box[4]) const;
 
 protected:
     // The three references, for the constructors and assignments of the derived classes.
@@ -170,6 +185,8 @@ public:
     FSkewSelectObject* CutBySkewLine(FEntityWindow* view, TG_LINE_2D line) override;
     double DistanceToFirstPoint(FEntityWindow* view, int32_t x, int32_t y) override;
     double DistanceToSecondPoint(FEntityWindow* view, int32_t x, int32_t y) override;
+    // The box of the two world points (what CutBySkewLine cuts).
+    bool GetSkewCutBox(double box[4]) const override;
     // The box of the two world points' device images (what both picking distances measure to).
     bool GetDeviceBounds(FEntityWindow* view, int32_t& left, int32_t& top, int32_t& right,
                          int32_t& bottom) override;

@@ -57,6 +57,8 @@ private:
 // crossing - else null. The caller owns the record. The receivers' CutBySkewLine.
 FSkewSelectObject* CutReceiverBySkewLine(const FScreenEntity& entity, const FPoint& lowerLeft,
                                          const FPoint& upperRight, const TG_LINE_2D& line);
+// The box of that square (x min, y min, x max, y max), as the cut test takes its corners.
+void ReceiverSkewCutBox(const FPoint& lowerLeft, const FPoint& upperRight, double box[4]);
 
 // to := from (number and coordinates).
 void CopySectionPoint(FPoint& to, const FPoint& from);

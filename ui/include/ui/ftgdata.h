@@ -25,6 +25,7 @@
 class FPoint;
 class FPolylineObject;
 class FScreenEntity;
+class FSectionCutIndex;
 class FEntityWindow;
 class FViewFilter;
 class FTGCADWindow;
@@ -88,6 +89,9 @@ public:
     FScreenEntityList* GetEntities() const { return entities; }
     // How many entities the drawing data holds.
     std::size_t EntityCount() const;
+    // The grid of the entities' plan boxes that a section line searches (made on first use,
+    // kept up with the entity list).
+    FSectionCutIndex& SectionCutIndex();
     TG_INSERT_ENT* AttitudeInsert() const { return attitudeInsert; }
     int16_t LayerIndex(FLayer layer) const { return layerIndex[layer]; }
 
@@ -184,6 +188,7 @@ protected:
     // The device boxes of the entities for FindNearestEntity, made for one view's projection.
     struct PickIndex;
     std::shared_ptr<PickIndex> pickIndex;
+    std::shared_ptr<FSectionCutIndex> sectionCutIndex;
     // The parasites over this drawing data: told when it goes before them (a run closed while
     // its views still stand), so that none of them frees or reads what was this one's.
     std::vector<class FTGDataParasite*> parasites;

@@ -5,8 +5,10 @@
 // entities of an object from a list of 10^5 stays cheap.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
 class FScreenEntity;
 
@@ -51,13 +53,51 @@ public:
     // other) has had before: equal versions mean the same list unchanged since.
     uint64_t Version() const { return version; }
 
+    // Who keeps something derived from the entries can take up what changed since instead of
+    // walking them all again:
+    // - Instance: a value no other list (live or gone) has, so that a list made at the address
+    //   of one gone is not taken for it;
+    // - OrderKey: a number of each entry that rises from front to back (0 when not listed);
+    // - Changes: the count of adds and detaches so far, a flush counting as one;
+    // - ChangesSince: calls visit(entity, added, key) for each add and detach after the count was
+    //   count, oldest first (a detached entity may have been destroyed since). False, visiting
+    //   nothing, when they are not kept: before the first question, after a flush, or once more
+    //   than a few thousand came since (the keeper then starts again from the entries).
+    uint64_t Instance() const { return instance; }
+    int64_t OrderKey(FScreenEntity* entity) const {
+        const auto found = where.find(entity);
+        return found != where.end() ? found->second.key : 0;
+    }
+    uint64_t Changes() const { return changes; }
+    bool ChangesSince(uint64_t count,
+                      const std::function<void(FScreenEntity* entity, bool added, int64_t key)>& visit) const;
+
     const_iterator begin() const { return entries.begin(); }
     const_iterator end() const { return entries.end(); }
 
 private:
+    struct Place {
+        Entries::iterator at;
+        int64_t key;
+    };
+    struct Change {
+        FScreenEntity* entity;
+        bool added;
+        int64_t key;
+    };
     void Changed();
+    void Note(FScreenEntity* entity, bool added, int64_t key);
+    void Forget();
 
     Entries entries;
     uint64_t version;
-    std::unordered_map<FScreenEntity*, Entries::iterator> where;
+    uint64_t instance;
+    std::unordered_map<FScreenEntity*, Place> where;
+    int64_t frontKey = 0;
+    int64_t backKey = 0;
+    uint64_t changes = 0;
+    // The kept changes, the first of them change number keptFrom + 1; kept only once asked for.
+    mutable bool keeping = false;
+    mutable uint64_t keptFrom = 0;
+    mutable std::vector<Change> kept;
 };
