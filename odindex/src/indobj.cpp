@@ -181,10 +181,10 @@ void EncodeHeader(IndObj* node) {
     }
 }
 
-bool InTransaction(const filemgm_t* file) {
-    BlkLock lock(file);
-    return BlkTransactionLevel(BlkHandle(file)) > 0;
-}
+// Read without the file's lock, as ZIV::TransactionLevel reads it: only the manager's Begin,
+// Commit and Abort change the level, and they do not take that lock, so holding it here ordered
+// nothing; it cost a lock and a release at every node write of a transaction.
+bool InTransaction(const filemgm_t* file) { return BlkTransactionLevel(BlkHandle(file)) > 0; }
 
 }  // namespace
 

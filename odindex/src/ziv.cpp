@@ -1180,9 +1180,12 @@ int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, in
     if (operationLog) {
         // An index with duplicates keeps data in nodes the operation does not name; a failed
         // insert may have changed nodes all the same.
+        // Once the transaction's operations are incomplete its commit logs nodes instead, and
+        // every later operation would be appended only to be dropped: none is (the outermost
+        // level's start, commit or abort and the commit's take clear the log and its flag).
         if (r != 0 || (im->desc->flags & IDX_FLAG_DUPLICATES))
             operationsComplete = false;
-        else if (Logging(level))
+        else if (operationsComplete && Logging(level))
             LogOperation(OP_INSERT, slots[slot].number, key, keyLength, data, dataLength);
     }
     if (r == 0) {
@@ -1200,7 +1203,8 @@ int ZIV::Delete(mimcru_t* c, int mode) {
     // The entry goes by its key: an index without duplicates holds one entry a key.
     // Asked once for the log and the header: a delete begins or ends no level.
     const int level = operationLog || callback ? TransactionLevel() : 0;
-    const bool logged = operationLog && !(im->desc->flags & IDX_FLAG_DUPLICATES) && Logging(level);
+    const bool logged = operationLog && operationsComplete &&
+                        !(im->desc->flags & IDX_FLAG_DUPLICATES) && Logging(level);
     uint8_t key[256];
     const int keyLength = c->im.tree.keyLen;
     if (logged && keyLength > 0) std::memcpy(key, c->im.tree.key, static_cast<std::size_t>(keyLength));

@@ -92,15 +92,16 @@ protected:
         const int r = ziv.Search(slot, cursor, 8, k.data(), nullptr, 0);
         return r != 0 ? r : ziv.Delete(cursor, 0);
     }
-    std::set<uint64_t> Keys() {
+    std::set<uint64_t> Keys() { return KeysIn(slot); }
+    std::set<uint64_t> KeysIn(int16_t s) {
         IM* im = nullptr;
-        EXPECT_EQ(ziv.IndexObject(slot, &im), 0);
+        EXPECT_EQ(ziv.IndexObject(s, &im), 0);
         if (!im) return {};
         TreeReport report;
         CheckTree(im->desc, &report, true);
         std::set<uint64_t> keys;
         for (const auto& k : report.all) keys.insert(Value8(k));
-        EXPECT_EQ(ziv.NumberOfEntries(slot), keys.size());
+        EXPECT_EQ(ziv.NumberOfEntries(s), keys.size());
         return keys;
     }
 
@@ -289,5 +290,103 @@ TEST_F(OperationLogTest, OperationsThatDoNotApplyAreRefusedAndTheLogKept) {
     ASSERT_EQ(Open(tm), 0);
     const auto keys = KeysOf(1);
     EXPECT_EQ(Keys(), std::set<uint64_t>(keys.begin(), keys.end()));
+    Close();
+}
+
+// A transaction that changes an index with duplicates logs nodes instead of operations, from
+// that change to its end; the next transaction of the unique index alone logs operations again.
+// Transactions of both kinds, the change of the duplicates index at the outer level, amid the
+// unique index's inserts and deletes, and in an aborted nested level, are recovered exactly
+// from the log a crash leaves over the file of the last checkpoint.
+TEST_F(OperationLogTest, ATransactionWithDuplicatesLogsNodesAndTheNextOperationsAgain) {
+    MakeFile();
+    uint16_t dupNumber = 0;
+    {
+        FileTransactionManager tm;
+        ASSERT_EQ(Open(tm), 0);
+        int16_t dups = -1;
+        ASSERT_EQ(NewIndex("dups", 8, IDX_FLAG_DUPLICATES, 4, &dups, 30), 0);
+        dupNumber = ziv.Slot(dups)->number;
+        Close();
+    }
+    const std::string log = dir.File("recovery/objects.dat");
+    const std::vector<unsigned char> checkpointed = ReadAll(path);
+    std::vector<unsigned char> crashedLog;
+    std::set<uint64_t> unique, duplicates;
+    {
+        FileTransactionManager tm;
+        ASSERT_EQ(Open(tm), 0);
+        uint16_t k = 1;
+        membdsc_t d;
+        int16_t dups = -1;
+        ASSERT_EQ(ziv.ImOpen(dupNumber, nullptr, &k, &d, &dups, 30), 0);
+        mimcru_t* dupCursor = nullptr;
+        ASSERT_EQ(ziv.CruCreate(&dupCursor, dups), 0);
+        auto insertDup = [&](uint64_t v) {
+            const auto key = Key8(v);
+            const uint32_t datum = static_cast<uint32_t>(v);
+            duplicates.insert(v);
+            return ziv.Insert(dups, dupCursor, 8, key.data(), 4,
+                              reinterpret_cast<const uint8_t*>(&datum));
+        };
+        auto insert = [&](const std::vector<uint64_t>& keys, std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                ASSERT_EQ(Insert(keys[i]), 0);
+                unique.insert(keys[i]);
+            }
+        };
+        auto removeHalf = [&](const std::vector<uint64_t>& keys) {
+            for (std::size_t i = 0; i < keys.size(); i += 2) {
+                ASSERT_EQ(Remove(keys[i]), 0);
+                unique.erase(keys[i]);
+            }
+        };
+        // Operations only: a few bytes an operation.
+        ASSERT_EQ(tm.Begin(0), 1);
+        insert(KeysOf(1), 0, 120);
+        ASSERT_EQ(tm.Commit(0), 0);
+        const uint64_t first = tm.AnnouncedBytes();
+        EXPECT_LE(first, 120u * 18 + 64);
+        // The duplicates index changed amid the unique index's inserts and deletes.
+        ASSERT_EQ(tm.Begin(0), 1);
+        insert(KeysOf(2), 0, 60);
+        ASSERT_EQ(insertDup(7), 0);
+        insert(KeysOf(2), 60, 120);
+        removeHalf(KeysOf(1));
+        ASSERT_EQ(tm.Commit(0), 0);
+        // ... and in a nested level that is aborted.
+        ASSERT_EQ(tm.Begin(0), 1);
+        insert(KeysOf(3), 0, 60);
+        ASSERT_EQ(tm.Begin(1), 2);
+        ASSERT_EQ(insertDup(8), 0);
+        duplicates.erase(8);
+        tm.Abort(1);
+        insert(KeysOf(3), 60, 120);
+        removeHalf(KeysOf(2));
+        ASSERT_EQ(tm.Commit(0), 0);
+        // Operations again, inserts and deletes.
+        const uint64_t before = tm.AnnouncedBytes();
+        EXPECT_GT(before - first, 2u * (240u * 18 + 64)) << "nodes, not operations";
+        ASSERT_EQ(tm.Begin(0), 1);
+        insert(KeysOf(4), 0, 120);
+        removeHalf(KeysOf(3));
+        ASSERT_EQ(tm.Commit(0), 0);
+        EXPECT_LE(tm.AnnouncedBytes() - before, 180u * 18 + 64);
+        EXPECT_EQ(Keys(), unique);
+        EXPECT_EQ(KeysIn(dups), duplicates);
+        crashedLog = ReadAll(log);  // as a crash now would leave it
+        ziv.CruDelete(&dupCursor);
+        Close();
+    }
+    WriteAll(log, crashedLog);
+    WriteAll(path, checkpointed);
+    FileTransactionManager tm;
+    ASSERT_EQ(Open(tm), 0);
+    EXPECT_EQ(Keys(), unique);
+    uint16_t k = 1;
+    membdsc_t d;
+    int16_t dups = -1;
+    ASSERT_EQ(ziv.ImOpen(dupNumber, nullptr, &k, &d, &dups, 30), 0);
+    EXPECT_EQ(KeysIn(dups), duplicates);
     Close();
 }
