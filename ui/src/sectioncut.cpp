@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 
 namespace {
@@ -107,16 +108,16 @@ bool FSectionCutIndex::TakeUpChanges(const FScreenEntityList& entities) {
     // The list first: an entity detached (and perhaps destroyed) is only forgotten; one it holds
     // now is read.
     for (const auto& [entity, state] : last) {
-        if (where.count(entity) != 0) Erase(entity);
+        if (where.Contains(entity)) Erase(entity);
         if (state.first) Insert(entity, state.second);
     }
     // Then the entities rebuilt since: those listed are read again (a noted one that is not
     // listed may be gone and is not touched). Without the notes the index is made again whole,
     // so what was taken up above does no harm.
     return FScreenEntity::GeometryChangesSince(geometry, [&](const FScreenEntity* noted) {
-        const auto found = where.find(noted);
-        if (found == where.end()) return;
-        const Where at = found->second;
+        const Where* found = where.Find(noted);
+        if (found == nullptr) return;
+        const Where at = *found;
         const Slot& slot =
             at.cell < 0 ? loose[at.position] : cells[static_cast<std::size_t>(at.cell)].members[at.position];
         FScreenEntity* entity = slot.entity;
@@ -131,7 +132,7 @@ void FSectionCutIndex::Make(const FScreenEntityList& entities) {
     entities.ChangesSince(entities.Changes(), [](FScreenEntity*, bool, int64_t) {});
     cells.clear();
     loose.clear();
-    where.clear();
+    where.Clear();
     reach = 0.0;
     // Every entry read once: its key and box, and whether it has a finite one.
     std::vector<Slot> read;
@@ -168,7 +169,7 @@ void FSectionCutIndex::Make(const FScreenEntityList& entities) {
     for (std::size_t i = 0; i < read.size(); ++i)
         if (boxed[i] != 0) ++counts[static_cast<std::size_t>(CellIndex(read[i].box))];
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i].members.reserve(counts[i]);
-    where.reserve(read.size());
+    where.Reserve(read.size());
     for (std::size_t i = 0; i < read.size(); ++i) Place(read[i], boxed[i] != 0);
 }
 
@@ -202,10 +203,10 @@ void FSectionCutIndex::Place(const Slot& slot, bool boxed) {
 }
 
 void FSectionCutIndex::Erase(FScreenEntity* entity) {
-    const auto found = where.find(entity);
-    if (found == where.end()) return;
-    const Where at = found->second;
-    where.erase(found);
+    const Where* found = where.Find(entity);
+    if (found == nullptr) return;
+    const Where at = *found;
+    where.Erase(entity);
     std::vector<Slot>& members = at.cell < 0 ? loose : cells[static_cast<std::size_t>(at.cell)].members;
     if (at.position + 1 != members.size()) {
         members[at.position] = members.back();

@@ -8,9 +8,9 @@
 // the section's line, farther from it than the cut test's tolerances and the rounding of its
 // arithmetic can reach (see Candidates). The section's own tests decide for every other entity.
 #include <tg/tg_types.h>
+#include <ui/entityplaces.h>
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 class FScreenEntity;
@@ -60,7 +60,7 @@ private:
     std::vector<Cell> cells;
     // Entities without a box (or with one that is not finite): cut whatever the line.
     std::vector<Slot> loose;
-    std::unordered_map<const FScreenEntity*, Where> where;
+    FEntityPlaces<Where> where;
     // The greatest magnitude of any coordinate of the boxes entered since the index was made.
     double reach = 0.0;
 };
