@@ -288,6 +288,11 @@ void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t 
     }
     if (geometry.noBuildingRows)
         return;
+    CrossRows(geometry, first, last, sight);
+}
+
+void LOSlink::CrossRows(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
+{
     int reference = acousticParameters.referenceBand;
     if (reference < 0 || reference >= kBandCount)
         reference = 11;
@@ -319,6 +324,11 @@ void LOSlink::ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSeg
         mirrors[mirrorCount++] = m;
         return;
     }
+    CarryReflections(m);
+}
+
+void LOSlink::CarryReflections(const Mirror& m)
+{
     // One mirror too many: the link carries all its reflections with its own length, in their order
     // (its transfer is read only then, so it is started only here, at the first mirror too many).
     if (mirrorCount >= 0) {

@@ -586,29 +586,10 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
     }
 }
 
-namespace {
-
-// The first mirror LineOfSight tests on the sight line from the source to node j (the mirror of lowest
-// index among the segments up to j, up to the receiver's last one), or -1 where LineOfSight would not
-// list its mirrors from the bits or there is none. Most sight lines from an image source are hidden
-// there before anything else is looked at, so it is tested before the call; one that meets it is not
-// tested there again.
-[[gnu::always_inline]] inline int16_t FirstMirrorFromSource(const ReflectGeometry& g, int16_t j, uint64_t mirrorTags)
-{
-    const int16_t n = pathLevelState.nodeCount;
-    const int16_t last = j == n - 1 ? static_cast<int16_t>(n - 2) : j;
-    const int16_t end = last < g.count - 1 ? last : static_cast<int16_t>(g.count - 1);
-    if (end < 0 || end >= 63 || end >= static_cast<int16_t>(pathLevelState.mirrors.size()))
-        return -1;
-    const uint64_t bits = mirrorTags & ((uint64_t{1} << (end + 1)) - 1);
-    if (bits == 0)
-        return -1;
-    return static_cast<int16_t>(__builtin_ctzll(bits));
-}
-
-}  // namespace
-
-void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
+// Flattened: every call within, LineOfSight and the links' computations among them, is made in place.
+// The source's links and the others are set up in loops of their own, and the sight-line tests they
+// share would otherwise be called once for each (and their many arguments passed).
+[[gnu::flatten]] void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
 {
     // Every node is placed anew, which also empties its links; with the link cache, an inner node whose
     // reflections m >= i are those it was last set up for keeps its place and links: both depend on
@@ -654,7 +635,11 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     }
     orderTags[n - 1] = kNoMirrorTag;
     // The first mirror of every sight line from the source is the same, the lowest one
-    // (FirstMirrorFromSource). Only with three nodes or more does a sight line leave the source.
+    // (SourceFirstMirror). Only with three nodes or more does a sight line leave the source. Most sight
+    // lines from an image source are hidden there before anything else is looked at, so it is tested
+    // before LineOfSight, which does not test it again.
+    const SourceFirstMirror firstFromSource(mirrorTags, pathLevelState.nodeCount, g.count,
+                                            pathLevelState.mirrors.size());
     VSegmentTests::LinesFromPoint fromSource;
     if (mirrorTags != 0 && n > 2)
         fromSource.Prepare(g.segments[static_cast<size_t>(__builtin_ctzll(mirrorTags))], nodes[0]);
@@ -662,14 +647,41 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
     // Only for a node without room, which its capacity rules out: made when first needed (a link on
     // the stack would be set up on every call).
     std::unique_ptr<LOSlink> scratch;
-    for (int16_t i = 0; i < n; ++i) {
+    // Makes the link (i, j) in link: along the segment between neighbours, else where the sight line
+    // meets firstMirror (none for -1) and LineOfSight finds it visible; tells whether it is.
+    const auto makeLink = [&](int16_t i, int16_t j, LOSlink& link, int16_t firstMirror) {
+        if (j == i + 1) {
+            link.ComputeAlong(g, i);
+            return true;
+        }
+        const VRun line(nodes[i], nodes[j]);
+        const bool meetsFirst = firstMirror < 0 || fromSource.Meets(line);
+        return meetsFirst &&
+               LineOfSight(nodes[i], nodes[j], line, g, i, j, orderTags, mirrorTags, link, firstMirror) != 0;
+    };
+    // The source's links first, in their own loop: they are never cached and are the ones that test
+    // the first mirror before LineOfSight (the source is never a kept node).
+    for (int16_t j = 1; j < n; ++j) {
+        LOSlink* link = nodes[0].NextLink();
+        if (link == nullptr) {
+            scratch = std::make_unique<LOSlink>();
+            link = scratch.get();
+        }
+        if (makeLink(0, j, *link, firstFromSource.For(j))) {
+            if (link == scratch.get())
+                nodes[0].AddLink(j, *scratch);
+            else
+                nodes[0].CommitLink(j);
+        }
+    }
+    for (int16_t i = 1; i < n; ++i) {
         if (i < kMaximumCachedNodes && kept[i])
             continue;
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             // The cache entry of the link, where there is one.
             LOSlink* cached = nullptr;
             int8_t* state = nullptr;
-            if (i >= 1 && linkCache != nullptr) {
+            if (linkCache != nullptr) {
                 const size_t entry = static_cast<size_t>(linkBase[static_cast<size_t>(i) * n + j] +
                                                          static_cast<int32_t>(reflectedSegments >> i));
                 cached = &linkCache[entry];
@@ -697,16 +709,7 @@ void SoundPressureLevel::SetUpNodes(const ReflectGeometry& g)
                 scratch = std::make_unique<LOSlink>();
                 link = scratch.get();
             }
-            bool visible = true;
-            if (j == i + 1) {
-                link->ComputeAlong(g, i);
-            } else {
-                const VRun line(nodes[i], nodes[j]);
-                const int16_t firstMirror = i == 0 ? FirstMirrorFromSource(g, j, mirrorTags) : int16_t{-1};
-                const bool meetsFirst = firstMirror < 0 || fromSource.Meets(line);
-                visible = meetsFirst &&
-                          LineOfSight(nodes[i], nodes[j], line, g, i, j, orderTags, mirrorTags, *link, firstMirror) != 0;
-            }
+            const bool visible = makeLink(i, j, *link, -1);
             if (cached != nullptr) {
                 *state = visible ? 1 : 2;
                 if (visible) {

@@ -1187,4 +1187,49 @@ TEST(AcousticPathLevel, JoinedChainsAreBuildsInBuildsOrder)
     pathLevelState.nodeCount = 0;
 }
 
+// The first mirror a sight line from the source meets, as each line once looked it up: the tags of the
+// segments up to the line's last one (the receiver's: the one before it), bounded by 63 bits and by the
+// mirror list's room.
+int16_t FirstMirrorOfEachLine(uint64_t tags, int16_t nodes, int16_t segmentCount, size_t room, int16_t j)
+{
+    const int16_t last = j == nodes - 1 ? static_cast<int16_t>(nodes - 2) : j;
+    const int16_t end = last < segmentCount - 1 ? last : static_cast<int16_t>(segmentCount - 1);
+    if (end < 0 || end >= 63 || end >= static_cast<int16_t>(room))
+        return -1;
+    const uint64_t bits = tags & ((uint64_t{1} << (end + 1)) - 1);
+    return bits == 0 ? int16_t{-1} : static_cast<int16_t>(__builtin_ctzll(bits));
+}
+
+TEST(AcousticPathLevel, FirstMirrorFromTheSourceIsThatOfEachLine)
+{
+    // Tags without mirrors, with one low or high, past the 63 bits, nodes beyond the segments, a list
+    // with no room, less room than segments, and room past what an int16 holds.
+    const uint64_t tagSets[] = {0,
+                                1,
+                                0b100,
+                                0b101000,
+                                uint64_t{1} << 62,
+                                uint64_t{1} << 63,
+                                (uint64_t{1} << 63) | (uint64_t{1} << 40),
+                                ~uint64_t{0},
+                                0x8000000000000010ull};
+    const int16_t nodeCounts[] = {2, 3, 4, 7, 12, 63, 64, 65, 70};
+    const int16_t segmentCounts[] = {0, 1, 2, 5, 11, 62, 63, 64, 80};
+    const size_t rooms[] = {0, 1, 3, 6, 62, 63, 64, 200, 40000, 65536 + 4};
+    int found = 0;
+    for (uint64_t tags : tagSets)
+        for (int16_t nodes : nodeCounts)
+            for (int16_t segmentCount : segmentCounts)
+                for (size_t room : rooms) {
+                    const SourceFirstMirror first(tags, nodes, segmentCount, room);
+                    for (int16_t j = 1; j < nodes; ++j) {
+                        const int16_t expected = FirstMirrorOfEachLine(tags, nodes, segmentCount, room, j);
+                        ASSERT_EQ(first.For(j), expected) << "tags " << tags << " nodes " << nodes << " segments "
+                                                          << segmentCount << " room " << room << " j " << j;
+                        found += expected >= 0 ? 1 : 0;
+                    }
+                }
+    EXPECT_GT(found, 1000);
+}
+
 }  // namespace

@@ -82,6 +82,11 @@ private:
     void Departure(const ReflectGeometry& geometry, int16_t i);
     void Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight);
     void ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight);
+    // The parts of Buildings and ApplyMirror that few links take (rows crossed, a mirror past the
+    // list's room), kept out of line where the node set-up makes everything else in place.
+    [[gnu::noinline]] void CrossRows(const ReflectGeometry& geometry, int16_t first, int16_t last,
+                                     const VSegment& sight);
+    [[gnu::noinline]] void CarryReflections(const Mirror& m);
 };
 
 // Whether bands first..last of q would come out of a product by (1 + 0j) unchanged: both parts of every

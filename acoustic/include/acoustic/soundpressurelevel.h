@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,31 @@ class HVGReceiverPoint;
 
 // Building-row ceiling per band in dB.
 extern const float buildingRowCeiling[kBandCount];
+
+// The first mirror that the intersection tests meet on the sight line from the source to node j: the
+// lowest mirror segment (lowest bit of the tags) where it lies among the segments up to j (up to the
+// receiver's last one for the receiver) and the end of that run lies below 63 and within the mirror
+// list's room, else -1 (the tests then list their mirrors otherwise, or there is none). Its bounds are
+// taken once per image geometry, so each sight line costs a few comparisons.
+struct SourceFirstMirror {
+    SourceFirstMirror(uint64_t mirrorTags, int16_t nodes, int16_t segmentCount, size_t listRoom)
+        : lowest(mirrorTags != 0 ? static_cast<int16_t>(__builtin_ctzll(mirrorTags)) : int16_t{-1}),
+          lastNode(static_cast<int16_t>(nodes - 1)),
+          lastSegment(static_cast<int16_t>(segmentCount - 1)),
+          reach(static_cast<int16_t>(std::min(62, static_cast<int16_t>(listRoom) - 1)))
+    {
+    }
+    int16_t For(int16_t j) const
+    {
+        const int16_t last = j == lastNode ? static_cast<int16_t>(lastNode - 1) : j;
+        const int16_t end = last < lastSegment ? last : lastSegment;
+        return lowest >= 0 && lowest <= end && end <= reach ? lowest : int16_t{-1};
+    }
+    int16_t lowest;
+    int16_t lastNode;
+    int16_t lastSegment;
+    int16_t reach;
+};
 
 // The squared-pressure ratio to free field of one plane of a leg and one sub-source height: every
 // combination of ground reflections up to the maximum order, every chain of links from source to
