@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "oddescrecordload.h"
 #include "odclassdictphase.h"
 #include "odkernelrecords.h"
 #include "odschemaerrors.h"
@@ -411,7 +412,11 @@ int OdClassDict::LoadAllDescriptions() {
     if (r == 0) loaded.emplace(this);
     for (long step = 0; r == 0; step = 1) {
         OdMetaType* desc = nullptr;
-        r = extent.Get(desc, step, step == 0 ? OdSTART : OdCURRENT);
+        {
+            // The walk makes each description to load its record into it.
+            OdDescRecordLoadScope recordLoad;
+            r = extent.Get(desc, step, step == 0 ? OdSTART : OdCURRENT);
+        }
         if (r != 0) break;
         if (desc->handle && desc->handle->loadedDesc == desc) continue;  // known already
         r = appClasses->AddDesc(desc);

@@ -4,6 +4,7 @@
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 
+#include "oddescrecordload.h"
 #include "odloaddesc.h"
 #include <odcore/odobjset.h>
 #include <odcore/odset.h>
@@ -16,13 +17,29 @@ namespace {
 // The shared empty surrogate tuple of descriptions made from static records.
 OdPtr2SurrTuple* emptyTuple = nullptr;
 
+// Open description-record load scopes of the thread.
+thread_local int descRecordLoads = 0;
+
+// The creation time a description made by the load's maker starts with: zero inside a load
+// scope (the record's value replaces it), else now.
+OdDateTime InitialCreationTime() {
+    return OdDescRecordLoadScope::Active() ? OdDateTime(OdDate(0, 0, 0), OdTime(0, 0, 0))
+                                           : OdDateTime();
+}
+
 }  // namespace
+
+// ---- OdDescRecordLoadScope ---------------------------------------------------------------------
+
+OdDescRecordLoadScope::OdDescRecordLoadScope() { ++descRecordLoads; }
+OdDescRecordLoadScope::~OdDescRecordLoadScope() { --descRecordLoads; }
+bool OdDescRecordLoadScope::Active() { return descRecordLoads > 0; }
 
 // ---- OdMetaType --------------------------------------------------------------------------------
 
 OdMetaType::OdMetaType() = default;
 OdMetaType::OdMetaType(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
-    : OdObject(base, id, tuple) {}
+    : OdObject(base, id, tuple), ctime(InitialCreationTime()) {}
 OdMetaType::~OdMetaType() = default;
 
 OdMetaType* OdMetaType::Copy(OdMetaType* target) {
