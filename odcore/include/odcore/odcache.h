@@ -93,7 +93,7 @@ public:
     void* objectEntry = nullptr;  // the object manager's in-memory entry (not stored)
     MemFile image;
     uint32_t dataLength = 0;
-    uint16_t linkCount = 0;       // bit 15: hold flag
+    std::atomic<uint16_t> linkCount{0};  // bit 15: hold flag; changed by compare-exchange
     int16_t level = 0;
     uint16_t prefixLength = 0;
     uint8_t status[2] = {0, 0};

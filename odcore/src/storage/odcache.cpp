@@ -15,12 +15,6 @@
 
 namespace {
 
-// Guards the link counts and wait-lock owners of single entries, process-wide.
-std::recursive_mutex& EntryGuard() {
-    static std::recursive_mutex guard;
-    return guard;
-}
-
 constexpr uint32_t kSectionBufferColl = 8;
 
 }  // namespace
@@ -237,31 +231,43 @@ uint32_t OdBufInfo::ReadHeader(OdRecordHeader& header) {
     return OdRECORD_HEADER_SIZE;
 }
 
+// The link count and the hold flag share one atomic word; each change is one compare-exchange
+// of the whole word, so concurrent changes of one entry neither lose a step nor see a half-made
+// word.
 uint16_t OdBufInfo::IncrementLinkCount() {
-    std::lock_guard<std::recursive_mutex> lock(EntryGuard());
-    const uint16_t count = static_cast<uint16_t>((linkCount & 0x7FFF) + 1);
-    linkCount = static_cast<uint16_t>((linkCount & 0x8000) | count);
+    uint16_t seen = linkCount.load();
+    uint16_t count;
+    do {
+        count = static_cast<uint16_t>((seen & 0x7FFF) + 1);
+    } while (!linkCount.compare_exchange_weak(seen, static_cast<uint16_t>((seen & 0x8000) | count)));
     return count;
 }
 
 uint16_t OdBufInfo::DecrementLinkCount() {
-    std::lock_guard<std::recursive_mutex> lock(EntryGuard());
-    const bool held = (linkCount & 0x8000) != 0;
-    uint16_t count = linkCount & 0x7FFF;
-    if (count == 0) {
-        linkCount = 0;
-        return 0;
-    }
-    --count;
-    const uint16_t result = count;
-    if (held && count > 0) --count;
-    linkCount = count;
+    uint16_t seen = linkCount.load();
+    uint16_t result;
+    uint16_t next;
+    do {
+        const bool held = (seen & 0x8000) != 0;
+        uint16_t count = seen & 0x7FFF;
+        if (count == 0) {
+            result = 0;
+            next = 0;
+        } else {
+            --count;
+            result = count;
+            if (held && count > 0) --count;
+            next = count;
+        }
+    } while (!linkCount.compare_exchange_weak(seen, next));
     return result;
 }
 
 void OdBufInfo::Hold() {
-    std::lock_guard<std::recursive_mutex> lock(EntryGuard());
-    linkCount = static_cast<uint16_t>(0x8000 | ((linkCount & 0x7FFF) + 1));
+    uint16_t seen = linkCount.load();
+    while (!linkCount.compare_exchange_weak(
+        seen, static_cast<uint16_t>(0x8000 | ((seen & 0x7FFF) + 1)))) {
+    }
 }
 
 std::thread::id OdBufInfo::SetWaitForOtherThreadsIfAvailable() {

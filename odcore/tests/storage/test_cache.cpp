@@ -349,3 +349,71 @@ TEST_F(CacheTest, GroupsLeftByReleasedObjectsServeOthersUnderTheirOwnIds) {
     for (OdBufInfo* e : read) cache.Release(e);
     EXPECT_EQ(cache.ActiveCount(), 0u);
 }
+
+// The link-count word (bit 15 the hold flag) through every kind of step, against the rule: an
+// increment keeps the flag, a decrement returns the count less one and clears the flag (a held
+// count that stays above zero loses one more), a decrement of zero stays zero, a hold sets the
+// flag and counts one.
+TEST(CacheLinkCount, StepsKeepTheRuleOfTheWord) {
+    enum Step { Inc, Dec, Hold };
+    struct Case {
+        uint16_t start;
+        Step step;
+        uint16_t returned;  // for Inc and Dec
+        uint16_t after;
+    };
+    const Case cases[] = {
+        {0, Inc, 1, 1},
+        {5, Inc, 6, 6},
+        {0x8000, Inc, 1, 0x8001},
+        {0x8003, Inc, 4, 0x8004},
+        {0x7FFE, Inc, 0x7FFF, 0x7FFF},
+        {0, Dec, 0, 0},
+        {0x8000, Dec, 0, 0},
+        {1, Dec, 0, 0},
+        {4, Dec, 3, 3},
+        {0x8001, Dec, 0, 0},
+        {0x8002, Dec, 1, 0},
+        {0x8005, Dec, 4, 3},
+        {0, Hold, 0, 0x8001},
+        {2, Hold, 0, 0x8003},
+        {0x8002, Hold, 0, 0x8003},
+    };
+    OdBufInfo entry(64, 0, 0);
+    for (const Case& c : cases) {
+        entry.linkCount = c.start;
+        uint16_t returned = 0;
+        if (c.step == Inc) returned = entry.IncrementLinkCount();
+        if (c.step == Dec) returned = entry.DecrementLinkCount();
+        if (c.step == Hold) entry.Hold();
+        EXPECT_EQ(returned, c.returned) << c.start << " step " << c.step;
+        EXPECT_EQ(entry.LinkCount(), c.after) << c.start << " step " << c.step;
+    }
+}
+
+// Threads counting one shared entry up and down at once lose no step: the word ends where it
+// began, and each thread's own increments and decrements come back balanced.
+TEST(CacheLinkCount, ConcurrentStepsLoseNothing) {
+    OdBufInfo entry(64, 0, 0);
+    entry.linkCount = 1;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50000;
+    std::atomic<int> ready{0};
+    std::atomic<int> zeros{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int i = 0; i < kRounds; ++i) {
+                entry.IncrementLinkCount();
+                entry.IncrementLinkCount();
+                if (entry.DecrementLinkCount() == 0) zeros.fetch_add(1);
+                if (entry.DecrementLinkCount() == 0) zeros.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(entry.LinkCount(), 1);
+    EXPECT_EQ(zeros.load(), 0);  // the first link never went
+}
