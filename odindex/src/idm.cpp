@@ -339,30 +339,76 @@ int IDM::_DupNewNode(idm_cru_t* cursor, DupNode* x, uint32_t first, const uint8_
     return 0;
 }
 
+DupNode* IDM::TailForAppend(uint32_t first, const uint8_t* datum, int* position, int* result) {
+    const auto t = tails.find(first);
+    if (t == tails.end()) return nullptr;
+    const uint32_t lastId = t->second;
+    tails.erase(t);
+    DupNode* last = nullptr;
+    if (lastId == first || _DupNodeGet(lastId, &last) < 0) return nullptr;
+    // Behind the last node's first datum, the datum lies behind every datum of the nodes before
+    // it, so the seek from the first node ends in this node, at the position found here.
+    if (last->next != 0 || last->count == 0 ||
+        dindex->dupCompare(datum, last->Datum(0), dindex->D) <= 0) {
+        _DupNodeRelease(last);
+        return nullptr;
+    }
+    *result = last->Seek(datum, position);
+    return last;
+}
+
+void IDM::RememberTail(uint32_t first, uint32_t last) {
+    if (last == 0 || last == first) return;
+    try {
+        if (tails.size() >= 4096) tails.clear();
+        tails[first] = last;
+    } catch (const std::bad_alloc&) {
+        tails.clear();
+    }
+}
+
 int IDM::_DupInsert(uint32_t first, const uint8_t* datum, idm_cru_t* cursor) {
-    DupNode* node = nullptr;
     int pos = 0;
-    int r = _DupSeek(datum, first, first, &node, &pos);
+    int r = 0;
+    DupNode* node = TailForAppend(first, datum, &pos, &r);
+    if (!node) r = _DupSeek(datum, first, first, &node, &pos);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     if (r == 0 && !(flags & IDX_FLAG_SAME_DATUM)) {
         _DupNodeRelease(node);
         return IDX_ERR_DATUM_EXISTS;
     }
+    const bool last = node->next == 0;
     r = node->Insert(pos, datum);
     if (r == IDX_ERR_NODE_FULL) {
-        r = _DupNewNode(cursor, node, first, datum, nullptr, pos, nullptr);
+        uint32_t fresh = 0;
+        r = _DupNewNode(cursor, node, first, datum, nullptr, pos, &fresh);
+        // A split of the last node puts the new node at the chain's end.
+        if (r == 0 && last) RememberTail(first, fresh);
     } else if (r == 0) {
         r = node->Write();
-        if (r < 0)
+        if (r < 0) {
             node->Remove(pos);
-        else
+        } else {
             DupCursorSet(cursor, node, pos);
+            if (last) RememberTail(first, node->recid);
+        }
     }
     _DupNodeRelease(node);
     return r;
 }
 
 int IDM::_DupAdd(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
+    // Any change of a duplicate node since the last call, or a new registry generation, and the
+    // kept chain ends are forgotten.
+    const uint64_t generation = dindex->reg.generation.Changes();
+    if (tailStamp != dindex->dupStamp || tailGeneration != generation) tails.clear();
+    const int r = DupAddTo(slot, datum, cursor);
+    tailStamp = dindex->dupStamp;
+    tailGeneration = generation;
+    return r;
+}
+
+int IDM::DupAddTo(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
     ++dindex->dupStamp;  // the chain is about to change: held nodes are not trusted
     const int D = dindex->D;
     const bool dups = (flags & IDX_FLAG_DUPLICATES) != 0;
@@ -395,6 +441,7 @@ int IDM::_DupAdd(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
         uint32_t id = 0;
         const int r = _DupNewNode(cursor, nullptr, 0, a, b, 0, &id);
         if (r < 0) return r;
+        tails.erase(id);  // a record id of a chain freed before may come again
         *slot = DupSlot();
         slot->bytes[0] = 1;
         St32(slot->bytes + 1, id, mode);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <set>
 
 #include <sys/wait.h>
@@ -48,20 +49,28 @@ protected:
                         static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
         return ziv.Search(slot, c, 4, k, datum.data(), mode);
     }
-    // Every datum of every key, stepping with mode 0.
-    std::vector<uint32_t> All() {
-        std::vector<uint32_t> out;
+    // Every key and datum of index s (4 key bytes, then the 12 datum bytes), stepping with mode 0.
+    std::vector<std::vector<uint8_t>> Rows(int16_t s, mimcru_t* cursor) {
+        std::vector<std::vector<uint8_t>> out;
         uint8_t key[4], data[12];
         int32_t kc = 4, dc = 12;
-        int r = ziv.First(slot, c, &kc, key, &dc, data);
+        int r = ziv.First(s, cursor, &kc, key, &dc, data);
         while (r == 0) {
-            out.push_back(DatumValue(data));
+            std::vector<uint8_t> row(key, key + 4);
+            row.insert(row.end(), data, data + 12);
+            out.push_back(row);
             int32_t one = 1;
             kc = 4;
             dc = 12;
-            r = ziv.Step(c, 0, &one, &kc, key, &dc, data);
+            r = ziv.Step(cursor, 0, &one, &kc, key, &dc, data);
         }
         EXPECT_EQ(r, 1502);
+        return out;
+    }
+    // Every datum of every key in order, as its value.
+    std::vector<uint32_t> All() {
+        std::vector<uint32_t> out;
+        for (const auto& row : Rows(slot, c)) out.push_back(DatumValue(row.data() + 4));
         return out;
     }
 
@@ -170,6 +179,110 @@ TEST_F(DupTest, ChainsGrowSplitAndShrinkBackInline) {
     ASSERT_EQ(ziv.IndexObject(slot, &check), 0);
     ASSERT_EQ(check->Recount(), 0);
     EXPECT_EQ(check->entries, 3u);
+}
+
+// Appends to a chain read only its last node, kept from the insert before. Two indexes take the
+// same inserts and removals in the same order; before each operation the second has a datum of
+// another key removed in vain, which changes nothing but makes it forget every kept chain end and
+// seek from the first node. The data of both, every byte and in order, and each result agree.
+TEST_F(DupTest, AppendsThroughAKeptChainEndMatchSeeksFromTheFirstNode) {
+    for (const uint8_t flags : {uint8_t{IDX_FLAG_DUPLICATES},
+                                uint8_t{IDX_FLAG_DUPLICATES | IDX_FLAG_SAME_DATUM}}) {
+        SCOPED_TRACE(int{flags});
+        path = dir.File("appends" + std::to_string(flags) + ".idx");
+        ASSERT_EQ(CreateFile(), 0);
+        membdsc_t d = ByteKey(4);
+        int16_t kept = -1, fresh = -1;
+        // Small duplicate nodes: many nodes made and deleted, their record ids used again.
+        ASSERT_EQ(ziv.ImCreate("kept", 498, 110, flags, 12, 1, &d, &kept, 50), 0);
+        ASSERT_EQ(ziv.ImCreate("fresh", 498, 110, flags, 12, 1, &d, &fresh, 50), 0);
+        mimcru_t* cur = nullptr;
+        ASSERT_EQ(ziv.CruCreate(&cur, kept), 0);
+        auto keyOf = [](uint32_t key) {
+            return std::vector<uint8_t>{static_cast<uint8_t>(key >> 24),
+                                        static_cast<uint8_t>(key >> 16),
+                                        static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+        };
+        const std::vector<uint8_t> aside = keyOf(0xFFFF);
+        ASSERT_EQ(ziv.Insert(fresh, cur, 4, aside.data(), 12, Datum(1).data()), 0);
+        auto forget = [&]() {
+            ASSERT_EQ(ziv.Search(fresh, cur, 4, aside.data(), Datum(2).data(), 2), -1501);
+        };
+        auto dump = [&](int16_t slot) { return Rows(slot, cur); };
+        std::vector<uint32_t> next(9, 1000);
+        std::vector<std::vector<uint32_t>> stored(30);
+        auto apply = [&](uint32_t key, const std::vector<uint8_t>& datum, int mode, int op) {
+            const std::vector<uint8_t> k = keyOf(key);
+            int a, b;
+            if (mode == 0) {
+                a = ziv.Insert(kept, cur, 4, k.data(), 12, datum.data());
+                forget();
+                b = ziv.Insert(fresh, cur, 4, k.data(), 12, datum.data());
+            } else {
+                a = ziv.Search(kept, cur, 4, k.data(), datum.data(), 2);
+                forget();
+                b = ziv.Search(fresh, cur, 4, k.data(), datum.data(), 2);
+            }
+            ASSERT_EQ(a, b) << "operation " << op;
+            const uint32_t v = DatumValue(datum.data());
+            auto& s = stored[key];
+            if (mode == 0 && a == 0) {
+                s.insert(std::upper_bound(s.begin(), s.end(), v), v);
+            } else if (mode == 2 && a == 0) {
+                s.erase(std::find(s.begin(), s.end(), v));
+            }
+        };
+        auto same = [&](int op) {
+            auto keptRows = dump(kept);
+            auto freshRows = dump(fresh);
+            freshRows.pop_back();  // the key aside
+            ASSERT_EQ(keptRows, freshRows) << "operation " << op;
+        };
+        // A chain's last node deleted, its record id used again by another chain, then an
+        // append to the first chain.
+        IM* object = nullptr;
+        ASSERT_EQ(ziv.IndexObject(kept, &object), 0);
+        const uint32_t capacity = object->desc->dupCapacity;
+        for (uint32_t v = 1; v <= capacity + 1; ++v) apply(20, Datum(v), 0, -1);
+        apply(20, Datum(capacity + 1), 2, -1);
+        for (uint32_t v = 100; v < 100 + capacity / 2; ++v) apply(21, Datum(v), 0, -1);
+        apply(20, Datum(200), 0, -1);
+        same(-1);
+        std::mt19937 random(20261219u + flags);
+        for (int op = 0; op < 6000; ++op) {
+            const uint32_t key = random() % 9;
+            const uint32_t roll = random() % 100;
+            std::vector<uint8_t> datum;
+            int mode = 0;  // 0 insert, 2 remove
+            if (roll < 70 || stored[key].empty()) {
+                next[key] += 1 + random() % 3;  // the usual case: behind the chain's end
+                datum = Datum(next[key], static_cast<uint8_t>(random()));
+            } else if (roll < 80) {
+                datum = Datum(1000 + random() % (next[key] - 999), static_cast<uint8_t>(random()));
+            } else if (roll < 86) {
+                // Equal in the duplicate order to the last or another stored datum.
+                const uint32_t v = roll < 83 ? stored[key].back()
+                                             : stored[key][random() % stored[key].size()];
+                datum = Datum(v, static_cast<uint8_t>(random()));
+            } else {
+                // Removals, most at the end of the chain, so nodes go and come again.
+                mode = 2;
+                const size_t at = roll < 93 ? stored[key].size() - 1
+                                            : random() % stored[key].size();
+                datum = Datum(stored[key][at]);
+            }
+            apply(key, datum, mode, op);
+            if (HasFatalFailure()) return;
+            if (op % 500 == 499) same(op);
+        }
+        size_t total = 0;
+        for (const auto& s : stored) total += s.size();
+        EXPECT_GT(total, 2000u);  // chains of many nodes
+        EXPECT_EQ(ziv.NumberOfEntries(kept), total);
+        same(6000);
+        ziv.CruDelete(&cur);
+        ziv.Close();
+    }
 }
 
 TEST_F(DupTest, StepModesOverKeysAndData) {

@@ -11,6 +11,7 @@
 #include <odindex/tm.h>
 
 #include <cstdint>
+#include <unordered_map>
 
 inline constexpr int IDX_MAX_DATA = 20;
 inline constexpr int IDX_MAX_KEY = 254;
@@ -132,6 +133,20 @@ protected:
     uint8_t S = 0;
     uint8_t flags = 0;
     uint8_t mode = 0;
+
+private:
+    // The last node of the chains _DupAdd changed, by the chain's first record id, so that an
+    // append reads the last node only. Trusted while no duplicate node changed outside _DupAdd
+    // since its last call (the index's duplicate stamp then) and the registry's generation count
+    // is the one of then; otherwise forgotten as a whole.
+    std::unordered_map<uint32_t, uint32_t> tails;
+    uint64_t tailStamp = 0;
+    uint64_t tailGeneration = 0;
+    // The chain's last node for an append of datum behind the first datum of that node (the
+    // caller's use, position and seek result as _DupSeek gives them); null when unknown.
+    DupNode* TailForAppend(uint32_t first, const uint8_t* datum, int* position, int* result);
+    void RememberTail(uint32_t first, uint32_t last);
+    int DupAddTo(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor);
 };
 
 class ODINDEX_EXPORT IM : public IDM, public TM {
