@@ -1,9 +1,17 @@
 // Terrain line segments in the plan view: the common segment build.
 #include "scrnenty/eleventy.h"
 
+#include <utility>
+
 FElevationLineScreenEntity::FElevationLineScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,
                                                        FPolylineObject* model)
     : FGVSObjectScreenEntity(kEntityTerrainLine, first, second, model)
+{
+}
+
+FElevationLineScreenEntity::FElevationLineScreenEntity(FPointOnDemand&& first, FPointOnDemand&& second,
+                                                       FPolylineObject* model)
+    : FGVSObjectScreenEntity(kEntityTerrainLine, std::move(first), std::move(second), model)
 {
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -174,6 +175,20 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const FPointO
     auto* secondRef = new HeldPointReference(second, heldSecond);
     auto* objectRef = new FPolylineObjectOnDemand();
     objectRef->SetReference(model, 0);
+    SetReferences(firstRef, secondRef, objectRef);
+}
+
+FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first,
+                                               FPointOnDemand&& second, FPolylineObject* model)
+    : FScreenEntity(entityType)
+{
+    auto* firstRef = new FPointOnDemand();
+    auto* secondRef = new FPointOnDemand();
+    auto* objectRef = new FPolylineObjectOnDemand();
+    *static_cast<OdOnDemand*>(firstRef) = std::move(static_cast<OdOnDemand&>(first));
+    *static_cast<OdOnDemand*>(secondRef) = std::move(static_cast<OdOnDemand&>(second));
+    if (model != nullptr)
+        objectRef->SetReference(model, 0);
     SetReferences(firstRef, secondRef, objectRef);
 }
 

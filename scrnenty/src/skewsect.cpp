@@ -341,6 +341,12 @@ FSkewElevationLineScreenEntity::FSkewElevationLineScreenEntity(const FPointOnDem
                                                                const FPoint& cut)
     : FSkewEntity("scrnenty/eleventy", cut, first, second, line) {}
 
+FSkewElevationLineScreenEntity::FSkewElevationLineScreenEntity(FPointOnDemand&& first,
+                                                               FPointOnDemand&& second,
+                                                               FPolylineObject* line,
+                                                               const FPoint& cut)
+    : FSkewEntity("scrnenty/eleventy", cut, std::move(first), std::move(second), line) {}
+
 void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                        int16_t uflag, FGroundSkewList& ground) {
     NoteGeometryChange();

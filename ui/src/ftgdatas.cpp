@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -150,7 +151,8 @@ void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
         place(new FSkewBuildingScreenEntity(firstRef, secondRef, object, cut), true);
         break;
     case FObjectTypeElevationLine:
-        place(referring(new FSkewElevationLineScreenEntity(firstRef, secondRef, object, cut)), true);
+        place(referring(new FSkewElevationLineScreenEntity(std::move(firstRef), std::move(secondRef), object, cut)),
+              true);
         break;
     case FObjectTypeGroundZone:
         place(referring(new FSkewGroundZoneScreenEntity(firstRef, secondRef, object, cut)), false);

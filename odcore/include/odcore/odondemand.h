@@ -57,6 +57,10 @@ public:
     OdOnDemand(OdObject* obj, int remember);
     // Copies resources, target and handles; responsible again when other is.
     OdOnDemand(const OdOnDemand& other);
+    // Takes resources, target, handles and responsibility (the link count other holds passes
+    // over; in old mode never responsible, as a copy); other is left as a reference made with
+    // OdOnDemand(). No lock is taken and no link count changes.
+    OdOnDemand(OdOnDemand&& other) noexcept;
     // Copies target and handles and binds them to trans's resources; never responsible.
     OdOnDemand(const OdOnDemand& other, OdTransaction* trans);
     // A valid reference is forgotten; both resources are emptied.
@@ -85,6 +89,10 @@ public:
     int SetReference(OdObject* obj, int remember);
     OdOnDemand& operator=(OdObject* obj);
     OdOnDemand& operator=(const OdOnDemand& other);
+    // As the copy (the old target forgotten first, the own handles and other flags kept), but
+    // other's responsibility passes over with its link count instead of a new one being taken,
+    // and other is left as a reference made with OdOnDemand(). Self-assignment changes nothing.
+    OdOnDemand& operator=(OdOnDemand&& other) noexcept;
 
     // Same reference object, or equal OdRef (ids and short database ids).
     bool operator==(const OdOnDemand& other) const;
@@ -241,5 +249,7 @@ private:
     // Responsibility with (remember) or without one more link count.
     int TakeResponsibility(bool again);
     int LockRequest(const OdLockSpec* spec, bool unlock);
+    // Empties a reference that was moved from: as made with OdOnDemand(), its callback id kept.
+    void LeaveEmpty();
     int WatchRequest(const OdWatchSpec* spec, bool unset);
 };

@@ -127,6 +127,29 @@ OdOnDemand::OdOnDemand(const OdOnDemand& other)
     if (other.IsResponsible()) BeResponsible();
 }
 
+// The moved reference holds what other held: the link count of a responsible reference passes
+// over with the flag, so neither reference takes or gives back one. In old mode nothing is
+// counted and the new reference is not responsible, as a copy is not.
+OdOnDemand::OdOnDemand(OdOnDemand&& other) noexcept
+    : OdCallback(other),
+      parentResource(other.parentResource),
+      resource(other.resource),
+      ref(other.ref),
+      pHandle(other.pHandle),
+      pDescHandle(other.pDescHandle) {
+    if (other.IsResponsible() && !OldMode()) SetResponsible();
+    other.LeaveEmpty();
+}
+
+void OdOnDemand::LeaveEmpty() {
+    parentResource.Bind(nullptr);
+    resource.Bind(nullptr);
+    ref = OdRef();
+    flags = 0;
+    pHandle = nullptr;
+    pDescHandle = nullptr;
+}
+
 OdOnDemand::OdOnDemand(const OdOnDemand& other, OdTransaction* trans)
     : OdCallback(other), ref(other.ref), pHandle(other.pHandle), pDescHandle(other.pDescHandle) {
     if (OdBase* target = other.GetBase())
@@ -233,6 +256,21 @@ OdOnDemand& OdOnDemand::operator=(const OdOnDemand& other) {
         ref = other.ref;
     }
     if (other.IsResponsible()) BeResponsible();
+    return *this;
+}
+
+OdOnDemand& OdOnDemand::operator=(OdOnDemand&& other) noexcept {
+    if (&other == this) return *this;
+    if (IsValid()) Forget();
+    const bool responsible = other.IsResponsible() && !OldMode();
+    {
+        ReferenceSection section;
+        resource = other.resource;
+        parentResource = other.parentResource;
+        ref = other.ref;
+        if (responsible) SetResponsible();
+    }
+    other.LeaveEmpty();
     return *this;
 }
 

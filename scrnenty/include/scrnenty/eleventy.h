@@ -7,5 +7,7 @@ class FElevationLineScreenEntity : public FGVSObjectScreenEntity
 {
 public:
     FElevationLineScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second, FPolylineObject* model);
+    // The points' references moved from first and second (left empty).
+    FElevationLineScreenEntity(FPointOnDemand&& first, FPointOnDemand&& second, FPolylineObject* model);
     void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw) override;
 };

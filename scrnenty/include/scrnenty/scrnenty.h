@@ -162,6 +162,10 @@ public:
     // of its target, to the same reference, bindings and responsibility.
     FGVSObjectScreenEntity(int32_t entityType, const FPointOnDemand& first, FPoint* heldFirst,
                            const FPointOnDemand& second, FPoint* heldSecond, FPolylineObject* model);
+    // The same, the two points' references moved from first and second (left empty) instead of
+    // copied; a null model leaves the object's reference empty.
+    FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
+                           FPolylineObject* model);
     // Three new, empty references (the receiver entity assigns them itself).
     explicit FGVSObjectScreenEntity(int32_t entityType);
     // Deletes the three references.

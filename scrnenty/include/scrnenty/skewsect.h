@@ -157,6 +157,9 @@ class FSkewElevationLineScreenEntity : public FSkewEntity<FElevationLineScreenEn
 public:
     FSkewElevationLineScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,
                                    FPolylineObject* line, const FPoint& cut);
+    // The segment's point references moved from first and second (left empty).
+    FSkewElevationLineScreenEntity(FPointOnDemand&& first, FPointOnDemand&& second,
+                                   FPolylineObject* line, const FPoint& cut);
     void BuildSkewEntities(FEntityWindow* window, FSkewSection& data, int16_t uflag,
                            FGroundSkewList& ground);
     const FPoint& LowerTickEnd() const { return firstExtent; }
