@@ -38,12 +38,17 @@ void FScreenEntityList::Forget() {
     keptFrom = changes;
 }
 
+void FScreenEntityList::KeepChanges() const {
+    if (keeping) return;
+    keeping = true;
+    kept.clear();
+    keptFrom = changes;
+}
+
 bool FScreenEntityList::ChangesSince(
     uint64_t count, const std::function<void(FScreenEntity* entity, bool added, int64_t key)>& visit) const {
     if (!keeping) {
-        keeping = true;
-        kept.clear();
-        keptFrom = changes;
+        KeepChanges();
         return false;
     }
     if (count < keptFrom || count > changes) return false;

@@ -129,7 +129,7 @@ bool FSectionCutIndex::TakeUpChanges(const FScreenEntityList& entities) {
 
 void FSectionCutIndex::Make(const FScreenEntityList& entities) {
     // From now on the list keeps its changes for the next time.
-    entities.ChangesSince(entities.Changes(), [](FScreenEntity*, bool, int64_t) {});
+    entities.KeepChanges();
     cells.clear();
     loose.clear();
     where.Clear();

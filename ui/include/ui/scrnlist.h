@@ -71,6 +71,8 @@ public:
     uint64_t Changes() const { return changes; }
     bool ChangesSince(uint64_t count,
                       const std::function<void(FScreenEntity* entity, bool added, int64_t key)>& visit) const;
+    // Starts keeping the changes from now on (ChangesSince's first question does the same).
+    void KeepChanges() const;
 
     const_iterator begin() const { return entries.begin(); }
     const_iterator end() const { return entries.end(); }
