@@ -34,6 +34,7 @@
 #include "odmaintcarry.h"
 #include "odmaintwalk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -41,7 +42,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <fcntl.h>
@@ -370,12 +370,20 @@ static void ReportNotCarried(OdReorgRun& run) {
     // The rebuilt extent read in one walk; a walk that fails leaves one look-up per identity.
     std::vector<OdRef> entries;
     const bool walked = OdMaintReadExtent(all, entries);
-    std::unordered_map<uint64_t, uint32_t> carried;
-    OdMaintExtentBlocks(entries, carried);
+    // The identities carried, as a sorted list searched by bisection: the walk delivers them in
+    // identity order already, so the sort is a pass that finds them in order.
+    std::vector<uint64_t> carried;
+    carried.reserve(entries.size());
+    for (const OdRef& entry : entries)
+        carried.push_back(OdIdentityKey(entry.GetObjId().GetHigh(), entry.GetObjId().GetLow()));
+    entries = std::vector<OdRef>();
+    if (!std::is_sorted(carried.begin(), carried.end())) std::sort(carried.begin(), carried.end());
     for (const OdObjId& id : *before) {
         if (refused(id)) continue;
         if (walked) {
-            if (carried.count(OdIdentityKey(id.GetHigh(), id.GetLow())) != 0) continue;
+            if (std::binary_search(carried.begin(), carried.end(),
+                                   OdIdentityKey(id.GetHigh(), id.GetLow())))
+                continue;
         } else {
             OdRef lookup(OdObjId(id.GetHigh(), id.GetLow(), 0), 0, OdClassId(0, 0));
             if (all->RefreshObjRef(lookup, 0) == 0) continue;
