@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "odextentcursor_p.h"
+#include "odmaintwalk.h"
 #include "odtrackedfile_p.h"
 
 namespace {
@@ -473,8 +474,10 @@ bool OdLocalBucket::LoadExtentEntries() {
         file = tracked;
         changes = tracked->changes;
     }
+    // Read a run of forward steps at a time where the extent's service steps runs: the same
+    // entries in the same order as a seek each.
     std::vector<OdRef> entries;
-    if (!OdReadExtentEntries(this, entries)) return false;
+    if (!OdMaintReadExtent(this, entries)) return false;
     OdAutoSync sync(dataFile->GetMtObj());
     // A change during the walk leaves the entries stale from the start.
     loadedExtent.Load(std::move(entries), file, changes, resource);

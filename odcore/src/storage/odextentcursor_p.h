@@ -1,6 +1,6 @@
 // The extent cursor of a bucket for the length of a scope (the class conversion and the bulk
 // deletion of the object manager, the extent conversion of a bucket), and the entries of an
-// extent read in one walk (the check, the reorganisation, the loaded entries of a bucket).
+// extent read in one walk (the check, the reorganisation).
 // Private to src/storage.
 #pragma once
 
@@ -42,11 +42,6 @@ bool OdWalkExtent(OdBucket* extentBucket, Visit&& visit) {
         step = extentBucket->SeekRead(cursor.Get(), 1, 1, entry, nullptr, nullptr, 0);
     }
     return step == OdERR_END_OF_SET;
-}
-
-// Every entry of an extent in the walk's order.
-inline bool OdReadExtentEntries(OdBucket* extentBucket, std::vector<OdRef>& entries) {
-    return OdWalkExtent(extentBucket, [&](const OdRef& entry) { entries.push_back(entry); });
 }
 
 // An object's identity as one key.

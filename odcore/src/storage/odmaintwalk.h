@@ -1,6 +1,7 @@
 // The walk of the all-objects extent that the maintenance runs make before and after a rewrite
-// (the identities a run must carry over, the check of what it carried): every entry read in runs
-// of forward steps where the extent's index service steps runs, seek by seek otherwise.
+// (the identities a run must carry over, the check of what it carried) and that a dictionary's
+// full open loads (OdLocalBucket::LoadExtentEntries): every entry read in runs of forward steps
+// where the extent's index service steps runs, seek by seek otherwise.
 #pragma once
 
 #include <odcore/odcore_export.h>

@@ -94,6 +94,60 @@ TEST_F(MaintWalkTest, ReadsTheEntriesOfTheStepsInTheirOrder) {
     }
 }
 
+// The entries a bucket loads for the look-ups of a dictionary's full open are read with the
+// same walk: every look-up they answer, across the ends of the walk's runs and after objects
+// left the extent, is the index's own answer.
+TEST_F(MaintWalkTest, LoadedEntriesAnswerEveryLookUpAsTheIndex) {
+    const struct {
+        int count;
+        int leaveEvery;
+    } cases[] = {{1, 0}, {129, 0}, {300, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " objects, leaving every " << c.leaveEvery);
+        std::vector<OdRef> refs = StorePanels(c.count);
+        auto* all = dynamic_cast<OdLocalBucket*>(AllObjects());
+        ASSERT_NE(all, nullptr);
+        if (c.leaveEvery > 0) {
+            TransactionManager* files = base.InternalTransaction();
+            ASSERT_GE(files->Begin(0), 0);
+            for (size_t i = 0; i < refs.size(); i += static_cast<size_t>(c.leaveEvery))
+                ASSERT_EQ(all->DeleteObjRef(refs[i]), 0);
+            ASSERT_GE(files->Commit(0), 0);
+        }
+        struct Answer {
+            int result;
+            uint32_t block;
+            OdClassId classId;
+        };
+        auto lookUps = [&] {
+            std::vector<Answer> answers;
+            for (const OdRef& ref : refs) {
+                OdRef looked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0,
+                             OdClassId());
+                const int result = all->RefreshObjRef(looked, 0);
+                answers.push_back({result, looked.GetObjId().GetBlock(), looked.GetClassId()});
+            }
+            return answers;
+        };
+        ASSERT_TRUE(all->LoadExtentEntries());
+        const std::vector<Answer> loaded = lookUps();
+        all->DropExtentEntries();
+        const std::vector<Answer> indexed = lookUps();
+        ASSERT_EQ(loaded.size(), indexed.size());
+        int found = 0;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(loaded[i].result, indexed[i].result);
+            EXPECT_EQ(loaded[i].block, indexed[i].block);
+            EXPECT_TRUE(loaded[i].classId == indexed[i].classId);
+            if (indexed[i].result == 0) ++found;
+        }
+        const int left = c.leaveEvery > 0 ? c.count - (c.count + c.leaveEvery - 1) / c.leaveEvery
+                                          : c.count;
+        EXPECT_EQ(found, left);
+    }
+}
+
 TEST_F(MaintWalkTest, WithoutABucketNothingIsRead) {
     std::vector<OdRef> walked;
     EXPECT_FALSE(OdMaintReadExtent(nullptr, walked));
