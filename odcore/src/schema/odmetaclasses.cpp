@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -114,7 +115,24 @@ struct OdMetaClasses::NameIndex {
     uint32_t askedCount = 0;  // look-ups at that mark
     std::unordered_map<uint64_t, std::vector<uint32_t>> byLetters;
     std::unordered_map<uint64_t, std::vector<uint32_t>> byBytes;
+    // The last answer of FindByName and the change mark it was given at: the same text (code
+    // set, language and units) at the same mark has the same entry. Linking asks the same base
+    // name for class after class.
+    uint32_t answeredAt = 0;  // 0: none
+    uint8_t answeredCodeSet = 0;
+    uint8_t answeredLanguage = 0;
+    std::string answeredText;
+    long answeredPosition = -1;  // -1: no entry of that name
 };
+
+namespace {
+// The units of a text up to its end, as bytes.
+std::string_view TextUnits(const OdString& text) {
+    const char* units = text.StrGet();
+    return units ? std::string_view(units, std::size_t{text.Len()} * text.UnitSize())
+                 : std::string_view();
+}
+}  // namespace
 
 OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict), nameIndex(new NameIndex()) {
     Changed();
@@ -206,25 +224,54 @@ bool OdMetaClasses::NameCandidates(const OdStrDigest& digest,
 int OdMetaClasses::FindByName(OdMetaTypeHandle*& handle, const OdString& name) const {
     handle = nullptr;
     if (name == OdString("__OdNoLink")) return 0;
-    OdStrDigest digest;
-    const bool digested = NameDigest(name, entries.size(), digest);
-    // The last entry of that name: the index, when there is one, names the candidates in the
-    // order the walk below would meet them.
-    std::vector<uint32_t> positions;
-    if (digested && NameCandidates(digest, positions)) {
-        for (uint32_t position : positions)
-            if (entries[position]->name == name) {
-                handle = entries[position]->current;
-                return 0;
+    NameIndex& index = *nameIndex;
+    const std::string_view text = TextUnits(name);
+    {
+        std::lock_guard<std::mutex> lock(index.mutex);
+        if (index.answeredAt != 0 && index.answeredAt == changeCount &&
+            index.answeredCodeSet == name.GetCodeSet() &&
+            index.answeredLanguage == name.GetLanguage() && index.answeredText == text) {
+            // Counted as a look-up of the standing list, as NameCandidates counts them.
+            if (entries.size() >= kEntriesWorthADigest && index.builtAt != changeCount) {
+                if (index.askedAt != changeCount) {
+                    index.askedAt = changeCount;
+                    index.askedCount = 0;
+                }
+                ++index.askedCount;
             }
-        return kAbsent;
-    }
-    for (auto it = entries.rbegin(); it != entries.rend(); ++it)
-        if ((!digested || OdStrMayBeEqual((*it)->nameDigest, digest)) && (*it)->name == name) {
-            handle = (*it)->current;
+            if (index.answeredPosition < 0) return kAbsent;
+            handle = entries[static_cast<size_t>(index.answeredPosition)]->current;
             return 0;
         }
-    return kAbsent;
+    }
+    const long position = [&]() -> long {
+        OdStrDigest digest;
+        const bool digested = NameDigest(name, entries.size(), digest);
+        // The last entry of that name: the index, when there is one, names the candidates in
+        // the order the walk below would meet them.
+        std::vector<uint32_t> positions;
+        if (digested && NameCandidates(digest, positions)) {
+            for (uint32_t at : positions)
+                if (entries[at]->name == name) return static_cast<long>(at);
+            return -1;
+        }
+        for (size_t i = entries.size(); i-- > 0;)
+            if ((!digested || OdStrMayBeEqual(entries[i]->nameDigest, digest)) &&
+                entries[i]->name == name)
+                return static_cast<long>(i);
+        return -1;
+    }();
+    {
+        std::lock_guard<std::mutex> lock(index.mutex);
+        index.answeredAt = changeCount;
+        index.answeredCodeSet = name.GetCodeSet();
+        index.answeredLanguage = name.GetLanguage();
+        index.answeredText.assign(text);
+        index.answeredPosition = position;
+    }
+    if (position < 0) return kAbsent;
+    handle = entries[static_cast<size_t>(position)]->current;
+    return 0;
 }
 
 int OdMetaClasses::NextFreeClassId(OdClassId& descid) const {

@@ -107,6 +107,42 @@ TEST_F(MetaClassesTest, NameLookUpsOfALongListAnswerAlikeBeforeAndAfterTheIndex)
     EXPECT_EQ(answer("C150"), "0:150");
 }
 
+// The same name asked again of a list that did not change is answered as the first time, before
+// and after the index; a change in between (an entry of that name added, a version added, the
+// list cleared) is seen at once.
+TEST_F(MetaClassesTest, ANameAskedAgainIsAnsweredAsTheListStandsNow) {
+    auto answer = [this](const char* name) {
+        OdMetaTypeHandle* handle = nullptr;
+        const int rc = list.FindByName(handle, OdString(name));
+        return std::to_string(rc) + ":" +
+               (handle ? std::to_string(handle->descid.GetClass()) + "v" +
+                             std::to_string(handle->descid.GetVersion())
+                       : std::string("none"));
+    };
+    for (const uint16_t count : {uint16_t{3}, uint16_t{100}}) {
+        SCOPED_TRACE(count);
+        list.Clear();
+        for (uint16_t n = 100; n < 100 + count; ++n) {
+            const std::string name = "C" + std::to_string(n);
+            ASSERT_EQ(list.AddDesc(NewClass(n, 1, name.c_str())), 0);
+        }
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(answer("C101"), "0:101v1");
+            EXPECT_EQ(answer("C101"), "0:101v1");
+            EXPECT_EQ(answer("c101"), answer("c101"));
+            EXPECT_EQ(answer("Late"), "-2003:none");
+        }
+        ASSERT_EQ(list.AddDesc(NewClass(300, 1, "Late")), 0);
+        EXPECT_EQ(answer("Late"), "0:300v1");
+        ASSERT_EQ(list.AddDesc(NewClass(300, 2, "Late")), 0);
+        EXPECT_EQ(answer("Late"), "0:300v2");
+        EXPECT_EQ(answer("C101"), "0:101v1");
+        list.Clear();
+        EXPECT_EQ(answer("C101"), "-2003:none");
+    }
+}
+
 TEST_F(MetaClassesTest, AddingAKnownVersionKeepsOneHandle) {
     ASSERT_EQ(list.AddHandle(new OdMetaTypeHandle(OdClassId(150, 1), &dict), nullptr), 0);
     auto* second = new OdMetaTypeHandle(OdClassId(150, 1), &dict);
