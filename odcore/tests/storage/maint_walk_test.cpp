@@ -38,6 +38,15 @@ protected:
         EXPECT_EQ(Mgr()->GetBucket(OdClassId(0, 0), all, 1), 0);
         return all;
     }
+    // Every n-th of refs (the first among them) leaves the extent; none for n 0.
+    void LeaveEvery(OdBucket* all, std::vector<OdRef>& refs, int n) {
+        if (n <= 0) return;
+        TransactionManager* files = base.InternalTransaction();
+        ASSERT_GE(files->Begin(0), 0);
+        for (size_t i = 0; i < refs.size(); i += static_cast<size_t>(n))
+            ASSERT_EQ(all->DeleteObjRef(refs[i]), 0);
+        ASSERT_GE(files->Commit(0), 0);
+    }
 };
 
 // The entries of the cursor's steps one by one, and whether they reached the end.
@@ -75,13 +84,7 @@ TEST_F(MaintWalkTest, ReadsTheEntriesOfTheStepsInTheirOrder) {
         std::vector<OdRef> refs = StorePanels(c.count);
         OdBucket* all = AllObjects();
         ASSERT_NE(all, nullptr);
-        if (c.leaveEvery > 0) {
-            TransactionManager* files = base.InternalTransaction();
-            ASSERT_GE(files->Begin(0), 0);
-            for (size_t i = 0; i < refs.size(); i += static_cast<size_t>(c.leaveEvery))
-                ASSERT_EQ(all->DeleteObjRef(refs[i]), 0);
-            ASSERT_GE(files->Commit(0), 0);
-        }
+        LeaveEvery(all, refs, c.leaveEvery);
         std::vector<OdRef> stepped;
         ASSERT_TRUE(StepByStep(all, stepped));
         std::vector<OdRef> walked;
@@ -107,13 +110,7 @@ TEST_F(MaintWalkTest, LoadedEntriesAnswerEveryLookUpAsTheIndex) {
         std::vector<OdRef> refs = StorePanels(c.count);
         auto* all = dynamic_cast<OdLocalBucket*>(AllObjects());
         ASSERT_NE(all, nullptr);
-        if (c.leaveEvery > 0) {
-            TransactionManager* files = base.InternalTransaction();
-            ASSERT_GE(files->Begin(0), 0);
-            for (size_t i = 0; i < refs.size(); i += static_cast<size_t>(c.leaveEvery))
-                ASSERT_EQ(all->DeleteObjRef(refs[i]), 0);
-            ASSERT_GE(files->Commit(0), 0);
-        }
+        LeaveEvery(all, refs, c.leaveEvery);
         struct Answer {
             int result;
             uint32_t block;
