@@ -1002,12 +1002,26 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             // The faces that may reflect the diffracted wave are the two that meet at the bend: the
             // segment ending there and the one starting there. A path that skips nodes before the bend
             // never touches the segment starting at a, so a's ground has no say here.
-            HSurfaceImpedance* faceA = nullptr;
-            HSurfaceImpedance* faceB = nullptr;
-            if (segments[bend - 1].order == segments[bend].order)
-                faceA = segments[bend - 1].surface;
-            else
-                faceB = segments[bend].surface;
+            // Of the two, face A (the segment ending there) where the bend is no mirror, else face B; the
+            // departure angle is measured from it. Face A meets only the rays that leave on its own side
+            // of its line, departure angles up to pi: a ray beyond its extension (over a wall top, down
+            // the back of a crest) never touches it. Only the face that is there takes its angle.
+            HSurfaceImpedance* face = nullptr;
+            float theta = 0.0f;
+            bool reflects = false;
+            if (segments[bend - 1].order == segments[bend].order) {
+                face = segments[bend - 1].surface;
+                if (face != nullptr) {
+                    theta = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
+                    reflects = theta <= 1.570796327f && next->departureAngle <= kPathPi;
+                }
+            } else {
+                face = segments[bend].surface;
+                if (face != nullptr) {
+                    theta = static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
+                    reflects = theta <= 1.570796327f;
+                }
+            }
             dA += prev->length;
             dB -= prev->length;
             float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
@@ -1016,26 +1030,16 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                                                                       prev->arrivalAngle)));
             if (rBend > pathLength)
                 rBend = 0.05f * pathLength;
-            // The departure angle runs from face A (turned back from the bend) through the air. Face A
-            // meets only the rays that leave on its own side of its line, departure angles up to pi; a
-            // ray beyond its extension (over a wall top, down the back of a crest) never touches it.
-            const float thetaR = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
-            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f && next->departureAngle <= kPathPi;
-            const float thetaS =
-                static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
-            const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;
             double e = edgeFactor;
             if (across != nullptr)
                 e = -edgeSign;
             else if (nodeArray[bend].anchor != 0 || (nodeArray[a].anchor != 0 && nodeArray[c].anchor != 0))
                 e = edgeSign;
-            const float reflectLength = prev->length + next->length;
             // Before the face coefficients: both may come from the shared table of face reflections.
             const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             const HComplex* faceCoefficients = nullptr;
-            if (reflectA || reflectB)
-                faceCoefficients =
-                    FaceCoefficients(reflectA ? faceA : faceB, reflectA ? thetaR : thetaS, reflectLength);
+            if (reflects)
+                faceCoefficients = FaceCoefficients(face, theta, prev->length + next->length);
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
