@@ -606,6 +606,36 @@ __attribute__((target("avx2"))) inline __m256d BothHalves(const HComplex* value)
     _mm256_storeu_pd(to, r);
 }
 
+// The bands b and b + 1 of bands in one register.
+__attribute__((target("avx2"), always_inline)) inline __m256d PairOf(const HComplex* bands, int b)
+{
+    return _mm256_loadu_pd(reinterpret_cast<const double*>(bands + b));
+}
+
+// The products of a bend for the pair of bands x: x times d scaled by factor, then times t where
+// kTransfer, then times f where kFace, into r. False where a band's parts both came out NaN in one of
+// the products. Whether any part of them is no number at all is asked first (one quiet comparison
+// takes two products), the bands' parts only then.
+template <bool kTransfer, bool kFace>
+__attribute__((target("avx2"), always_inline)) inline bool BendProducts(__m256d x, __m256d d, __m256d factor,
+                                                                       __m256d t, __m256d f, __m256d& r)
+{
+    const __m256d scaled = ProductOfPairs(x, _mm256_mul_pd(d, factor));
+    const __m256d transferred = kTransfer ? ProductOfPairs(scaled, t) : scaled;
+    r = kFace ? ProductOfPairs(transferred, f) : transferred;
+    __m256d any = _mm256_cmp_pd(scaled, kFace && !kTransfer ? r : transferred, _CMP_UNORD_Q);
+    if (kTransfer && kFace)
+        any = _mm256_or_pd(any, _mm256_cmp_pd(r, r, _CMP_UNORD_Q));
+    if (_mm256_testz_pd(any, any)) [[likely]]
+        return true;
+    __m256d bad = BothPartsNaN(scaled);
+    if (kTransfer)
+        bad = _mm256_or_pd(bad, BothPartsNaN(transferred));
+    if (kFace)
+        bad = _mm256_or_pd(bad, BothPartsNaN(r));
+    return _mm256_testz_pd(bad, bad);
+}
+
 // The pairs of bands from first on with the products of a bend, the link's reflections t where
 // kTransfer and the face's f where kFace, until a pair where a product's parts both come out NaN in a
 // band: returns that pair's first band (nothing of it stored), else last + 1, or last where a last
@@ -615,42 +645,24 @@ __attribute__((target("avx2"))) int BendPairsUntilNaN(HComplex* p, const HComple
                                                       const HComplex* f, int first, int last)
 {
     const __m256d factor = _mm256_set1_pd(s);
+    const __m256d none = _mm256_setzero_pd();
     int b = first;
     for (; b + 1 <= last; b += 2) {
         double* to = reinterpret_cast<double*>(p + b);
         // All three products in registers, one test of them together.
-        const __m256d scaled = ProductOfPairs(
-            _mm256_loadu_pd(to), _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(d + b)), factor));
-        __m256d bad = BothPartsNaN(scaled);
-        __m256d r = scaled;
-        if (kTransfer) {
-            r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(t + b)));
-            bad = _mm256_or_pd(bad, BothPartsNaN(r));
-        }
-        if (kFace) {
-            r = ProductOfPairs(r, _mm256_loadu_pd(reinterpret_cast<const double*>(f + b)));
-            bad = _mm256_or_pd(bad, BothPartsNaN(r));
-        }
-        if (!_mm256_testz_pd(bad, bad))
+        __m256d r;
+        if (!BendProducts<kTransfer, kFace>(_mm256_loadu_pd(to), PairOf(d, b), factor, kTransfer ? PairOf(t, b) : none,
+                                            kFace ? PairOf(f, b) : none, r))
             return b;
         _mm256_storeu_pd(to, r);
     }
     if (b == last) {
         // A last band alone takes both halves of the register (the same operations in each) and keeps
         // the first; where a product's parts both come out NaN it is left to the caller, band by band.
-        double* to = reinterpret_cast<double*>(p + b);
-        __m256d r = ProductOfPairs(BothHalves(p + b), _mm256_mul_pd(BothHalves(d + b), factor));
-        __m256d bad = BothPartsNaN(r);
-        if (kTransfer) {
-            r = ProductOfPairs(r, BothHalves(t + b));
-            bad = _mm256_or_pd(bad, BothPartsNaN(r));
-        }
-        if (kFace) {
-            r = ProductOfPairs(r, BothHalves(f + b));
-            bad = _mm256_or_pd(bad, BothPartsNaN(r));
-        }
-        if (_mm256_testz_pd(bad, bad)) {
-            _mm_storeu_pd(to, _mm256_castpd256_pd128(r));
+        __m256d r;
+        if (BendProducts<kTransfer, kFace>(BothHalves(p + b), BothHalves(d + b), factor,
+                                           kTransfer ? BothHalves(t + b) : none, kFace ? BothHalves(f + b) : none, r)) {
+            _mm_storeu_pd(reinterpret_cast<double*>(p + b), _mm256_castpd256_pd128(r));
             ++b;
         }
     }

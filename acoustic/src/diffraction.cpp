@@ -195,9 +195,9 @@ double ComputeWedgeFactor(float wedge, float thetaOut, float thetaIn)
 // stale; an entry never filled matches nothing.
 double WedgeFactor(float wedge, float thetaOut, float thetaIn)
 {
+    // The angles' bits and a mark of a filled entry side by side, compared in one go.
     struct Entry {
-        float angles[3] = {};
-        bool filled = false;
+        uint32_t bits[4] = {};  // wedge, departure, arrival, 1 once filled
         double value = 0.0;
     };
     thread_local Entry entries[1024];
@@ -211,14 +211,13 @@ double WedgeFactor(float wedge, float thetaOut, float thetaIn)
     const uint64_t hash = (static_cast<uint64_t>(outBits) << 32 | inBits) * 0x9E3779B97F4A7C15ull ^
                           static_cast<uint64_t>(wedgeBits) * 0xC2B2AE3D27D4EB4Full;
     Entry& entry = entries[hash >> 54];
-    if (entry.filled && SameBits(entry.angles[0], wedge) && SameBits(entry.angles[1], thetaOut) &&
-        SameBits(entry.angles[2], thetaIn))
+    const __m128i key = _mm_set_epi32(1, static_cast<int>(inBits), static_cast<int>(outBits),
+                                      static_cast<int>(wedgeBits));
+    const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entry.bits));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(kept, key)) == 0xFFFF)
         return entry.value;
     entry.value = ComputeWedgeFactor(wedge, thetaOut, thetaIn);
-    entry.angles[0] = wedge;
-    entry.angles[1] = thetaOut;
-    entry.angles[2] = thetaIn;
-    entry.filled = true;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(entry.bits), key);
     return entry.value;
 }
 

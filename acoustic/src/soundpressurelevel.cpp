@@ -948,6 +948,41 @@ const HComplex* SoundPressureLevel::MirrorTransfer(const LOSlink& link, float pa
     return pathTransfer.data();
 }
 
+namespace {
+
+// The end of a chain of SumPaths that crosses building rows (buildings counts them): its pressure with
+// its last reflections, attenuated by the rows of its worst link, added into sum for the bands
+// first..last. Out of line: most chains cross none.
+[[gnu::noinline]] void AddWithBuildingRows(const Deflection* nodeArray, const Path& path, int32_t buildings,
+                                           int reference, const HComplex* lastTransfer, HComplex* pressure,
+                                           HComplex* sum, int16_t first, int16_t last)
+{
+    // The link of the chain whose rows attenuate the reference band most (the first of equals).
+    const LOSlink* worst = nodeArray[path.nodes[0]].LinkToNode(path.nodes[1]);
+    for (int16_t m = 1; m + 1 < path.count; ++m) {
+        const LOSlink* next = nodeArray[path.nodes[m]].LinkToNode(path.nodes[m + 1]);
+        if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
+            worst = next;
+    }
+    if (lastTransfer != nullptr)
+        MultiplyBands(pressure, lastTransfer, first, last);
+    // Each band attenuated, then added (the rows' share of the count is the same for every band).
+    if (buildings > 0) {
+        const float rows = static_cast<float>((buildings - 1) * 1.5);
+        for (int16_t b = first; b <= last; ++b) {
+            float attenuation = rows + worst->buildingAttenuation[b];
+            if (attenuation > buildingRowCeiling[b])
+                attenuation = buildingRowCeiling[b];
+            const double g10 = std::exp(0.05 * attenuation * kLn10);
+            if (g10 > 1.0)
+                pressure[b] = DivideBy(pressure[b], g10);
+        }
+    }
+    AddBands(sum, pressure, first, last);
+}
+
+}  // namespace
+
 void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
 {
     ++imageCount;
@@ -984,7 +1019,6 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
         if (prev == nullptr)
             continue;
         buildings = prev->buildingCount;
-        const LOSlink* worst = prev;
         bool broken = false;
         for (int16_t m = 0; m + 2 < path.count; ++m) {
             const int16_t a = path.nodes[m];
@@ -997,17 +1031,29 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             }
             const LOSlink* across = nodeArray[a].LinkToNode(c);
             buildings += next->buildingCount;
-            if (worst->buildingAttenuation[reference] < next->buildingAttenuation[reference])
-                worst = next;
             // The faces that may reflect the diffracted wave are the two that meet at the bend: the
             // segment ending there and the one starting there. A path that skips nodes before the bend
             // never touches the segment starting at a, so a's ground has no say here.
-            HSurfaceImpedance* faceA = nullptr;
-            HSurfaceImpedance* faceB = nullptr;
-            if (segments[bend - 1].order == segments[bend].order)
-                faceA = segments[bend - 1].surface;
-            else
-                faceB = segments[bend].surface;
+            // Of the two, face A (the segment ending there) where the bend is no mirror, else face B; the
+            // departure angle is measured from it. Face A meets only the rays that leave on its own side
+            // of its line, departure angles up to pi: a ray beyond its extension (over a wall top, down
+            // the back of a crest) never touches it. Only the face that is there takes its angle.
+            HSurfaceImpedance* face = nullptr;
+            float theta = 0.0f;
+            bool reflects = false;
+            if (segments[bend - 1].order == segments[bend].order) {
+                face = segments[bend - 1].surface;
+                if (face != nullptr) {
+                    theta = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
+                    reflects = theta <= 1.570796327f && next->departureAngle <= kPathPi;
+                }
+            } else {
+                face = segments[bend].surface;
+                if (face != nullptr) {
+                    theta = static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
+                    reflects = theta <= 1.570796327f;
+                }
+            }
             dA += prev->length;
             dB -= prev->length;
             float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
@@ -1016,26 +1062,16 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
                                                                       prev->arrivalAngle)));
             if (rBend > pathLength)
                 rBend = 0.05f * pathLength;
-            // The departure angle runs from face A (turned back from the bend) through the air. Face A
-            // meets only the rays that leave on its own side of its line, departure angles up to pi; a
-            // ray beyond its extension (over a wall top, down the back of a crest) never touches it.
-            const float thetaR = static_cast<float>(std::fabs(kPathPi - next->departureAngle));
-            const bool reflectA = faceA != nullptr && thetaR <= 1.570796327f && next->departureAngle <= kPathPi;
-            const float thetaS =
-                static_cast<float>(std::fabs(kPathTwoPi - prev->wedgeAngle - next->departureAngle));
-            const bool reflectB = faceB != nullptr && thetaS <= 1.570796327f;
             double e = edgeFactor;
             if (across != nullptr)
                 e = -edgeSign;
             else if (nodeArray[bend].anchor != 0 || (nodeArray[a].anchor != 0 && nodeArray[c].anchor != 0))
                 e = edgeSign;
-            const float reflectLength = prev->length + next->length;
             // Before the face coefficients: both may come from the shared table of face reflections.
             const HComplex* transfer = PathTransfer(*prev, pathLength, first, last);
             const HComplex* faceCoefficients = nullptr;
-            if (reflectA || reflectB)
-                faceCoefficients =
-                    FaceCoefficients(reflectA ? faceA : faceB, reflectA ? thetaR : thetaS, reflectLength);
+            if (reflects)
+                faceCoefficients = FaceCoefficients(face, theta, prev->length + next->length);
             const BendArgument bendArgument =
                 PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
             const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
@@ -1047,7 +1083,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             continue;
         // A straight path is reflected with its link's own length.
         const HComplex* lastTransfer = PathTransfer(*prev, path.count > 2 ? pathLength : prev->length, first, last);
-        if (buildings == 0) {
+        if (buildings == 0) [[likely]] {
             // No building rows: the path's pressure adds in as it is, with the last reflections.
             int16_t b = first;
             if (lastTransfer != nullptr) {
@@ -1057,18 +1093,7 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             AddBands(sum.data(), pressure, b, last);
             continue;
         }
-        if (lastTransfer != nullptr)
-            MultiplyBands(pathPressure.data(), lastTransfer, first, last);
-        for (int16_t b = first; b <= last; ++b) {
-            if (buildings > 0) {
-                float attenuation = static_cast<float>((buildings - 1) * 1.5) + worst->buildingAttenuation[b];
-                if (attenuation > buildingRowCeiling[b])
-                    attenuation = buildingRowCeiling[b];
-                const double g10 = std::exp(0.05 * attenuation * kLn10);
-                if (g10 > 1.0)
-                    pathPressure[b] = DivideBy(pathPressure[b], g10);
-            }
-            sum[b] += pathPressure[b];
-        }
+        AddWithBuildingRows(nodeArray, path, buildings, reference, lastTransfer, pressure, sum.data(), first, last);
     }
 }
+

@@ -175,6 +175,25 @@ TEST_F(AcousticTriangle, InsertedWallLowersTheMidBands)
     }
 }
 
+TEST_F(AcousticTriangle, RowsPastACrestAttenuateThePathsOverIt)
+{
+    // A crest hides the receiver: every path bends over it, and only the link after the bend crosses
+    // the building rows. Denser rows must take more of the mid and high bands: a path's rows are those
+    // of its most attenuating link, not of its first one.
+    const auto leg = [](float percentage) {
+        LegBuilder rows(50.0f);
+        rows.Source().Terrain(8.0f, 0.0f).Terrain(16.0f, 4.0f).Terrain(22.0f, 0.0f)
+            .Building(30.0f, 0.0f, 6.0f, percentage).Building(38.0f, 0.0f, 5.0f, percentage)
+            .Terrain(44.0f, 0.0f).Receiver(0.0f, 1.5f);
+        return rows;
+    };
+    const LegResults sparse = ComputeLegs(leg(10.0f), FlatLeg());
+    const LegResults dense = ComputeLegs(leg(80.0f), FlatLeg());
+    for (int h = 0; h < 3; ++h)
+        for (int b = 10; b <= 20; ++b)
+            EXPECT_LT(dense.right[h][b], sparse.right[h][b] * 0.9f) << h << " " << b;
+}
+
 TEST_F(AcousticTriangle, NhppSplitsTheBandsIntoTwoPasses)
 {
     // A hump 0.1 m of detour below the tire's line of sight, 2.2 m above the chord of its neighbours
