@@ -117,6 +117,32 @@ int16_t EvaluateObject(OdQTElem* tree, OdQTMemoryCmpArgs* args, void* object, Od
     return tree->Evaluate(&copy, status);
 }
 
+// What OdTypeElem::Evaluate answers for one value of a record of the class e was prepared for
+// (recordEntry, recordCompare), when the straight compare of CompareRecordValues reads it: true
+// with answer, negation applied; false when anything would make that way decline or go further
+// (nothing is changed then).
+bool CompareStoredValue(OdTypeElem* e, OdQTBufCmpArgs* buf, int16_t& answer) {
+    OdMemberParam* entry = e->memberEntry;
+    if (!buf->record || !entry || entry != e->recordEntry || Satisfied(e) ||
+        e->recordCompare == OdRECORD_COMPARE_GENERAL || !e->storedValue || !e->typeMgr ||
+        !e->recordMemo || !e->memoryValue || e->countOp || !buf->classDesc ||
+        e->memberClass != static_cast<OdMetaClass*>(buf->classDesc))
+        return false;
+    OdMember* member = entry->member;
+    OdTypeMember* typed = member ? member->AsTypeMember() : nullptr;
+    if (!typed || typed->accmeth != 1 || typed->NumArrItems != 1) return false;
+    uint32_t position = 0;
+    if (!OdRecordPartAt(buf, static_cast<uint32_t>(entry->bufpos), position)) return false;
+    int cmp = 0;
+    if (OdCompareRecordValue(e->recordCompare, buf->record, buf->recordLength, position,
+                             e->memoryValue, e->opFlags, cmp) == 0)
+        return false;
+    buf->recordPosition = position;
+    const bool passed = e->TestResult(cmp);
+    answer = (e->negated ? !passed : passed) ? 1 : 0;
+    return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- boolean elements
@@ -155,9 +181,16 @@ int16_t OdTypeElem::Evaluate(OdQTCmpArg* args, int& error) {
     if (!args) return 0;
     int32_t kind = args->GetType();
     if (kind == OdQT_MERGE_ARGS || kind == OdQT_FULLTEXT_ARGS) return 1;
+    if (kind == OdQT_BUFFER_ARGS) {
+        // One value of a record of the class the comparison was prepared for, compared straight
+        // from its bytes: the answer CompareRecordValues gives on the way below, with the status
+        // untouched as there; anything it declines takes that way.
+        int16_t answer = 0;
+        if (CompareStoredValue(this, static_cast<OdQTBufCmpArgs*>(args), answer)) return answer;
+    }
     StatusScope scope(error);
     int16_t answer = 0;
-    if (OdQTXCmpArgs* key = KeyArgs(args)) {
+    if (OdQTXCmpArgs* key = kind == OdQT_KEY_ARGS ? static_cast<OdQTXCmpArgs*>(args) : nullptr) {
         if (!key->key) return Satisfied(this) ? 1 : 0;
         if ((!(flags & OdQE_INDEX_USABLE) && component == -1) || !keyValue) {
             error = OdWARN_UNDECIDED_KEY;

@@ -49,12 +49,14 @@ enum RecordCompare : uint8_t {
 };
 
 // One number of a numeric row: the row's load (mode 1, one value) and its compare of two values
-// in memory (-1, 0, 1; floating point: -1 unless the first is greater than or equal).
-template <typename T, int32_t (*Load)(void*, const void*, uint8_t, uint32_t), bool Floating>
+// in memory (-1, 0, 1; floating point: -1 unless the first is greater than or equal). The rows
+// OdRecordCompareKind accepts load with a codec routine of odbasics, which in mode 1 copies the
+// bytes as they stand: the value is copied here without the call.
+template <typename T, bool Floating>
 uint32_t CompareNumber(const unsigned char* p, uint32_t avail, const void* value, int& cmp) {
     if (avail < sizeof(T)) return 0;
-    T stored{};
-    if (Load(&stored, p, 1, 1) != static_cast<int32_t>(sizeof(T))) return 0;
+    T stored;
+    std::memcpy(&stored, p, sizeof stored);
     T given{};
     std::memcpy(&given, value, sizeof given);
     if constexpr (Floating)
@@ -84,10 +86,6 @@ uint32_t CompareString(const unsigned char* p, uint32_t avail, const void* value
                            given->StrGet(), flags, -1);
     }
     return L + 2;
-}
-
-uint32_t U32At(const unsigned char* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 // A comparison whose value can be read from the record: an embedded basic member of a
@@ -145,17 +143,9 @@ bool OdRecordHoldsLayout(uint32_t length, uint32_t numVarMembers, uint32_t fixed
 }
 
 int OdSeekRecordPart(OdQTBufCmpArgs* args, uint32_t bufpos) {
-    const OdMetaPersClass* cls = args->classDesc;
-    const uint32_t table = 4 * (uint32_t{cls ? cls->numVarMembers : 0u} + 1);
-    if (bufpos >= table) {
-        if (bufpos > args->recordLength) return OdERR_BUFFER_CORRUPT;
-        args->recordPosition = bufpos;
-        return 0;
-    }
-    if (uint64_t{bufpos} + 4 > args->recordLength) return OdERR_BUFFER_CORRUPT;
-    const uint32_t part = U32At(args->record + bufpos);
-    if (part > args->recordLength) return OdERR_BUFFER_CORRUPT;
-    args->recordPosition = part;
+    uint32_t position = 0;
+    if (!OdRecordPartAt(args, bufpos, position)) return OdERR_BUFFER_CORRUPT;
+    args->recordPosition = position;
     return 0;
 }
 
@@ -216,14 +206,14 @@ uint32_t OdCompareRecordValue(uint8_t kind, const unsigned char* record, uint32_
     const unsigned char* p = record + position;
     const uint32_t avail = length - position;
     switch (kind) {
-        case kShort: return CompareNumber<int16_t, ShortStore, false>(p, avail, value, cmp);
-        case kWord: return CompareNumber<uint16_t, ShortStore, false>(p, avail, value, cmp);
-        case kLong: return CompareNumber<int32_t, LongStore, false>(p, avail, value, cmp);
-        case kDword: return CompareNumber<uint32_t, LongStore, false>(p, avail, value, cmp);
-        case kInt: return CompareNumber<int32_t, IntLoad, false>(p, avail, value, cmp);
-        case kUnsigned: return CompareNumber<uint32_t, UnsignedLoad, false>(p, avail, value, cmp);
-        case kFloat: return CompareNumber<float, FloatStore, true>(p, avail, value, cmp);
-        case kDouble: return CompareNumber<double, DoubleStore, true>(p, avail, value, cmp);
+        case kShort: return CompareNumber<int16_t, false>(p, avail, value, cmp);
+        case kWord: return CompareNumber<uint16_t, false>(p, avail, value, cmp);
+        case kLong: return CompareNumber<int32_t, false>(p, avail, value, cmp);
+        case kDword: return CompareNumber<uint32_t, false>(p, avail, value, cmp);
+        case kInt: return CompareNumber<int32_t, false>(p, avail, value, cmp);
+        case kUnsigned: return CompareNumber<uint32_t, false>(p, avail, value, cmp);
+        case kFloat: return CompareNumber<float, true>(p, avail, value, cmp);
+        case kDouble: return CompareNumber<double, true>(p, avail, value, cmp);
         case kString: return CompareString(p, avail, value, flags, cmp);
         default: return 0;
     }

@@ -7,12 +7,13 @@
 #pragma once
 
 #include <odcore/odcore_export.h>
+#include <odcore/odmeta.h>
+#include <odcore/odqtcmparg.h>
 
 #include <cstdint>
 
 class OdBase;
 class OdMetaClass;
-class OdQTBufCmpArgs;
 class OdQTElem;
 class OdTypeMgr;
 
@@ -30,6 +31,25 @@ bool OdRecordHoldsLayout(uint32_t length, uint32_t numVarMembers, uint32_t fixed
 // SeekPartRead does (a position in the part table leads to the part it names; any other
 // position is the part itself): 0, or OdERR_BUFFER_CORRUPT for a part outside the record.
 int OdSeekRecordPart(OdQTBufCmpArgs* args, uint32_t bufpos);
+
+// Where OdSeekRecordPart places args->recordPosition for bufpos, into position, leaving args as
+// it is: false where it answers OdERR_BUFFER_CORRUPT.
+inline bool OdRecordPartAt(const OdQTBufCmpArgs* args, uint32_t bufpos, uint32_t& position) {
+    const OdMetaPersClass* cls = args->classDesc;
+    const uint32_t table = 4 * (uint32_t{cls ? cls->numVarMembers : 0u} + 1);
+    if (bufpos >= table) {
+        if (bufpos > args->recordLength) return false;
+        position = bufpos;
+        return true;
+    }
+    if (uint64_t{bufpos} + 4 > args->recordLength) return false;
+    const unsigned char* p = args->record + bufpos;
+    const uint32_t part =
+        uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    if (part > args->recordLength) return false;
+    position = part;
+    return true;
+}
 
 // Loads count values of type into value from the record's bytes at position, with the checks of
 // the class buffer's Load (the values must lie within the record): the bytes consumed, 0 when

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "odstoreform_p.h"
+#include "odvalueload_p.h"
 
 using namespace odstoreform;
 
@@ -232,6 +233,45 @@ bool ReadsDirectly(OdMemberParam* entry, bool& skip) {
     return !(linked && linked->AsMetaBasicType());
 }
 
+// The loads of the direct read on a record's own buffer: each one as OdPersClassBuffer::Load
+// makes it at the buffer's position, from the image's bytes found once when they lie in one
+// piece (else through the buffer). Finish leaves the image's position where the last load's seek
+// of the image left it.
+class RecordBytes {
+public:
+    explicit RecordBytes(OdPersClassBuffer* record)
+        : record(record), image(record->GetEntry()), types(record->TypeMgr()) {
+        const uint32_t total = image->dataLength;
+        const int64_t end = int64_t{image->prefixLength} + total;
+        unsigned char* start = image->image.GetSegment(0);
+        if (total > 0 && start && image->image.Size() >= end) data = start + image->prefixLength;
+    }
+    uint32_t Load(void* value, uint8_t type, uint32_t count) {
+        if (!data) return record->OdPersClassBuffer::Load(value, type, count);
+        const uint32_t at = record->position;
+        const uint32_t total = image->dataLength;
+        if (!OdTypeMgr::IsValidType(static_cast<char>(type)) || at >= total) return 0;
+        sought = true;
+        lastAt = at;
+        const uint32_t n = OdLoadValueFromBytes(data + at, total - at, value, type, types, count);
+        record->position += n;
+        return n;
+    }
+    void Finish() {
+        if (!sought) return;
+        uint32_t window = image->dataLength - lastAt;
+        image->image.Seek(static_cast<int32_t>(image->prefixLength + lastAt), 0, &window);
+    }
+
+private:
+    OdPersClassBuffer* record;
+    OdBufInfo* image;
+    const OdTypeMgr& types;
+    const unsigned char* data = nullptr;
+    bool sought = false;
+    uint32_t lastAt = 0;
+};
+
 }  // namespace
 
 namespace odstoreform {
@@ -272,23 +312,23 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
     // below its size) and load; then behind the part's end, the origin reset.
     record->MarkOrigin();
     record->Extend(table + cls->fixedDiskSize);
+    RecordBytes bytes(record);
     for (uint32_t i = 0; i < count && result == 0; ++i) {
         const DirectEntry& e = entries[i];
         result = record->OdPersClassBuffer::Seek(e.bufpos);
         if (e.bufpos < table) {
             uint32_t part = 0;
-            result = record->OdPersClassBuffer::Load(&part, kPartWordType, 1) == 4
+            result = bytes.Load(&part, kPartWordType, 1) == 4
                          ? record->OdPersClassBuffer::Seek(part)
                          : OdERR_BUFFER_CORRUPT;
         }
-        if (result == 0 && record->OdPersClassBuffer::Load(e.memory, e.type, e.count) == 0)
-            result = kReadFailed;
+        if (result == 0 && bytes.Load(e.memory, e.type, e.count) == 0) result = kReadFailed;
     }
     if (record->OdPersClassBuffer::Seek(table - 4u) == 0) {
         uint32_t end = 0;
-        if (record->OdPersClassBuffer::Load(&end, kPartWordType, 1) == 4)
-            record->OdPersClassBuffer::Seek(end);
+        if (bytes.Load(&end, kPartWordType, 1) == 4) record->OdPersClassBuffer::Seek(end);
     }
+    bytes.Finish();
     record->ResetOrigin();
     return true;
 }

@@ -1,6 +1,8 @@
 // The buffer cache.
 #include <odcore/odcache.h>
 
+#include "odvalueload_p.h"
+
 #include <odbasics/codec.h>
 
 #include <odsys/odthreadmgr.h>
@@ -123,44 +125,9 @@ uint32_t OdBufInfo::StoreValue(uint32_t offset, const void* value, uint8_t type,
     return static_cast<uint32_t>(n);
 }
 
-namespace {
-
-// The size routines of the fixed-width numbers, which never read the value they measure.
-bool SizeFromCountOnly(OdTypeSizeFunc size) {
-    return size == &LongSizeGet || size == &ShortSizeGet || size == &DoubleSizeGet ||
-           size == &IntSizeGet || size == &FloatSizeGet || size == &CharSizeGet;
-}
-
-// The codec's loads of those numbers, which in mode 1 (the stored order is the host's) copy
-// the bytes as they are.
-bool CopiesInMode1(OdTypeLoadFunc load) {
-    return load == &LongStore || load == &ShortStore || load == &DoubleStore ||
-           load == &IntLoad || load == &UnsignedLoad || load == &FloatStore || load == &CharStore;
-}
-
-}  // namespace
-
-uint32_t OdBufInfo::LoadValue(uint32_t offset, void* value, uint8_t type, const OdTypeMgr& tm,
-                              uint32_t count) {
-    if (!OdTypeMgr::IsValidType(static_cast<char>(type)) || offset >= dataLength) return 0;
+uint32_t OdLoadVariableValueFromBytes(const unsigned char* p, uint32_t avail, void* value,
+                                      uint8_t type, const OdTypeMgr& tm, uint32_t count) {
     const char id = static_cast<char>(type);
-    uint32_t window = dataLength - offset;
-    const unsigned char* p = image.Seek(static_cast<int32_t>(prefixLength + offset), 0, &window);
-    if (!p) return 0;
-    const uint32_t avail = std::min(window, dataLength - offset);
-    // A number of a fixed width (the codec's own size routines, which look only at the count)
-    // is measured without the padded copy below.
-    const OdTypeEntry& row = tm.Entry(id);
-    if (SizeFromCountOnly(row.SizeGet)) {
-        const int64_t n = row.SizeGet(p, 1, 1, count);
-        if (n <= 0 || n > avail) return 0;
-        if (value && CopiesInMode1(row.Load)) {
-            std::memcpy(value, p, static_cast<size_t>(n));
-            return static_cast<uint32_t>(n);
-        }
-        if (row.Load(value, p, 1, count) != n) return 0;
-        return static_cast<uint32_t>(n);
-    }
     // The stored length is computed on a zero-padded copy of the bytes that remain, so a length
     // that runs past the image never reads past it; such a value loads nothing.
     auto lengthAt = [&](uint32_t at, uint32_t elements, uint32_t window) -> int64_t {
@@ -200,6 +167,15 @@ uint32_t OdBufInfo::LoadValue(uint32_t offset, void* value, uint8_t type, const 
     if (n <= 0 || n > avail) return 0;
     if (tm.Load(id, value, p, 1, count) != n) return 0;
     return static_cast<uint32_t>(n);
+}
+
+uint32_t OdBufInfo::LoadValue(uint32_t offset, void* value, uint8_t type, const OdTypeMgr& tm,
+                              uint32_t count) {
+    if (!OdTypeMgr::IsValidType(static_cast<char>(type)) || offset >= dataLength) return 0;
+    uint32_t window = dataLength - offset;
+    const unsigned char* p = image.Seek(static_cast<int32_t>(prefixLength + offset), 0, &window);
+    if (!p) return 0;
+    return OdLoadValueFromBytes(p, std::min(window, dataLength - offset), value, type, tm, count);
 }
 
 uint32_t OdBufInfo::Reserve(uint32_t offset, uint32_t n) {

@@ -3,8 +3,10 @@
 // statuses and result lists must agree (doubles with NaN, infinities and -0.0, strings of several
 // code sets and patterns, arrays, a derived class with members of its own, and ORs that mix an
 // indexed branch with unindexed ones).
+#include <odcore/odbuffer.h>
 #include <odcore/odcompareobj.h>
 #include <odcore/odqtcmparg.h>
+#include <odbasics/memfile.h>
 #include <odtypes/odtypemgr.h>
 
 #include <cmath>
@@ -486,3 +488,89 @@ TEST_F(StoredValueComparisonTest, QueriesAnswerAlikeWithAndWithoutTheStraightCom
 }
 
 }  // namespace
+
+namespace {
+
+// A stored record of Reading behind its header, whole or damaged, and where it ends.
+struct RecordSample {
+    const char* name;
+    std::vector<unsigned char> bytes;
+    uint32_t length;
+};
+
+// Sets the part-table word at offset of a record's bytes.
+void SetPartWord(std::vector<unsigned char>& bytes, uint32_t offset, uint32_t value) {
+    for (int k = 0; k < 4; ++k) bytes[offset + k] = static_cast<unsigned char>(value >> (8 * k));
+}
+
+}  // namespace
+
+// A comparison evaluated on a record's bytes answers, with its straight compare, as the value
+// holder and the type manager answer (the straight compare off), on whole records and on
+// damaged ones (parts outside the record, values cut by its end); the first evaluation of a tree
+// makes its holder, the second takes the straight compare at once.
+TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamaged) {
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(base.GetMgr()->GetBucket(kReading, bucket, 1), 0);
+    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    ASSERT_NE(local, nullptr);
+    std::vector<RecordSample> samples;
+    for (const OdRef& ref : refs) {
+        if (ref.GetClassId().GetClass() != 210) continue;
+        MemFile image(0, 4096);
+        const unsigned char* bytes = nullptr;
+        uint32_t total = 0;
+        ASSERT_EQ(local->ReadForScan(ref, image, bytes, total), 0);
+        std::vector<unsigned char> record(bytes + OdRECORD_HEADER_SIZE, bytes + total);
+        const auto length = static_cast<uint32_t>(record.size());
+        samples.push_back({"whole", std::move(record), length});
+    }
+    ASSERT_GE(samples.size(), 9u);
+    const uint32_t table = 4 * (uint32_t{reading->numVarMembers} + 1);
+    ASSERT_GT(table, 4u);
+    const RecordSample& first = samples[0];
+    RecordSample outside{"parts behind the end", first.bytes, first.length};
+    for (uint32_t at = 0; at + 4 < table; at += 4) SetPartWord(outside.bytes, at, first.length + 1);
+    samples.push_back(outside);
+    RecordSample lastByte{"parts at the last byte", first.bytes, first.length};
+    for (uint32_t at = 0; at + 4 < table; at += 4) SetPartWord(lastByte.bytes, at, first.length - 1);
+    samples.push_back(lastByte);
+    samples.push_back({"cut behind the fixed data", first.bytes, table + reading->fixedDiskSize});
+    samples.push_back({"cut inside the fixed data", first.bytes, table + 2});
+    samples.push_back({"cut inside the part table", first.bytes, 2});
+
+    for (const Condition& c : kConditions) {
+        if (!c.fromBytes) continue;
+        SCOPED_TRACE(c.name);
+        auto tree = Tree(c.write);
+        ASSERT_NE(tree, nullptr);
+        short answers[2][64][2];
+        int statuses[2][64][2];
+        ASSERT_LE(samples.size(), 64u);
+        for (int way = 0; way < 2; ++way) {
+            OdSetDirectRecordCompare(way == 0);
+            ASSERT_TRUE(OdTreeReadsStoredValues(tree.get(), &base, reading));
+            for (size_t s = 0; s < samples.size(); ++s) {
+                for (int pass = 0; pass < 2; ++pass) {
+                    OdQTBufCmpArgs args;
+                    args.base = &base;
+                    args.ref = refs[0];
+                    args.classDesc = reading;
+                    args.record = samples[s].bytes.data();
+                    args.recordLength = samples[s].length;
+                    int status = 0;
+                    answers[way][s][pass] = tree->Evaluate(&args, status);
+                    statuses[way][s][pass] = status;
+                }
+            }
+        }
+        OdSetDirectRecordCompare(true);
+        for (size_t s = 0; s < samples.size(); ++s) {
+            SCOPED_TRACE(testing::Message() << "record " << s << " " << samples[s].name);
+            for (int pass = 0; pass < 2; ++pass) {
+                EXPECT_EQ(answers[0][s][pass], answers[1][s][pass]) << pass;
+                EXPECT_EQ(statuses[0][s][pass], statuses[1][s][pass]) << pass;
+            }
+        }
+    }
+}

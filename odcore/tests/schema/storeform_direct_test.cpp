@@ -28,6 +28,7 @@ struct Outcome {
     int result = 0;
     uint32_t position = 0;
     uint32_t origin = 0;
+    int32_t imagePosition = 0;  // where the loads left the record image's own position
     std::vector<std::vector<char>> fixed;
     std::vector<std::string> texts;
 };
@@ -75,10 +76,12 @@ protected:
         Construct(m);
         m.As<OdString>(Offset(cls, name)) = OdString("left over");
         record.SkipHeader();
+        record.GetEntry()->image.Seek(0, 0, nullptr);  // the image's position from the start
         Outcome out;
         out.result = cls->LoadFromBuffer(m.Base(), &record, 0, 0);
         out.position = record.GetPosition();
         out.origin = record.GetOrigin();
+        out.imagePosition = record.GetEntry()->image.Position();
         for (OdTypeMember* fixedMember : {codes, level, flag, height, number}) {
             const char* at = m.At(Offset(cls, fixedMember));
             const int32_t size = dict->GetTypeMgr()->MemLenGet(
@@ -94,6 +97,7 @@ protected:
         EXPECT_EQ(direct.result, classBuffer.result);
         EXPECT_EQ(direct.position, classBuffer.position);
         EXPECT_EQ(direct.origin, classBuffer.origin);
+        EXPECT_EQ(direct.imagePosition, classBuffer.imagePosition);
         EXPECT_EQ(direct.fixed, classBuffer.fixed);
         EXPECT_EQ(direct.texts, classBuffer.texts);
     }
