@@ -278,8 +278,6 @@ public:
     // served first, so that a request read by a user waiting for one goes to that user itself,
     // without waking another.
     CommJob* readingFor = nullptr;
-    // Jobs are being put together (called by the reader, under "readCS").
-    bool Assembling() const { return !assembling.IsEmpty(); }
 
 private:
     // Reads exactly size bytes into bytes (null: reads them and drops them). A read straight into
@@ -299,6 +297,14 @@ private:
     int ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint32_t kind, uint32_t length,
                 uint32_t dataStart);
     CommJob* FindAssembling(uint32_t id, uint32_t subId);
+    // Whether a reply is due soon, so that this reader asks the empty socket for a while before
+    // it sleeps instead of being woken for it: a user reading for its own job while no other user
+    // waits (one channel's exchange), or the receiver thread reading for users of whom one waits
+    // for a job of a given id (the reply to its request; several channels' exchanges). Otherwise
+    // (a user among others waiting, or only users waiting for any job, as a server's threads wait
+    // for requests) the reader sleeps at once: its asking would take processor time from the
+    // threads that answer, for jobs that may be long in coming.
+    bool RepliesDue();
     // Gives the reading up and waits for this thread's next turn: once no user has read for
     // ReaderIdleTime, or when the pipe closes. False when the thread is to end (it then keeps the
     // reading, so that no user reads any more).
@@ -1102,22 +1108,8 @@ int MXPipeReceiver::ReadRun(CommJob* job, unsigned char* at, uint32_t rest, uint
 int MXPipeReceiver::ReadPacket(CommJob** delivered)
 {
     *delivered = nullptr;
-    if (scattered && inboxStart >= inboxEnd) {
-        // A user reading for its job while no other user waits expects its reply soon: it asks
-        // the socket for a while before it sleeps, instead of being woken for it. The receiver
-        // thread, and a user while others wait, sleep at once: their asking took processor time
-        // from the threads that answer.
-        int waiting = readingFor ? 0 : 2;
-        if (readingFor) {
-            SectionGuard guard(pipe->readCS);
-            for (OdLinkedListItem* item = pipe->receiveList->GetHead(); item && waiting < 2;
-                 item = item->GetNext()) {
-                const CommJob* job = static_cast<CommJob*>(item);
-                waiting += job->State() != Job::StateFinished && !job->IsAutoDelete() ? 1 : 0;
-            }
-        }
-        scattered->SpinBeforeWaiting(waiting == 1 ? SpinMicroseconds : 0);
-    }
+    if (scattered && inboxStart >= inboxEnd)
+        scattered->SpinBeforeWaiting(RepliesDue() ? SpinMicroseconds : 0);
     int rc = ReadExactly(packet.data(), minSize);
     headerAlone = false;
     if (rc != 0)
@@ -1143,6 +1135,22 @@ int MXPipeReceiver::ReadPacket(CommJob** delivered)
             *trace << " command not impl." << endl;
     }
     return HandlePacket(header, headerSize, delivered);
+}
+
+bool MXPipeReceiver::RepliesDue()
+{
+    SectionGuard guard(pipe->readCS);
+    int waiting = 0;
+    for (OdLinkedListItem* item = pipe->receiveList->GetHead(); item; item = item->GetNext()) {
+        const CommJob* job = static_cast<CommJob*>(item);
+        if (job->State() == Job::StateFinished || job->IsAutoDelete())
+            continue;
+        if (!readingFor && job->id != 0)
+            return true;
+        if (readingFor && ++waiting > 1)
+            return false;
+    }
+    return readingFor && waiting == 1;
 }
 
 bool MXPipeReceiver::AwaitTurn()
@@ -1723,33 +1731,26 @@ int MXPipe::Receive(CommJob* job, int blocking)
 void MXPipe::ReadOrWait(CommJob* job)
 {
     bool mine = false;
-    bool handed = false;
     {
         std::lock_guard<std::mutex> turn(readTurn);
-        if (handedTo == job) {
-            handedTo = nullptr;
-            mine = handed = true;
-        } else if (!reading && reader && IsConnected()) {
-            reading = mine = true;
+        if (!reading && reader && IsConnected()) {
+            // A user alone reads for itself; while other users wait the receiver thread reads for
+            // all of them (see HandOnReading).
+            reading = true;
+            if (OtherUserWaits(job)) {
+                handedToReceiver = true;
+                readerWake.notify_all();
+            } else {
+                mine = true;
+            }
         }
     }
-    if (handed) {
-        // The reading was handed over before this thread waited: its signal is taken here.
+    if (!mine) {
+        // Only the reader finishes or aborts a waiting job; a finished or aborted job returns
+        // without touching the pipe again (an abort may come from the pipe going away).
         job->WaitForCompletion();
         job->ResetCompletion();
-    }
-    while (!mine) {
-        job->WaitForCompletion();
-        job->ResetCompletion();
-        // A finished or aborted job returns without touching the pipe again (an abort may come
-        // from the pipe going away); a job still running was handed the reading.
-        if (job->State() != Job::StateRunning)
-            return;
-        std::lock_guard<std::mutex> turn(readTurn);
-        if (handedTo == job) {
-            handedTo = nullptr;
-            mine = true;
-        }
+        return;
     }
     // Only the reader finishes a waiting job (or aborts it on a time-out), so this thread sees its
     // own job's state change.
@@ -1778,21 +1779,16 @@ void MXPipe::HandOnReading(bool ended)
             readerWake.notify_all();
             return;
         }
-        bool longJobs = false;
         {
             SectionGuard guard(readCS);
             next = receiveList->FirstWaitingUser();
-            longJobs = reader->Assembling();
         }
-        if (next && longJobs) {
-            // Jobs of many packets are under way: the receiver thread reads on for the users
-            // waiting, as long as any waits, instead of the reading going from user to user with
-            // a wake-up each time one of them has its job.
-            next = nullptr;
+        if (next) {
+            // Others wait: the receiver thread reads on for them, as long as any waits, instead
+            // of the reading going from user to user with a wake-up of the next reader each time
+            // one of them has its job (with nobody reading meanwhile).
             handedToReceiver = true;
             readerWake.notify_all();
-        } else if (next) {
-            handedTo = next;
         } else {
             reading = false;
             readFreedAt = std::chrono::steady_clock::now();
@@ -1800,9 +1796,17 @@ void MXPipe::HandOnReading(bool ended)
                 readerWake.notify_all();
         }
     }
-    // The user handed the reading waits for its job, which nobody else can finish now.
-    if (next)
-        next->Completion()->Set();
+}
+
+bool MXPipe::OtherUserWaits(const CommJob* job)
+{
+    SectionGuard guard(readCS);
+    for (OdLinkedListItem* item = receiveList->GetHead(); item; item = item->GetNext()) {
+        const CommJob* other = static_cast<CommJob*>(item);
+        if (other != job && other->State() != Job::StateFinished && !other->IsAutoDelete())
+            return true;
+    }
+    return false;
 }
 
 void MXPipe::WakeReader()

@@ -406,6 +406,52 @@ TEST_F(Pipes, UsersWaitingTogetherGetTheirOwnRepliesAndLearnOfTheClose)
     EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
 }
 
+// Users who find the reading free while others wait leave it to the receiver thread, which then
+// reads for all of them: the hand-over must reach it, else nobody reads and every user waits for
+// good. Two users come to a free reading together: both wait in the receive list before either
+// asks for the reading (its turn is held meanwhile), and both get their replies.
+TEST_F(Pipes, UsersWhoComeToAFreeReadingTogetherGetTheirReplies)
+{
+    PipePair pair;
+    ASSERT_TRUE(pair.Open(true));
+    MXPipe* client = static_cast<MXPipe*>(pair.client);
+    constexpr int Users = 2;
+    for (uint32_t round = 0; round < 10 && !HasFailure(); ++round) {
+        SCOPED_TRACE(round);
+        // The reading goes free once a lone user has its job; the receiver thread takes it back
+        // after its idle time, unless the turn is held by then.
+        std::unique_lock<std::mutex> turn;
+        for (int attempt = 0; attempt < 50 && !turn.owns_lock(); ++attempt) {
+            Exchange(pair.server, pair.client, Pattern(10, round));
+            bool free = false;
+            std::unique_lock<std::mutex> held = client->HoldReadingTurn(&free);
+            if (free)
+                turn = std::move(held);
+        }
+        ASSERT_TRUE(turn.owns_lock());
+        std::vector<OwnedJob> jobs(Users);
+        std::atomic<int> served{0};
+        auto idOf = [round](int user) { return 1000 + round * Users + static_cast<uint32_t>(user); };
+        std::vector<std::thread> users;
+        for (int u = 0; u < Users; ++u) {
+            users.emplace_back([&, u] {
+                CommJob& job = jobs[static_cast<size_t>(u)].job;
+                job.id = idOf(u);
+                if (pair.client->Receive(&job, 1) == 0 &&
+                    jobs[static_cast<size_t>(u)].Bytes() == Pattern(20 + u, idOf(u)))
+                    ++served;
+            });
+        }
+        EXPECT_TRUE(WaitUntil([&] { return ReceiveListCount(client) == Users; }));
+        turn.unlock();
+        for (int u = 0; u < Users; ++u)
+            EXPECT_EQ(pair.server->Send(AutoJob(Pattern(20 + u, idOf(u)), idOf(u)), 0), 0);
+        for (auto& t : users)
+            t.join();
+        EXPECT_EQ(served, Users);
+    }
+}
+
 // The last use of a pipe goes while a user waits in Receive: the user learns of it and the pipe
 // is gone without the user touching it afterwards. Once on a fresh pipe (the receiver thread
 // reads) and once right after a reply (the user, come back at once, mostly reads itself).

@@ -6,12 +6,13 @@
 // section "allMXPipes" (Communication::Init).
 //
 // Reading: one thread at a time reads the connection and delivers what arrives, either the receiver
-// thread or a user waiting in Receive. A user who finds nobody reading reads itself until its own
-// job has arrived, so a reply reaches it without a wake-up; it then hands the reading to another
-// waiting user, or leaves it free. The receiver thread reads when no user has read for a moment
-// (ReaderIdleTime; it looks once per ReaderIdleTime while users read, and sleeps until one leaves
-// the reading when a user holds it long), and stops again after handing a job to a waiting user
-// when no other waits.
+// thread or a user waiting in Receive. A user who finds nobody reading and no other user waiting
+// reads itself until its own job has arrived, so a reply reaches it without a wake-up; it then
+// leaves the reading free, or to the receiver thread when other users wait meanwhile. While
+// several users wait the receiver thread reads for all of them. It also reads when no user has
+// read for a moment (ReaderIdleTime; it looks once per ReaderIdleTime while users read, and sleeps
+// until one leaves the reading when a user holds it long), and stops again after handing a job
+// to a waiting user when no other waits.
 //
 // Locks: "allMXPipes" outermost; "readCS" guards the receive list, NextID and the receiver's jobs
 // being put together; "sendCS" the send list. A user waits only on its job's completion condition,
@@ -101,6 +102,14 @@ public:
         std::lock_guard<std::mutex> turn(readTurn);
         return readerAsleep;
     }
+    // Holds the reading's turn: nobody takes, hands on or leaves the reading while the lock is
+    // held. free tells whether the reading was free when it was taken.
+    std::unique_lock<std::mutex> HoldReadingTurn(bool* free)
+    {
+        std::unique_lock<std::mutex> turn(readTurn);
+        *free = !reading;
+        return turn;
+    }
 
 private:
     friend class MXPipeSender;
@@ -122,9 +131,11 @@ private:
     // The caller's reading for its job (waiting in the receive list): reads when nobody else does
     // or when it is handed the reading, else waits; returns once the job is finished or aborted.
     void ReadOrWait(CommJob* job);
-    // The user who read hands the reading on (ended: the connection failed, the receiver thread
-    // takes over and ends).
+    // The user who read hands the reading on: to the receiver thread while other users wait, else
+    // it leaves it free (ended: the connection failed, the receiver thread takes over and ends).
     void HandOnReading(bool ended);
+    // Under "readTurn": whether a user other than the one of job waits in the receive list.
+    bool OtherUserWaits(const CommJob* job);
     // Wakes the receiver thread when it waits for its turn to read (the pipe closes).
     void WakeReader();
     // Aborts and takes out the jobs still waiting; the jobs that arrived stay.
@@ -163,7 +174,6 @@ private:
     std::mutex readTurn;
     std::condition_variable readerWake;  // the receiver thread waits on it for its turn
     bool reading = true;                 // somebody reads; the receiver thread from the start
-    CommJob* handedTo = nullptr;         // the waiting user the reading was handed to
     bool handedToReceiver = false;       // a user handed the reading to the receiver thread
     bool readFailed = false;             // a user's read failed: the receiver thread ends
     bool readerAsleep = false;           // the receiver thread waits until the reading is free
