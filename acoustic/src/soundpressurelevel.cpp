@@ -152,8 +152,7 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
 {
     if (pathLevelState.user != nullptr)
         throw ACOUS_WARNING("Path level in use");
-    for (int b = 0; b < kBandCount; ++b)
-        sum[b] = HComplex(0.0, 0.0);
+    // The sums are set to zero by each calculation before anything is added to them.
     geometry = &GeometryStorage();
     geometry->Rebuild(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
     if (!nodes || geometry->count < 1)
@@ -451,7 +450,8 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     float d = static_cast<float>(VPoint::Distance(geometry->source, geometry->receiver));
     if (d < 0.1f)
         d = 0.1f;
-    for (int b = 0; b < kBandCount; ++b)
+    // The bands of the range only: the sums and the result read no others.
+    for (int b = first; b <= last; ++b)
         sum[b] = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
