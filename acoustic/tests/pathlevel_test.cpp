@@ -1209,6 +1209,32 @@ TEST(AcousticPathLevel, PathmakerBuiltAgainEqualsANewOne)
 }
 
 
+// The valid chains of joined are those Build makes of the nodes, in Build's order, with their lengths
+// to the bit; joined tells whether the table holds no invalid slot where Build left some (the chains
+// were joined, not built).
+void ExpectBuildsValidChains(const Pathmaker& table, const Deflection* nodes, int16_t n, bool& joined)
+{
+    Pathmaker built(n);
+    built.Build(nodes);
+    const auto validOf = [](const Pathmaker& t) {
+        std::vector<const Path*> valid;
+        for (int16_t p = 0; p < t.count; ++p)
+            if (t.paths[static_cast<size_t>(p)]->valid != 0)
+                valid.push_back(t.paths[static_cast<size_t>(p)].get());
+        return valid;
+    };
+    const std::vector<const Path*> expected = validOf(built);
+    const std::vector<const Path*> got = validOf(table);
+    joined = got.size() == static_cast<size_t>(table.count) && expected.size() < static_cast<size_t>(built.count);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t c = 0; c < got.size(); ++c) {
+        SCOPED_TRACE(c);
+        ASSERT_EQ(got[c]->count, expected[c]->count);
+        EXPECT_TRUE(std::equal(got[c]->nodes.get(), got[c]->nodes.get() + got[c]->count, expected[c]->nodes.get()));
+        EXPECT_EQ(std::memcmp(&got[c]->length, &expected[c]->length, sizeof(float)), 0);
+    }
+}
+
 // The joined table holds Build's valid chains in Build's order, with their lengths to the bit, as the
 // source's links and the links of the first inner nodes change from one build to the next while the
 // later nodes keep theirs: graphs of 3 to 12 nodes, nodes on a line at random heights (so that some
@@ -1251,27 +1277,9 @@ TEST(AcousticPathLevel, JoinedChainsAreBuildsInBuildsOrder)
                 }
             }
             joined.BuildJoined(nodes.get(), kept);
-            Pathmaker built(n);
-            built.Build(nodes.get());
-            std::vector<const Path*> expected;
-            for (int16_t p = 0; p < built.count; ++p)
-                if (built.paths[static_cast<size_t>(p)]->valid != 0)
-                    expected.push_back(built.paths[static_cast<size_t>(p)].get());
-            std::vector<const Path*> got;
-            for (int16_t p = 0; p < joined.count; ++p)
-                if (joined.paths[static_cast<size_t>(p)]->valid != 0)
-                    got.push_back(joined.paths[static_cast<size_t>(p)].get());
-            // A table without the invalid slots Build left: the chains were joined.
-            if (got.size() == static_cast<size_t>(joined.count) && expected.size() < static_cast<size_t>(built.count))
-                ++joins;
-            ASSERT_EQ(got.size(), expected.size());
-            for (size_t c = 0; c < got.size(); ++c) {
-                SCOPED_TRACE(c);
-                ASSERT_EQ(got[c]->count, expected[c]->count);
-                EXPECT_TRUE(std::equal(got[c]->nodes.get(), got[c]->nodes.get() + got[c]->count,
-                                       expected[c]->nodes.get()));
-                EXPECT_EQ(std::memcmp(&got[c]->length, &expected[c]->length, sizeof(float)), 0);
-            }
+            bool wasJoined = false;
+            ASSERT_NO_FATAL_FAILURE(ExpectBuildsValidChains(joined, nodes.get(), n, wasJoined));
+            joins += wasJoined ? 1 : 0;
         }
     }
     // Most rounds keep some nodes after a table with dead chains: the join, not Build, made them.
@@ -1334,26 +1342,9 @@ TEST(AcousticPathLevel, ChainsKeptByReflectionsAreBuildsInBuildsOrder)
             first = false;
             previous = mask;
             joined.BuildJoined(nodes.get(), kept, sight, mask);
-            Pathmaker built(n);
-            built.Build(nodes.get());
-            std::vector<const Path*> expected;
-            for (int16_t p = 0; p < built.count; ++p)
-                if (built.paths[static_cast<size_t>(p)]->valid != 0)
-                    expected.push_back(built.paths[static_cast<size_t>(p)].get());
-            std::vector<const Path*> got;
-            for (int16_t p = 0; p < joined.count; ++p)
-                if (joined.paths[static_cast<size_t>(p)]->valid != 0)
-                    got.push_back(joined.paths[static_cast<size_t>(p)].get());
-            if (got.size() == static_cast<size_t>(joined.count) && expected.size() < static_cast<size_t>(built.count))
-                ++reused;
-            ASSERT_EQ(got.size(), expected.size());
-            for (size_t c = 0; c < got.size(); ++c) {
-                SCOPED_TRACE(c);
-                ASSERT_EQ(got[c]->count, expected[c]->count);
-                EXPECT_TRUE(std::equal(got[c]->nodes.get(), got[c]->nodes.get() + got[c]->count,
-                                       expected[c]->nodes.get()));
-                EXPECT_EQ(std::memcmp(&got[c]->length, &expected[c]->length, sizeof(float)), 0);
-            }
+            bool wasJoined = false;
+            ASSERT_NO_FATAL_FAILURE(ExpectBuildsValidChains(joined, nodes.get(), n, wasJoined));
+            reused += wasJoined ? 1 : 0;
         }
     }
     // Many rounds were joined (no dead slots where Build left some): the kept chains were taken.
