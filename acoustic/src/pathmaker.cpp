@@ -232,7 +232,7 @@ bool Pathmaker::PlaceJoined(const Deflection* nodes, int16_t s0, int32_t rest)
     path.Add(first.target, first.length);
     int16_t at = first.target;
     while (rest >= 0) {
-        const ChainStep& step = ChainsOf(at)[static_cast<size_t>(rest)];
+        const ChainStep& step = chainsFrom[static_cast<size_t>(at)][static_cast<size_t>(rest)];
         path.Add(step.next, nodes[at].Link(step.link).length);
         at = step.next;
         rest = step.rest;
@@ -240,21 +240,11 @@ bool Pathmaker::PlaceJoined(const Deflection* nodes, int16_t s0, int32_t rest)
     return true;
 }
 
-void Pathmaker::MarkMade(int16_t t)
-{
-    if (joinSight != 0)
-        keptChains[static_cast<size_t>(keptPlace[static_cast<size_t>(t)])].sight = joinSight;
-    else
-        chainsMade |= uint32_t{1} << t;
-}
-
 void Pathmaker::MakeChains(const Deflection* nodes, int16_t t)
 {
+    chainsMade |= uint32_t{1} << t;
     const int16_t receiver = static_cast<int16_t>(nodeCount - 1);
-    std::vector<ChainStep>& chains = ChainsOf(t);
-    // Not made until every chain is in (a kept entry stays unmade if this throws).
-    if (joinSight != 0)
-        keptChains[static_cast<size_t>(keptPlace[static_cast<size_t>(t)])].sight = 0;
+    std::vector<ChainStep>& chains = chainsFrom[static_cast<size_t>(t)];
     chains.clear();
     const Deflection& node = nodes[t];
     for (int16_t s = 0; s < node.linkCount; ++s) {
@@ -266,65 +256,36 @@ void Pathmaker::MakeChains(const Deflection* nodes, int16_t t)
         // A link back or to itself leads nowhere in Build either.
         if (c <= t || c > receiver)
             continue;
-        if (!Made(c))
+        if (((chainsMade >> c) & 1u) == 0)
             MakeChains(nodes, c);
-        const std::vector<ChainStep>& further = ChainsOf(c);
+        const std::vector<ChainStep>& further = chainsFrom[static_cast<size_t>(c)];
         for (size_t r = 0; r < further.size(); ++r)
             if (!RedundantBend(nodes, t, c, further[r].next))
                 chains.push_back({s, c, static_cast<int32_t>(r)});
     }
-    MarkMade(t);
 }
 
-bool Pathmaker::Join(const Deflection* nodes, const bool* kept, uint64_t sight, uint32_t reflections)
+bool Pathmaker::Join(const Deflection* nodes, const bool* kept)
 {
     if (chainsFrom.size() < static_cast<size_t>(nodeCount)) {
         chainsFrom.resize(static_cast<size_t>(nodeCount));
         chainsMade = 0;
         joinedOrder.resize(static_cast<size_t>(capacity));
-        chainsOf.resize(static_cast<size_t>(nodeCount));
-        keptPlace.assign(static_cast<size_t>(nodeCount), 0);
-        // Node t's entries: one for each value of the reflections of segments t to N - 2.
-        keptOffset.assign(static_cast<size_t>(nodeCount), 0);
-        int32_t entries = 0;
-        for (int16_t t = 1; t + 1 < nodeCount; ++t) {
-            keptOffset[static_cast<size_t>(t)] = entries;
-            entries += int32_t{1} << (nodeCount - 1 - t);
-        }
-        keptChains.resize(static_cast<size_t>(entries));
     }
     const int16_t receiver = static_cast<int16_t>(nodeCount - 1);
-    joinSight = sight;
-    if (sight != 0) {
-        // Each inner node's kept entry for its reflections (of segments 0 to N - 2); what was made for
-        // them stays made.
-        const uint32_t counted = reflections & ((uint32_t{1} << (nodeCount - 1)) - 1u);
-        for (int16_t t = 1; t < receiver; ++t) {
-            const int32_t place = keptOffset[static_cast<size_t>(t)] + static_cast<int32_t>(counted >> t);
-            keptPlace[static_cast<size_t>(t)] = place;
-            chainsOf[static_cast<size_t>(t)] = &keptChains[static_cast<size_t>(place)].chains;
-        }
-        // The chains made by the other way no longer hold for these nodes.
-        chainsValid = false;
-    } else {
-        for (int16_t t = 1; t < receiver; ++t)
-            chainsOf[static_cast<size_t>(t)] = &chainsFrom[static_cast<size_t>(t)];
-    }
     // A node's chains are its links, each continued by the chains of the node it reaches whose first
     // bend there is not redundant; they are made when the source's links first reach the node (Build
     // too follows only what the source reaches). A node kept with every later one keeps what was made.
     // So the nodes from the highest one that did not keep its links down (all of them where the table
     // was last built by Build) lose what they made.
-    if (sight == 0) {
-        int16_t renewed = static_cast<int16_t>(receiver - 1);
-        if (chainsValid) {
-            while (renewed >= 1 && kept[renewed])
-                --renewed;
-        }
-        if (renewed >= 1)
-            chainsMade &= ~((uint32_t{1} << (renewed + 1)) - 2u);
-        chainsValid = true;
+    int16_t renewed = static_cast<int16_t>(receiver - 1);
+    if (chainsValid) {
+        while (renewed >= 1 && kept[renewed])
+            --renewed;
     }
+    if (renewed >= 1)
+        chainsMade &= ~((uint32_t{1} << (renewed + 1)) - 2u);
+    chainsValid = true;
 
     ResetWritten();
     const Deflection& source = nodes[0];
@@ -337,9 +298,9 @@ bool Pathmaker::Join(const Deflection* nodes, const bool* kept, uint64_t sight, 
         }
         if (t < 1 || t > receiver)
             continue;
-        if (!Made(t))
+        if (((chainsMade >> t) & 1u) == 0)
             MakeChains(nodes, t);
-        const std::vector<ChainStep>& chains = ChainsOf(t);
+        const std::vector<ChainStep>& chains = chainsFrom[static_cast<size_t>(t)];
         for (size_t r = 0; r < chains.size() && placed; ++r)
             if (!RedundantBend(nodes, 0, t, chains[r].next))
                 placed = PlaceJoined(nodes, s0, static_cast<int32_t>(r));

@@ -385,10 +385,7 @@ void SoundPressureLevel::TakeLinkTable()
                 table = &tables[t];
         table->sightKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(sightLength));
         table->along = AlongCounts();
-        static uint64_t sightNumbers = 0;
-        table->sightNumber = ++sightNumbers;
     }
-    sightNumber = table->sightNumber;
     alongCounts = &table->along;
     const bool sameLinks = sameSight && pathLevelState.path != 0 && SameKey(table->linkKey, linkKey, linkLength);
     const bool sameStart = sameLinks && SameKey(table->startKey, startKey, startLength);
@@ -462,7 +459,6 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     pathCount = 0;
     ownAlongCounts = AlongCounts();
     alongCounts = &ownAlongCounts;
-    sightNumber = 0;
     if (linkCacheSize > 0)
         TakeLinkTable();
     deferringAlong = AcousticTableCaching() && nodeCount > 2 && geometry->noBuildingRows;
@@ -562,10 +558,7 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
     if (m == -1) {
         SetUpNodes(g);
         // The chains from the inner nodes that kept their links are those of the last image.
-        // With the link cache, the links of inner node t and the later ones follow from the sight key
-        // and the reflections from t on (their cache entries): the table keeps their chains by them.
-        pathmaker->BuildJoined(nodes.get(), nodeCount <= kMaximumCachedNodes ? keptNodes : nullptr,
-                               linkCache != nullptr ? sightNumber : 0, reflectedSegments);
+        pathmaker->BuildJoined(nodes.get(), nodeCount <= kMaximumCachedNodes ? keptNodes : nullptr);
         SumPaths(g);
         return;
     }

@@ -1209,32 +1209,6 @@ TEST(AcousticPathLevel, PathmakerBuiltAgainEqualsANewOne)
 }
 
 
-// The valid chains of joined are those Build makes of the nodes, in Build's order, with their lengths
-// to the bit; joined tells whether the table holds no invalid slot where Build left some (the chains
-// were joined, not built).
-void ExpectBuildsValidChains(const Pathmaker& table, const Deflection* nodes, int16_t n, bool& joined)
-{
-    Pathmaker built(n);
-    built.Build(nodes);
-    const auto validOf = [](const Pathmaker& t) {
-        std::vector<const Path*> valid;
-        for (int16_t p = 0; p < t.count; ++p)
-            if (t.paths[static_cast<size_t>(p)]->valid != 0)
-                valid.push_back(t.paths[static_cast<size_t>(p)].get());
-        return valid;
-    };
-    const std::vector<const Path*> expected = validOf(built);
-    const std::vector<const Path*> got = validOf(table);
-    joined = got.size() == static_cast<size_t>(table.count) && expected.size() < static_cast<size_t>(built.count);
-    ASSERT_EQ(got.size(), expected.size());
-    for (size_t c = 0; c < got.size(); ++c) {
-        SCOPED_TRACE(c);
-        ASSERT_EQ(got[c]->count, expected[c]->count);
-        EXPECT_TRUE(std::equal(got[c]->nodes.get(), got[c]->nodes.get() + got[c]->count, expected[c]->nodes.get()));
-        EXPECT_EQ(std::memcmp(&got[c]->length, &expected[c]->length, sizeof(float)), 0);
-    }
-}
-
 // The joined table holds Build's valid chains in Build's order, with their lengths to the bit, as the
 // source's links and the links of the first inner nodes change from one build to the next while the
 // later nodes keep theirs: graphs of 3 to 12 nodes, nodes on a line at random heights (so that some
@@ -1277,78 +1251,31 @@ TEST(AcousticPathLevel, JoinedChainsAreBuildsInBuildsOrder)
                 }
             }
             joined.BuildJoined(nodes.get(), kept);
-            bool wasJoined = false;
-            ASSERT_NO_FATAL_FAILURE(ExpectBuildsValidChains(joined, nodes.get(), n, wasJoined));
-            joins += wasJoined ? 1 : 0;
+            Pathmaker built(n);
+            built.Build(nodes.get());
+            std::vector<const Path*> expected;
+            for (int16_t p = 0; p < built.count; ++p)
+                if (built.paths[static_cast<size_t>(p)]->valid != 0)
+                    expected.push_back(built.paths[static_cast<size_t>(p)].get());
+            std::vector<const Path*> got;
+            for (int16_t p = 0; p < joined.count; ++p)
+                if (joined.paths[static_cast<size_t>(p)]->valid != 0)
+                    got.push_back(joined.paths[static_cast<size_t>(p)].get());
+            // A table without the invalid slots Build left: the chains were joined.
+            if (got.size() == static_cast<size_t>(joined.count) && expected.size() < static_cast<size_t>(built.count))
+                ++joins;
+            ASSERT_EQ(got.size(), expected.size());
+            for (size_t c = 0; c < got.size(); ++c) {
+                SCOPED_TRACE(c);
+                ASSERT_EQ(got[c]->count, expected[c]->count);
+                EXPECT_TRUE(std::equal(got[c]->nodes.get(), got[c]->nodes.get() + got[c]->count,
+                                       expected[c]->nodes.get()));
+                EXPECT_EQ(std::memcmp(&got[c]->length, &expected[c]->length, sizeof(float)), 0);
+            }
         }
     }
     // Most rounds keep some nodes after a table with dead chains: the join, not Build, made them.
     EXPECT_GT(joins, 50);
-    pathLevelState.nodeCount = 0;
-}
-
-// Chains kept by sight number and reflections give Build's valid chains in Build's order, as the
-// image geometries of one sight key visit their reflections in any order: node t's height and links
-// follow from t and the reflections from t on (as the link cache makes them), the source's links change
-// every build, and a second sight number, whose graphs differ, comes between them.
-TEST(AcousticPathLevel, ChainsKeptByReflectionsAreBuildsInBuildsOrder)
-{
-    std::mt19937 random(20261219);
-    int reused = 0;
-    for (int16_t n = 4; n <= Pathmaker::kMaximumJoinedNodes; ++n) {
-        pathLevelState.nodeCount = n;
-        auto nodes = std::make_unique<Deflection[]>(static_cast<size_t>(n));
-        const uint32_t masks = uint32_t{1} << (n - 1);
-        // A value in [0, 1) of the sight number, the node and its reflections, the same every time.
-        const auto draw = [](uint64_t sight, int16_t t, uint32_t bits, int16_t extra) {
-            uint64_t h = sight * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(t) * 0xC2B2AE3D27D4EB4Full ^
-                         static_cast<uint64_t>(bits) * 0x165667B19E3779F9ull ^ static_cast<uint64_t>(extra) * 0xD6E8FEB86659FD93ull;
-            h ^= h >> 29;
-            h *= 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 32;
-            return static_cast<double>(h >> 11) / 9007199254740992.0;
-        };
-        Pathmaker joined(n);
-        uint32_t previous = 0;
-        bool first = true;
-        for (int round = 0; round < 80; ++round) {
-            const uint64_t sight = round % 20 < 10 ? 1 : 2;
-            // Mostly the low reflections change, as from one image to the next; now and then all.
-            const uint32_t low = static_cast<uint32_t>(random()) % 4u;
-            const uint32_t mask = random() % 5 == 0 ? static_cast<uint32_t>(random()) % masks
-                                                    : ((previous & ~3u) | low) % masks;
-            SCOPED_TRACE(testing::Message() << "nodes " << n << " round " << round << " mask " << mask);
-            const auto height = [&](int16_t k) {
-                return k == 0 ? 12.0 * draw(sight + 100u * round, 0, 0, 0) : 12.0 * draw(sight, k, mask >> k, 0);
-            };
-            const auto linkFrom = [&](int16_t i) {
-                nodes[i].Reset();
-                for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
-                    const double p = i == 0 ? draw(sight + 100u * round, 0, 0, j) : draw(sight, i, mask >> i, j);
-                    if (j != i + 1 && p < 0.5)
-                        continue;
-                    LOSlink link;
-                    const double dx = 10.0 * (j - i);
-                    const double dy = height(j) - height(i);
-                    link.length = static_cast<float>(std::sqrt(dx * dx + dy * dy));
-                    nodes[i].AddLink(j, link);
-                }
-            };
-            bool kept[Pathmaker::kMaximumJoinedNodes] = {};
-            for (int16_t k = 0; k < n; ++k) {
-                kept[k] = !first && k >= 1 && k <= n - 2 && (previous >> k) == (mask >> k) && round % 10 != 0;
-                linkFrom(k);
-            }
-            first = false;
-            previous = mask;
-            joined.BuildJoined(nodes.get(), kept, sight, mask);
-            bool wasJoined = false;
-            ASSERT_NO_FATAL_FAILURE(ExpectBuildsValidChains(joined, nodes.get(), n, wasJoined));
-            reused += wasJoined ? 1 : 0;
-        }
-    }
-    // Many rounds were joined (no dead slots where Build left some): the kept chains were taken.
-    EXPECT_GT(reused, 150);
     pathLevelState.nodeCount = 0;
 }
 

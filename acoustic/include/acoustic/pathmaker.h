@@ -45,21 +45,14 @@ public:
     // (Build leaves invalid slots among them, which the sums skip). kept may be null: nothing is kept.
     // Where nothing is kept, where the last Build made few dead chains, and past kMaximumJoinedNodes
     // nodes, it is Build.
-    //
-    // With a sight number other than 0, the chains of inner node t are also kept by the reflections the
-    // caller names for the nodes from t on (reflections >> t, bit m for segment m) and the sight number:
-    // the caller promises that equal numbers and reflections give node t and every later node the same
-    // links with the same lengths in the same order (the path level's link cache keys them so), so the
-    // chains of such a node made once, in this call or an earlier one, serve again. Only the
-    // reflections of segments 0 to N - 2 count; the number 0 keeps nothing by them.
-    void BuildJoined(const Deflection* nodes, const bool* kept, uint64_t sight = 0, uint32_t reflections = 0)
+    void BuildJoined(const Deflection* nodes, const bool* kept)
     {
         // Where no inner node kept its links there is nothing to join to: Build follows the source's
         // chains alone, which costs less than making every chain of the nodes they reach. Nor does the
         // join pay where Build's last table held fewer dead chains (ending short of the receiver or at a
         // redundant bend) than valid ones: Build then made little more than the chains themselves.
         if (nodeCount > kMaximumJoinedNodes || nodeCount < 3 || kept == nullptr || !kept[nodeCount - 2] ||
-            !joinPays || !Join(nodes, kept, sight, reflections))
+            !joinPays || !Join(nodes, kept))
             Build(nodes);
     }
     static constexpr int16_t kMaximumJoinedNodes = 12;
@@ -99,28 +92,7 @@ private:
     void MakeChains(const Deflection* nodes, int16_t t);
     // BuildJoined where the join pays; false (the table to be built by Build) where the chains are more
     // than its slots.
-    [[gnu::noinline]] bool Join(const Deflection* nodes, const bool* kept, uint64_t sight, uint32_t reflections);
-    // The chains of node t for this build: chainsFrom[t], or the kept entry of its reflections where a
-    // sight number is given (chainsOf), and whether they are made.
-    std::vector<ChainStep>& ChainsOf(int16_t t) { return *chainsOf[static_cast<size_t>(t)]; }
-    bool Made(int16_t t) const
-    {
-        return joinSight != 0 ? keptChains[static_cast<size_t>(keptPlace[static_cast<size_t>(t)])].sight == joinSight
-                              : ((chainsMade >> t) & 1u) != 0;
-    }
-    void MarkMade(int16_t t);
-    // Chains kept by sight number and reflections: per inner node t, from keptOffset[t] on, one entry for
-    // each value of the reflections >> t.
-    struct KeptChains {
-        uint64_t sight = 0;
-        std::vector<ChainStep> chains;
-    };
-    std::vector<KeptChains> keptChains;
-    std::vector<int32_t> keptOffset;
-    // Of the build under way: the sight number (0 none), each node's entry and its chains.
-    uint64_t joinSight = 0;
-    std::vector<int32_t> keptPlace;
-    std::vector<std::vector<ChainStep>*> chainsOf;
+    bool Join(const Deflection* nodes, const bool* kept);
     // Writes the chain of source link s0 continued by chain rest of its target (-1: the target is the
     // receiver) into the next slot; false when the table is full.
     bool PlaceJoined(const Deflection* nodes, int16_t s0, int32_t rest);

@@ -229,9 +229,6 @@ private:
         uint64_t lastUse = 0;
         // Of the calculations of this sight key (cleared with the key).
         AlongCounts along;
-        // The module's number of the sight key, new whenever the table takes another (never 0): the
-        // path table keeps the chains from inner nodes by it (Pathmaker::BuildJoined).
-        uint64_t sightNumber = 0;
     };
     static constexpr size_t kLinkTables = 8;
     static LinkTable* LinkTables();
@@ -240,8 +237,6 @@ private:
     void TakeLinkTable();
     LOSlink* linkCache = nullptr;
     int8_t* linkStates = nullptr;
-    // The sight number of the table taken (0 without one).
-    uint64_t sightNumber = 0;
     size_t linkCacheSize = 0;
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
     static constexpr int16_t kMaximumCachedNodes = 12;
