@@ -385,10 +385,18 @@ void LOSlink::Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, con
     Buildings(geometry, i, e, sight);
 }
 
+void LOSlink::DeferAlongFromSource(const ReflectGeometry& geometry)
+{
+    // The length ComputeAlong gives the line it makes from the source to the end of segment 0.
+    length = static_cast<float>(VPoint::Distance(geometry.source, geometry.segments[0].end));
+    pending = true;
+}
+
 void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
 {
     const int16_t n = pathLevelState.nodeCount;
     mirrorCount = 0;
+    pending = false;
     // The link along segment i, with its sight line: the segment itself between inner nodes, else a
     // line made here. (Room for a made line, kept as an optional, was cleared on every call.)
     const auto along = [&](const VSegment& sight, bool grounded) {

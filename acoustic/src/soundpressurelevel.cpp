@@ -152,8 +152,7 @@ SoundPressureLevel::SoundPressureLevel(HRegressionLineSegment* const* regression
 {
     if (pathLevelState.user != nullptr)
         throw ACOUS_WARNING("Path level in use");
-    for (int b = 0; b < kBandCount; ++b)
-        sum[b] = HComplex(0.0, 0.0);
+    // The sums are set to zero by each calculation before anything is added to them.
     geometry = &GeometryStorage();
     geometry->Rebuild(regressionSegments, sourcePoint, receiverPoint, receiverOwner, nodes);
     if (!nodes || geometry->count < 1)
@@ -385,7 +384,9 @@ void SoundPressureLevel::TakeLinkTable()
             if (tables[t].lastUse < table->lastUse)
                 table = &tables[t];
         table->sightKey.assign(key.begin(), key.begin() + static_cast<std::ptrdiff_t>(sightLength));
+        table->along = AlongCounts();
     }
+    alongCounts = &table->along;
     const bool sameLinks = sameSight && pathLevelState.path != 0 && SameKey(table->linkKey, linkKey, linkLength);
     const bool sameStart = sameLinks && SameKey(table->startKey, startKey, startLength);
     if (!sameLinks)
@@ -451,12 +452,18 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     float d = static_cast<float>(VPoint::Distance(geometry->source, geometry->receiver));
     if (d < 0.1f)
         d = 0.1f;
-    for (int b = 0; b < kBandCount; ++b)
+    // The bands of the range only: the sums and the result read no others.
+    for (int b = first; b <= last; ++b)
         sum[b] = HComplex(0.0, 0.0);
     imageCount = 0;
     pathCount = 0;
+    ownAlongCounts = AlongCounts();
+    alongCounts = &ownAlongCounts;
     if (linkCacheSize > 0)
         TakeLinkTable();
+    deferringAlong = AcousticTableCaching() && nodeCount > 2 && geometry->noBuildingRows;
+    deferAlongNow = deferringAlong && alongCounts->defer;
+    alongPending = false;
     std::fill(std::begin(rowReflections), std::end(rowReflections), int64_t{-1});
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
@@ -586,6 +593,25 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
     }
 }
 
+void SoundPressureLevel::CountDeferredAlong()
+{
+    AlongCounts& along = *alongCounts;
+    // Halved now and then, so that they never overflow however long a sight key lasts.
+    if (along.deferred >= (int32_t{1} << 20)) {
+        along.deferred /= 2;
+        along.completed /= 2;
+    }
+    ++along.deferred;
+}
+
+void SoundPressureLevel::CountCompletedAlong()
+{
+    AlongCounts& along = *alongCounts;
+    ++along.completed;
+    along.defer = along.deferred < 2 || 2 * along.completed <= along.deferred;
+    deferAlongNow = deferringAlong && along.defer;
+}
+
 // Flattened: every call within, LineOfSight and the links' computations among them, is made in place.
 // The source's links and the others are set up in loops of their own, and the sight-line tests they
 // share would otherwise be called once for each (and their many arguments passed).
@@ -647,6 +673,14 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
     // Only for a node without room, which its capacity rules out: made when first needed (a link on
     // the stack would be set up on every call).
     std::unique_ptr<LOSlink> scratch;
+    // The source's link along segment 0 is left pending where it may be (LOSlink::DeferAlongFromSource)
+    // and while chains have not taken more than half of those left so (after two): between reflective
+    // walls most image sources' chains leave by a sight line instead, over hills nearly all take it.
+    // SumPaths completes it for a chain that takes it.
+    const bool deferAlong = deferAlongNow;
+    alongPending = deferAlong;
+    if (deferAlong)
+        CountDeferredAlong();
     // Makes the link (i, j) in link: along the segment between neighbours, else where the sight line
     // meets firstMirror (none for -1) and LineOfSight finds it visible; tells whether it is.
     const auto makeLink = [&](int16_t i, int16_t j, LOSlink& link, int16_t firstMirror) {
@@ -661,7 +695,16 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
     };
     // The source's links first, in their own loop: they are never cached and are the ones that test
     // the first mirror before LineOfSight (the source is never a kept node).
-    for (int16_t j = 1; j < n; ++j) {
+    int16_t firstTarget = 1;
+    if (deferAlong) {
+        // The node's first link, made in its own storage (a node has room for as many links as nodes).
+        if (LOSlink* link = nodes[0].NextLink()) {
+            link->DeferAlongFromSource(g);
+            nodes[0].CommitLink(1);
+            firstTarget = 2;
+        }
+    }
+    for (int16_t j = firstTarget; j < n; ++j) {
         LOSlink* link = nodes[0].NextLink();
         if (link == nullptr) {
             scratch = std::make_unique<LOSlink>();
@@ -1003,6 +1046,22 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
     const double edgeFactor = acousticParameters.edgeFactor;
     const double edgeSign = acousticParameters.edgeSignFactor;
     HComplex* const pressure = pathPressure.data();
+    // The source's link along segment 0, where SetUpNodes left it pending, is made whole if a chain
+    // takes it (every chain leaves the source, node 0): it lies in the source's own storage, filled for
+    // this image. Made before the sums, whose loop then reads every link as it is.
+    if (alongPending) {
+        for (int16_t index = 0; index < pathmaker->count; ++index) {
+            const Path& path = *pathmaker->paths[index];
+            if (path.valid != 0 && path.count >= 2 && path.nodes[1] == 1) {
+                const LOSlink* along = nodeArray[0].LinkToNode(1);
+                if (along != nullptr && along->pending) {
+                    const_cast<LOSlink*>(along)->CompleteAlongFromSource(g);
+                    CountCompletedAlong();
+                }
+                break;
+            }
+        }
+    }
 
     for (int16_t index = 0; index < pathmaker->count; ++index) {
         const Path& path = *pathmaker->paths[index];

@@ -875,6 +875,98 @@ TEST_F(AcousticReflectGeometry, SourceImageAtTheFirstSegmentIsTakenBack)
     HFastSurfaceImpedance::FreeTables();
 }
 
+// The source's link along segment 0 left pending has the length ComputeAlong gives it, bit for bit (the
+// path table reads it before any chain completes the link), and once completed it is the link
+// ComputeAlong makes at once, whatever its storage held before: over grounds with slopes, a reflector
+// next to the source (a mirror on the link), a thin wall, and their images.
+TEST_F(AcousticReflectGeometry, PendingLinkAlongFromTheSourceIsTheLinkMadeAtOnce)
+{
+    const auto bits = [](float v) {
+        uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    const auto expectSame = [&](const LOSlink& made, const LOSlink& completed) {
+        EXPECT_FALSE(completed.pending);
+        EXPECT_EQ(bits(completed.length), bits(made.length));
+        EXPECT_EQ(bits(completed.direction), bits(made.direction));
+        EXPECT_EQ(bits(completed.wedgeAngle), bits(made.wedgeAngle));
+        EXPECT_EQ(bits(completed.arrivalAngle), bits(made.arrivalAngle));
+        EXPECT_EQ(bits(completed.departureAngle), bits(made.departureAngle));
+        EXPECT_EQ(completed.buildingCount, made.buildingCount);
+        ASSERT_EQ(completed.mirrorCount, made.mirrorCount);
+        for (int16_t k = 0; k < made.mirrorCount; ++k) {
+            const LOSlink::Mirror& a = made.mirrors[k];
+            const LOSlink::Mirror& b = completed.mirrors[k];
+            EXPECT_EQ(a.surface, b.surface);
+            EXPECT_EQ(a.regression, b.regression);
+            EXPECT_EQ(a.segment, b.segment);
+            for (auto [x, y] : {std::pair{a.grazingAngle, b.grazingAngle}, std::pair{a.distance, b.distance},
+                                std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.start, b.start},
+                                std::pair{a.end, b.end}})
+                EXPECT_EQ(bits(x), bits(y));
+        }
+    };
+    struct Leg {
+        const char* name;
+        int kind;  // 0 grounds with slopes, 1 reflector next to the source, 2 thin wall
+    };
+    int mirrored = 0;
+    for (const Leg leg : {Leg{"slopes", 0}, Leg{"reflector", 1}, Leg{"wall", 2}}) {
+        SCOPED_TRACE(leg.name);
+        owned.clear();
+        segments.clear();
+        HVGSourcePoint* source = Source();
+        HVGReceiverPoint* receiver = Receiver(50.0f);
+        if (leg.kind == 0) {
+            HVGGroundPoint* g1 = Add<HVGGroundPoint>(20.0f, 0.3f, 300.0f);
+            HVGGroundPoint* g2 = Add<HVGGroundPoint>(35.0f, 0.8f, 300.0f);
+            Line(source, HPoint(0, 0), HPoint(20, 0.3f));
+            Line(g1, HPoint(20, 0.3f), HPoint(35, 0.8f));
+            Line(g2, HPoint(35, 0.8f), HPoint(50, 0.1f));
+        } else if (leg.kind == 1) {
+            auto* reflector = Add<HVGReflectiveBarrierPoint>(6.0f, 0.0f, 1.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                             HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+            HVGGroundPoint* g = Add<HVGGroundPoint>(30.0f, 0.0f, 300.0f);
+            Line(source, HPoint(0, 0), HPoint(6, 0));
+            Line(reflector, HPoint(6, 0), HPoint(30, 0));
+            Line(g, HPoint(30, 0), HPoint(50, 0));
+        } else {
+            HVGBarrierPoint* wall = Barrier(8.0f, 2.5f, 0.0f, 1.0f);
+            Line(source, HPoint(0, 0), HPoint(8, 0));
+            Line(wall, HPoint(8, 0), HPoint(50, 0));
+        }
+        for (float height : {0.1f, 0.75f, 3.6f}) {
+            SCOPED_TRACE(height);
+            ReflectGeometry geometry(List(), HPoint(0, height), HPoint(50, 1.5f), receiver, nodes);
+            ASSERT_GE(pathLevelState.nodeCount, 3);
+            // The geometry itself and its images at every segment (the source's alone at segment 0).
+            std::vector<std::unique_ptr<ReflectGeometry>> images;
+            images.push_back(std::make_unique<ReflectGeometry>(geometry));
+            for (int16_t m = 0; m < geometry.count; ++m) {
+                images.push_back(std::make_unique<ReflectGeometry>());
+                images.back()->AssignReflected(geometry, m);
+            }
+            // Storage that held another image's link first.
+            LOSlink completed;
+            completed.ComputeAlong(*images.back(), 0);
+            for (const auto& image : images) {
+                SCOPED_TRACE(image->order);
+                LOSlink made;
+                made.ComputeAlong(*image, 0);
+                mirrored += made.mirrorCount > 0 ? 1 : 0;
+                completed.DeferAlongFromSource(*image);
+                EXPECT_TRUE(completed.pending);
+                EXPECT_EQ(bits(completed.length), bits(made.length));
+                completed.CompleteAlongFromSource(*image);
+                expectSame(made, completed);
+            }
+        }
+    }
+    // The reflector gave links with a mirror to compare.
+    EXPECT_GT(mirrored, 0);
+}
+
 TEST(AcousticPathLevel, BandExtensions)
 {
     float out[kBandCount] = {};

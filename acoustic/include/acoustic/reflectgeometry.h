@@ -29,6 +29,14 @@ public:
 
     // The link from node i to node i + 1 along the ground.
     void ComputeAlong(const ReflectGeometry& geometry, int16_t i);
+    // The link from the source to node 1 with its length alone, left pending (ComputeAlong then makes
+    // it whole, with the same length): most image sources' chains between reflective walls leave by
+    // another link. Only for a geometry of three nodes or more without building rows (the rest of
+    // ComputeAlong then reflects nothing with the ray's length and crosses nothing: it cannot throw).
+    // Out of line, like its completion: the flattened node set-up and the sums stay as they were.
+    [[gnu::noinline]] void DeferAlongFromSource(const ReflectGeometry& geometry);
+    // ComputeAlong(geometry, 0) of a pending link, in the geometry it was left pending in.
+    [[gnu::noinline]] void CompleteAlongFromSource(const ReflectGeometry& geometry) { ComputeAlong(geometry, 0); }
     // The link along the sight line from node i to node e + 1.
     void Compute(const ReflectGeometry& geometry, int16_t i, int16_t e, const VSegment& sight);
 
@@ -76,6 +84,9 @@ public:
     float wedgeAngle = 0.0f;
     float arrivalAngle = 0.0f;
     float departureAngle = 0.0f;
+    // Set by DeferAlongFromSource: only target and length hold; ComputeAlong(geometry, 0) in the same
+    // geometry makes the rest (and clears it).
+    bool pending = false;
 
 private:
     void Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign);

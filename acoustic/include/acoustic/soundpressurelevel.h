@@ -64,6 +64,8 @@ public:
 
     int16_t NodeCount() const { return nodeCount; }
     const ReflectGeometry& Geometry() const { return *geometry; }
+    // The nodes of the last image geometry summed. The source's link along segment 0 may be pending
+    // (LOSlink::pending: its target and length hold) where no chain of that image took it.
     const Deflection* Nodes() const { return nodes.get(); }
     // Number of image geometries summed by the last calculation and of the paths summed over them.
     int32_t ImageCount() const { return imageCount; }
@@ -97,6 +99,28 @@ private:
     ComplexRoom<kBandCount> pathPressure;
     int32_t imageCount = 0;
     int32_t pathCount = 0;
+    // The source's links along segment 0 that SetUpNodes left pending (LOSlink::DeferAlongFromSource)
+    // and those of them a chain took, for the geometry past the source: a pending link a chain takes
+    // costs its length twice, so once more than half of at least two were taken, none is left pending.
+    // The sub-source heights of a leg share them through its link table (where it has one; otherwise
+    // they count for the calculation). With the table cache off (the reference the tests compare with)
+    // no link is left pending, nor in a leg of two nodes or with building rows (whose images have them
+    // too). deferringAlong says whether the calculation may leave links pending, deferAlongNow whether
+    // the next image does (also by the counts), alongPending whether the image being summed did.
+    bool deferringAlong = false;
+    bool deferAlongNow = false;
+    bool alongPending = false;
+    struct AlongCounts {
+        int32_t deferred = 0;
+        int32_t completed = 0;
+        bool defer = true;  // what the counts say
+    };
+    AlongCounts ownAlongCounts;
+    AlongCounts* alongCounts = &ownAlongCounts;
+    // Count a link left pending and one completed; out of line, where the flattened node set-up and the
+    // sums do not take them in.
+    [[gnu::noinline]] void CountDeferredAlong();
+    [[gnu::noinline]] void CountCompletedAlong();
     // The free-field wave over the source-receiver distance of the calculation, per band of the range.
     float freeFieldDistance = 0.0f;
     ComplexRoom<kBandCount> freeFieldWave;
@@ -203,6 +227,8 @@ private:
         std::vector<unsigned char> linkKey;
         std::vector<unsigned char> startKey;
         uint64_t lastUse = 0;
+        // Of the calculations of this sight key (cleared with the key).
+        AlongCounts along;
     };
     static constexpr size_t kLinkTables = 8;
     static LinkTable* LinkTables();
