@@ -30,10 +30,13 @@ namespace odstore {
 // touch, which for a large cache costs more than reading the file into it. One is kept; its tags
 // are emptied before it is kept.
 //
-// The spare mapping when it has the size and the tags asked for, else null.
-unsigned char* TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes);
+// The spare mapping when it has the size and the tags asked for, else null; *prefaulted takes
+// the bytes of its clusters whose pages were asked for (TbPrefault) while it served.
+unsigned char* TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes,
+                                  std::size_t* prefaulted);
 // Keeps mapping (its tags empty) as the spare; the spare it replaces is given back.
-void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes);
+void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes,
+                        std::size_t prefaulted);
 
 // Has the system commit the pages of bytes from `from` (MADV_POPULATE_WRITE) on a thread of its
 // own, for owner: the clearing of fresh pages, which a write into a cache that grows with its
@@ -80,7 +83,7 @@ struct TbClusterCache {
         // start on a large-page boundary.
         const std::size_t tagBytes = std::size_t{mostSlots} * sizeof(uint32_t);
         mapped = tagBytes + std::size_t{mostSlots} * clusterSize + HugeFrom;
-        mapping = odstore::TbTakeSpareMapping(mapped, tagBytes);
+        mapping = odstore::TbTakeSpareMapping(mapped, tagBytes, &prefaulted);
         if (!mapping) {
             void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -99,11 +102,12 @@ struct TbClusterCache {
     // slots in use were never written).
     void Release() {
         if (prefaulted) odstore::TbStopPrefault(this);
-        prefaulted = prefaultAt = 0;
         if (mapping) {
             std::memset(tags, 0, std::size_t{slotsInUse} * sizeof(uint32_t));
-            odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t));
+            odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t),
+                                        prefaulted);
         }
+        prefaulted = prefaultAt = 0;
         mapping = data = nullptr;
         tags = nullptr;
         slotsInUse = 0;

@@ -54,26 +54,30 @@ struct SpareMapping {
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
     std::size_t tagBytes = 0;  // where its clusters start: the same layout is asked for
+    std::size_t prefaulted = 0;
 };
 std::mutex spareLock;
 SpareMapping spare;
 
 }  // namespace
 
-unsigned char* odstore::TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes) {
+unsigned char* odstore::TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes,
+                                           std::size_t* prefaulted) {
     const std::lock_guard<std::mutex> lock(spareLock);
     if (!spare.mapping || spare.mapped != mapped || spare.tagBytes != tagBytes) return nullptr;
     unsigned char* m = spare.mapping;
+    *prefaulted = spare.prefaulted;
     spare = {};
     return m;
 }
 
-void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes) {
+void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes,
+                                  std::size_t prefaulted) {
     SpareMapping old;
     {
         const std::lock_guard<std::mutex> lock(spareLock);
         old = spare;
-        spare = {mapping, mapped, tagBytes};
+        spare = {mapping, mapped, tagBytes, prefaulted};
     }
     if (old.mapping) ::munmap(old.mapping, old.mapped);
 }
