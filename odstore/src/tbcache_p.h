@@ -217,7 +217,9 @@ struct TbClusterCache {
     // new clusters into slots whose pages were never touched, and the system's clearing of
     // each at its first write cost about half of the inserts of 1 KB records. A slot within
     // PrefaultLead of the end of the pages asked for asks for the pages up to 2 x PrefaultLead
-    // beyond it (within the slots in use).
+    // beyond it (within the slots in use). The lead is wide because a fresh page may cost as
+    // much to clear as the writer takes to fill it (16 MB left a third of the clearing to the
+    // writer, 64 MB a sixth).
     void Ahead(uint32_t last) {
         const std::size_t end = (std::size_t{last & mask} + 1) * clusterSize;
         if (end > prefaultAt) [[unlikely]]
@@ -285,7 +287,7 @@ struct TbClusterCache {
     static constexpr uint32_t RunForWindow = 1;
     static constexpr uint32_t AheadBytes = 256u << 10;
     static constexpr std::size_t PrefaultFrom = std::size_t{8} << 20;
-    static constexpr std::size_t PrefaultLead = std::size_t{16} << 20;
+    static constexpr std::size_t PrefaultLead = std::size_t{64} << 20;
     uint32_t clusterSize;
     uint32_t mostSlots = 1;
     uint32_t mask = 0;
