@@ -81,6 +81,10 @@ ODSTORE_EXPORT void TbSetCacheBound(std::size_t bytes);
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);
 
+// Bytes of cache pages the caches of the process asked the system to commit ahead of their
+// writes so far (TbPrefault, tbcache_p.h): for tests, which must know the prefaults ran.
+ODSTORE_EXPORT std::size_t TbPrefaultedBytes();
+
 // One piece of a gathered write.
 struct VioPiece {
     const unsigned char* data;

@@ -30,10 +30,22 @@ namespace odstore {
 // touch, which for a large cache costs more than reading the file into it. One is kept; its tags
 // are emptied before it is kept.
 //
-// The spare mapping when it has the size and the tags asked for, else null.
-unsigned char* TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes);
+// The spare mapping when it has the size and the tags asked for, else null; *prefaulted takes
+// the bytes of its clusters whose pages were asked for (TbPrefault) while it served.
+unsigned char* TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes,
+                                  std::size_t* prefaulted);
 // Keeps mapping (its tags empty) as the spare; the spare it replaces is given back.
-void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes);
+void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes,
+                        std::size_t prefaulted);
+
+// Has the system commit the pages of bytes from `from` (MADV_POPULATE_WRITE) on a thread of its
+// own, for owner: the clearing of fresh pages, which a write into a cache that grows with its
+// file otherwise pays at its first touch, is made ahead of the writer. Nothing of the bytes
+// changes (a populated page keeps what it holds; a fresh one reads as zero either way). Best
+// effort: without the thread or the call nothing is done.
+void TbPrefault(const void* owner, unsigned char* from, std::size_t bytes);
+// Drops owner's prefaults not begun and waits for the one running, so that its mapping may go.
+void TbStopPrefault(const void* owner);
 
 }  // namespace odstore
 
@@ -71,7 +83,7 @@ struct TbClusterCache {
         // start on a large-page boundary.
         const std::size_t tagBytes = std::size_t{mostSlots} * sizeof(uint32_t);
         mapped = tagBytes + std::size_t{mostSlots} * clusterSize + HugeFrom;
-        mapping = odstore::TbTakeSpareMapping(mapped, tagBytes);
+        mapping = odstore::TbTakeSpareMapping(mapped, tagBytes, &prefaulted);
         if (!mapping) {
             void* base = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
                                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -89,10 +101,13 @@ struct TbClusterCache {
     // Gives the address space up as the spare, with every tag emptied (the tags beyond the
     // slots in use were never written).
     void Release() {
+        if (prefaulted) odstore::TbStopPrefault(this);
         if (mapping) {
             std::memset(tags, 0, std::size_t{slotsInUse} * sizeof(uint32_t));
-            odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t));
+            odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t),
+                                        prefaulted);
         }
+        prefaulted = prefaultAt = 0;
         mapping = data = nullptr;
         tags = nullptr;
         slotsInUse = 0;
@@ -118,6 +133,7 @@ struct TbClusterCache {
         if (std::size_t{slots} * clusterSize > HugeFrom && std::size_t{used} * clusterSize <= HugeFrom)
             ::madvise(data, std::size_t{mostSlots} * clusterSize, MADV_HUGEPAGE);
         slotsInUse = slots;  // the new tags are untouched pages or were emptied: all 0
+        prefaultAt = 0;      // the next write looks whether the wider slots want pages
         const uint32_t grownMask = slots - 1;
         for (uint32_t i = 0; i < used; ++i) {
             const uint32_t id = tags[i];
@@ -151,7 +167,10 @@ struct TbClusterCache {
         return true;
     }
     void Put(uint32_t first, uint32_t count, const unsigned char* in) {
-        if (count > 0) Fit(first + count - 1);
+        if (count > 0) {
+            Fit(first + count - 1);
+            Ahead(first + count - 1);
+        }
         // Only the last mask + 1 clusters of a long run can stay.
         for (uint32_t k = count > mask + 1 ? count - (mask + 1) : 0; k < count;) {
             const uint32_t slot = (first + k) & mask;
@@ -188,9 +207,37 @@ struct TbClusterCache {
     unsigned char* Claim(uint32_t first, uint32_t count) {
         if (count == 0) return nullptr;
         Fit(first + count - 1);
+        Ahead(first + count - 1);
         if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
         std::memset(tags + (first & mask), 0, std::size_t{count} * sizeof(uint32_t));
         return data + std::size_t{first & mask} * clusterSize;
+    }
+    // Keeps the pages PrefaultLead bytes and more beyond the slot of cluster last asked for
+    // (TbPrefault), once the slots in use pass PrefaultFrom bytes: a file that grows writes its
+    // new clusters into slots whose pages were never touched, and the system's clearing of
+    // each at its first write cost about half of the inserts of 1 KB records. A slot within
+    // PrefaultLead of the end of the pages asked for asks for the pages up to 2 x PrefaultLead
+    // beyond it (within the slots in use). The lead is wide because a fresh page may cost as
+    // much to clear as the writer takes to fill it (16 MB left a third of the clearing to the
+    // writer, 64 MB a sixth).
+    void Ahead(uint32_t last) {
+        const std::size_t end = (std::size_t{last & mask} + 1) * clusterSize;
+        if (end > prefaultAt) [[unlikely]]
+            PrefaultAhead(end);
+    }
+    void PrefaultAhead(std::size_t end) {
+        const std::size_t inUse = std::size_t{slotsInUse} * clusterSize;
+        if (!data || inUse < PrefaultFrom) {
+            prefaultAt = SIZE_MAX;  // until the slots widen
+            return;
+        }
+        const std::size_t to = std::min(inUse, end + 2 * PrefaultLead);
+        if (to > prefaulted) {
+            odstore::TbPrefault(this, data + prefaulted, to - prefaulted);
+            prefaulted = to;
+        }
+        prefaultAt = prefaulted >= inUse ? SIZE_MAX
+                                         : (prefaulted > PrefaultLead ? prefaulted - PrefaultLead : 0);
     }
     bool Holds(const void* p) const {
         const auto* b = static_cast<const unsigned char*>(p);
@@ -239,6 +286,8 @@ struct TbClusterCache {
     // its record are two).
     static constexpr uint32_t RunForWindow = 1;
     static constexpr uint32_t AheadBytes = 256u << 10;
+    static constexpr std::size_t PrefaultFrom = std::size_t{8} << 20;
+    static constexpr std::size_t PrefaultLead = std::size_t{64} << 20;
     uint32_t clusterSize;
     uint32_t mostSlots = 1;
     uint32_t mask = 0;
@@ -247,6 +296,8 @@ struct TbClusterCache {
     unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
+    std::size_t prefaulted = 0;           // bytes of data from slot 0 whose pages were asked for
+    std::size_t prefaultAt = 0;           // a run ending beyond this byte of data asks for more
     uint32_t missEnd = 0xFFFFFFFFu;       // first cluster after the last run read on a miss
     uint32_t missRun = 0;                 // misses in a row up to the last going on forward
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +26,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 using namespace odstore;
 
@@ -46,28 +54,124 @@ struct SpareMapping {
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;
     std::size_t tagBytes = 0;  // where its clusters start: the same layout is asked for
+    std::size_t prefaulted = 0;
 };
 std::mutex spareLock;
 SpareMapping spare;
 
 }  // namespace
 
-unsigned char* odstore::TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes) {
+unsigned char* odstore::TbTakeSpareMapping(std::size_t mapped, std::size_t tagBytes,
+                                           std::size_t* prefaulted) {
     const std::lock_guard<std::mutex> lock(spareLock);
     if (!spare.mapping || spare.mapped != mapped || spare.tagBytes != tagBytes) return nullptr;
     unsigned char* m = spare.mapping;
+    *prefaulted = spare.prefaulted;
     spare = {};
     return m;
 }
 
-void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes) {
+void odstore::TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t tagBytes,
+                                  std::size_t prefaulted) {
     SpareMapping old;
     {
         const std::lock_guard<std::mutex> lock(spareLock);
         old = spare;
-        spare = {mapping, mapped, tagBytes};
+        spare = {mapping, mapped, tagBytes, prefaulted};
     }
     if (old.mapping) ::munmap(old.mapping, old.mapped);
+}
+
+namespace {
+
+// The prefaults of every cache of the process (TbPrefault), made by one thread that ends when
+// none is left. A piece of PrefaultPiece bytes at a time, so that a cache that goes waits for
+// one piece at most. Made once and never destroyed: the thread may still run at exit.
+struct Prefaulter {
+    static constexpr std::size_t PrefaultPiece = std::size_t{2} << 20;
+    struct Request {
+        const void* owner;
+        unsigned char* from;
+        std::size_t bytes;
+    };
+    std::mutex lock;
+    std::condition_variable pieceDone;
+    std::deque<Request> queue;
+    const void* busy = nullptr;  // the owner of the piece being populated
+    bool running = false;        // a thread takes the queue
+    bool unsupported = false;    // the system refused the call: no more are asked for
+    std::size_t asked = 0;       // bytes asked for so far (TbPrefaultedBytes)
+
+    void Work() {
+        std::unique_lock<std::mutex> hold(lock);
+        while (!queue.empty() && !unsupported) {
+            Request& r = queue.front();
+            const std::size_t n = std::min(r.bytes, PrefaultPiece);
+            unsigned char* from = r.from;
+            busy = r.owner;
+            r.from += n;
+            r.bytes -= n;
+            if (r.bytes == 0) queue.pop_front();
+            hold.unlock();
+            const bool refused = ::madvise(from, n, MADV_POPULATE_WRITE) != 0 && errno == EINVAL;
+            hold.lock();
+            if (refused) unsupported = true;
+            busy = nullptr;
+            pieceDone.notify_all();
+        }
+        queue.clear();
+        running = false;
+    }
+};
+
+Prefaulter& ThePrefaulter() {
+    static Prefaulter* p = [] {
+        auto* made = new Prefaulter();
+        // A child of fork has no prefault thread: it starts with none running or asked for. The
+        // lock is held across the fork, so the child's copy is consistent.
+        ::pthread_atfork([] { ThePrefaulter().lock.lock(); }, [] { ThePrefaulter().lock.unlock(); },
+                         [] {
+                             Prefaulter& c = ThePrefaulter();
+                             c.queue.clear();
+                             c.busy = nullptr;
+                             c.running = false;
+                             c.lock.unlock();
+                         });
+        return made;
+    }();
+    return *p;
+}
+
+}  // namespace
+
+void odstore::TbPrefault(const void* owner, unsigned char* from, std::size_t bytes) {
+    Prefaulter& p = ThePrefaulter();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    if (p.unsupported || bytes == 0) return;
+    p.queue.push_back({owner, from, bytes});
+    p.asked += bytes;
+    if (p.running) return;
+    try {
+        std::thread([&p] { p.Work(); }).detach();
+        p.running = true;
+    } catch (...) {
+        p.queue.clear();  // no thread: the writes touch the pages themselves
+    }
+}
+
+std::size_t odstore::TbPrefaultedBytes() {
+    Prefaulter& p = ThePrefaulter();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    return p.asked;
+}
+
+void odstore::TbStopPrefault(const void* owner) {
+    Prefaulter& p = ThePrefaulter();
+    std::unique_lock<std::mutex> hold(p.lock);
+    p.queue.erase(std::remove_if(p.queue.begin(), p.queue.end(),
+                                 [owner](const Prefaulter::Request& r) { return r.owner == owner; }),
+                  p.queue.end());
+    p.pieceDone.wait(hold, [&] { return p.busy != owner; });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "odstore_p.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -473,4 +474,88 @@ TEST(ClusterFile, ReadAheadKeepsAnsweringWhatTheFileHolds) {
         EXPECT_EQ(_TbRead(t, n, 2, buffer.data()), TB_ERR_RANGE);
         ASSERT_EQ(_TbClose(&t), 0);
     }
+}
+
+// A cache that grows with its file has the pages of its next slots committed ahead of the
+// writes, on a thread of its own (TbPrefault). That must never change a slot: clusters written
+// while their pages are committed, a handle closed while a prefault of its cache runs, its
+// memory taken by the next cache of the same size, and a child forked while one runs, which
+// closes the handle it inherited and grows a file of its own.
+TEST(ClusterFile, PagesCommittedAheadOfTheWritesKeepEveryCluster) {
+    const CacheBound bound(std::size_t{64} << 20);
+    TempDir dir;
+    constexpr uint32_t cs = 512, n = (24u << 20) / cs, chunk = 64;
+    uint32_t seed = 7;
+    auto random = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    // Grows the file of t to count clusters of random bytes, chunk by chunk; model takes them
+    // (model[k * cs] is the first byte of cluster k).
+    auto grow = [&](tbh_t* t, std::vector<unsigned char>& model, uint32_t count) {
+        model.assign(std::size_t{count + 1} * cs, 0);
+        for (auto& b : model) b = static_cast<unsigned char>(random());
+        for (uint32_t first = 1; first <= count; first += chunk) {
+            uint32_t next = first;
+            ASSERT_EQ(_TbGrow(t, &next, chunk), 0);
+            ASSERT_EQ(_Tbwrite(t, first, chunk, model.data() + std::size_t{first} * cs), 0);
+        }
+    };
+    auto check = [&](tbh_t* t, const std::vector<unsigned char>& model, bool cached) {
+        std::vector<unsigned char> buffer(std::size_t{chunk} * cs);
+        for (uint32_t first = 1; first < model.size() / cs; first += chunk) {
+            if (cached) {
+                ASSERT_NE(TbPeek(t, first, chunk), nullptr) << first;
+            }
+            ASSERT_EQ(_TbRead(t, first, chunk, buffer.data()), 0);
+            ASSERT_TRUE(std::equal(buffer.begin(), buffer.end(),
+                                   model.begin() + std::size_t{first} * cs)) << first;
+        }
+    };
+    const std::string a = dir.File("a"), b = dir.File("b"), c = dir.File("c");
+    std::vector<unsigned char> modelA, modelB, modelC;
+    const std::size_t asked = odstore::TbPrefaultedBytes();
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbCreate(&t, a.c_str(), 0x3, cs, 0x8), 0);
+    ASSERT_NE(t->cache, nullptr);
+    grow(t, modelA, n);
+    ASSERT_GT(odstore::TbPrefaultedBytes(), asked) << "the writes asked for no pages";
+    check(t, modelA, true);
+    ASSERT_EQ(_TbClose(&t), 0);
+    ASSERT_TRUE(std::equal(modelA.begin() + cs, modelA.end(), ReadAll(a).begin() + 512));
+
+    // Closed right after the writes that asked for pages: its memory goes to the next cache.
+    ASSERT_EQ(_TbCreate(&t, b.c_str(), 0x3, cs, 0x8), 0);
+    grow(t, modelB, n);
+    ASSERT_EQ(_TbClose(&t), 0);
+    ASSERT_EQ(_TbOpen(&t, a.c_str(), 0x3, nullptr, nullptr), 0);
+    for (uint32_t k = 1; k <= n; k += 997) EXPECT_EQ(TbPeek(t, k, 1), nullptr) << k;
+    check(t, modelA, false);
+    ASSERT_EQ(_TbClose(&t), 0);
+
+    // A fork right after the write that doubled the slots to 64 MB, which asked for the 32 MB
+    // of pages of the new half: the fork comes while that prefault runs.
+    ASSERT_EQ(_TbCreate(&t, c.c_str(), 0x3, cs, 0x8), 0);
+    grow(t, modelC, (32u << 20) / cs + chunk);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // a child that waits for the parent's prefault thread never ends otherwise
+        bool good = _TbClose(&t) == 0;
+        std::vector<unsigned char> own;
+        tbh_t* d = nullptr;
+        good = good && _TbCreate(&d, dir.File("d").c_str(), 0x3, cs, 0x8) == 0;
+        if (good) {
+            grow(d, own, n);
+            good = !::testing::Test::HasFailure();
+            std::vector<unsigned char> buffer(cs);
+            for (uint32_t k = 1; good && k <= n; ++k)
+                good = _TbRead(d, k, 1, buffer.data()) == 0 &&
+                       std::equal(buffer.begin(), buffer.end(), own.begin() + std::size_t{k} * cs);
+            good = _TbClose(&d) == 0 && good;
+        }
+        ::_exit(good ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    check(t, modelC, true);
+    ASSERT_EQ(_TbClose(&t), 0);
 }
