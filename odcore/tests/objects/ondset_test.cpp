@@ -40,6 +40,12 @@ protected:
         if (!Mgr()->IsInMemory(refs[i].GetObjId(), obj, nullptr) || !obj) return -1;
         return obj->GetLinkCount();
     }
+    // The panel at a position loaded, with the link count of the load (null when it fails).
+    Panel* LoadedPanel(size_t i) {
+        OdOnDemand ref(refs[i], &base);
+        OdObject* obj = nullptr;
+        return ref.Get(obj) == 0 ? static_cast<Panel*>(obj) : nullptr;
+    }
     std::set<uint32_t> Prefetched() {
         std::set<uint32_t> out;
         for (uint32_t i = 0; i < set->GetNum(); ++i)
@@ -157,13 +163,8 @@ TEST_F(OnDemandSetTest, DeleteAndClearGiveBackWhatThePrefetchAndTheElementsHold)
 }
 
 TEST_F(OnDemandSetTest, ResponsibleElementsOwnOneLinkCount) {
-    Panel* panel = nullptr;
-    {
-        OdOnDemand ref(refs[0], &base);
-        OdObject* obj = nullptr;
-        ASSERT_EQ(ref.Get(obj), 0);
-        panel = static_cast<Panel*>(obj);
-    }
+    Panel* panel = LoadedPanel(0);
+    ASSERT_NE(panel, nullptr);
     const int before = panel->GetLinkCount();
     OdOnDemandSet owning(OdLSET, &base, 0);
     ASSERT_EQ(owning.Append(panel, 1), 0);
@@ -197,13 +198,8 @@ TEST_F(OnDemandSetTest, AnObjectJoinsAsTheCopyOfItsReferenceWould) {
         {"insert inside the window, responsible", false, 1, true},
         {"insert inside the window, not responsible", false, 0, true},
     };
-    Panel* panel = nullptr;
-    {
-        OdOnDemand ref(refs[3], &base);
-        OdObject* obj = nullptr;
-        ASSERT_EQ(ref.Get(obj), 0);
-        panel = static_cast<Panel*>(obj);
-    }
+    Panel* panel = LoadedPanel(3);
+    ASSERT_NE(panel, nullptr);
     const int before = panel->GetLinkCount();
     struct Seen {
         OdRef ref;

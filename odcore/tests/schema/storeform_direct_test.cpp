@@ -22,12 +22,29 @@ public:
     ~DirectLoadSwitch() { OdSetDirectRecordLoad(true); }
 };
 
-// What a load left behind: its result, the record buffer's position and origin, the bytes of
-// the fixed-size members and the text of the strings.
-struct Outcome {
+// A damage done to a stored record.
+struct Damage {
+    const char* name;
+    uint32_t cutTo;  // data length behind the header (0: whole)
+    std::vector<std::pair<uint32_t, uint32_t>> words;  // u32 written at offsets
+};
+
+// Where a load left the record buffer, and its result.
+struct BufferLeft {
     int result = 0;
     uint32_t position = 0;
     uint32_t origin = 0;
+};
+
+void ExpectSameBufferLeft(const BufferLeft& direct, const BufferLeft& classBuffer) {
+    EXPECT_EQ(direct.result, classBuffer.result);
+    EXPECT_EQ(direct.position, classBuffer.position);
+    EXPECT_EQ(direct.origin, classBuffer.origin);
+}
+
+// What a load left behind: the buffer, the bytes of the fixed-size members and the text of the
+// strings.
+struct Outcome : BufferLeft {
     std::vector<std::vector<char>> fixed;
     std::vector<std::string> texts;
 };
@@ -91,9 +108,7 @@ protected:
         return out;
     }
     static void ExpectSame(const Outcome& direct, const Outcome& classBuffer) {
-        EXPECT_EQ(direct.result, classBuffer.result);
-        EXPECT_EQ(direct.position, classBuffer.position);
-        EXPECT_EQ(direct.origin, classBuffer.origin);
+        ExpectSameBufferLeft(direct, classBuffer);
         EXPECT_EQ(direct.fixed, classBuffer.fixed);
         EXPECT_EQ(direct.texts, classBuffer.texts);
     }
@@ -121,11 +136,7 @@ TEST_F(DirectLoadTest, IntactAndDamagedRecordsLoadAsThroughTheClassBuffer) {
     const uint32_t notePart = U32(good, at(note));
     const uint32_t size = static_cast<uint32_t>(good.size());
 
-    struct Damage {
-        const char* name;
-        uint32_t cutTo;  // data length behind the header (0: whole)
-        std::vector<std::pair<uint32_t, uint32_t>> words;  // u32 written at offsets
-    } damages[] = {
+    const Damage damages[] = {
         {"intact", 0, {}},
         {"cut inside the last string", size - 2, {}},
         {"cut inside the part table", 3, {}},
@@ -256,9 +267,8 @@ protected:
         return at + size > stringAt && at < stringAt + static_cast<int32_t>(sizeof(OdString));
     }
     static bool Inside(int32_t at, int32_t stringAt) { return Overlaps(at, 1, stringAt); }
-    struct Read {
-        int result = 0;
-        uint32_t position = 0, origin = 0, dataLength = 0;
+    struct Read : BufferLeft {
+        uint32_t dataLength = 0;
         std::vector<char> bytes;  // the memory outside the strings
         std::string name, text;
     };
@@ -281,9 +291,7 @@ protected:
         return out;
     }
     static void ExpectSame(const Read& direct, const Read& classBuffer) {
-        EXPECT_EQ(direct.result, classBuffer.result);
-        EXPECT_EQ(direct.position, classBuffer.position);
-        EXPECT_EQ(direct.origin, classBuffer.origin);
+        ExpectSameBufferLeft(direct, classBuffer);
         EXPECT_EQ(direct.dataLength, classBuffer.dataLength);
         EXPECT_EQ(direct.bytes, classBuffer.bytes);
         EXPECT_EQ(direct.name, classBuffer.name);
@@ -320,11 +328,7 @@ TEST_F(EmbeddedDirectLoadTest, EmbeddedClassValuesLoadAsThroughTheirClassBuffers
     const uint32_t textAt = tagPart + at(label, text);
     ASSERT_LT(textAt + 4, size);
 
-    struct Damage {
-        const char* name;
-        uint32_t cutTo;  // data length behind the header (0: whole)
-        std::vector<std::pair<uint32_t, uint32_t>> words;  // u32 written at offsets
-    } damages[] = {
+    const Damage damages[] = {
         {"intact", 0, {}},
         {"cut inside the point's part table", 3, {}},
         {"cut inside the point's fixed data", table + 3, {}},
