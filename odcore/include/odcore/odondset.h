@@ -66,7 +66,8 @@ public:
     // or an error.
     int Unget(OdObject* obj, OdLockSpec* lock = nullptr, OdWatchSpec* watch = nullptr) override;
     // A reference to obj (responsible with remember not 0) joins: -2012 for an object without
-    // database or object number, -4008, then as the reference forms.
+    // database or object number, -4008, then as the reference forms. Insert and Append enter
+    // that reference themselves, not through Insert(OdOnDemand&) or Append(OdOnDemand&).
     int Insert(OdObject* obj, int remember = 0) override;
     int Append(OdObject* obj, int remember = 0) override;
     int Put(OdObject* obj, int remember = 0) override;
@@ -102,7 +103,9 @@ private:
     // Loads position p and the window after it; the result of the element at p.
     int FetchWindow(long p, OdLockSpec* lock, OdWatchSpec* watch);
     bool InWindow(long p) const;
-    int AddReferenceCopy(OdOnDemand& ref, bool atEnd);
+    // Enters a copy of ref at the end (atEnd) or the current position; takeOver moves ref in
+    // instead (Append and Insert of an object, whose reference is their own temporary).
+    int AddReferenceCopy(OdOnDemand& ref, bool atEnd, bool takeOver = false);
     int AddObjectReference(OdObject* obj, int remember, int how);
     int WalkLocks(OdLockSpec* request, bool unlock);
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <new>
 
 #include "odobjectguards.h"
@@ -55,11 +56,14 @@ int OdOnDemandSet::AddObjectReference(OdObject* obj, int remember, int how) {
             return rc;
     }
     OdOnDemand ref(obj, remember);
+    // The reference made here is moved into the set, its link count with it, instead of copied
+    // (a look-up of the object in the identity map and a count taken) and then destroyed (the
+    // temporary's count given back): the element is the copy that the reference would give.
     switch (how) {
         case 0:
-            return Append(ref);
+            return AddReferenceCopy(ref, true, true);
         case 1:
-            return Insert(ref);
+            return AddReferenceCopy(ref, false, true);
         default:
             return Put(ref);
     }
@@ -71,7 +75,7 @@ int OdOnDemandSet::Insert(OdObject* obj, int remember) { return AddObjectReferen
 
 int OdOnDemandSet::Put(OdObject* obj, int remember) { return AddObjectReference(obj, remember, 2); }
 
-int OdOnDemandSet::AddReferenceCopy(OdOnDemand& ref, bool atEnd) {
+int OdOnDemandSet::AddReferenceCopy(OdOnDemand& ref, bool atEnd, bool takeOver) {
     if (!ref.GetResource().IsEmpty()) {
         const int rc = CheckTransaction(ref.GetResource(), ref.GetResource().GetTransaction());
         if (rc != 0) return rc;
@@ -84,8 +88,10 @@ int OdOnDemandSet::AddReferenceCopy(OdOnDemand& ref, bool atEnd) {
     OdSetSection section(Rep);
     if ((lockCode != 0 || watchCode != 0) && (rc = ApplySetLocks(ref)) != 0) return rc;
     ReferenceRoom room;
-    // The copy owns its own link count when the reference is responsible.
-    OdOnDemand* stored = new (room.bytes) OdOnDemand(ref);
+    // The copy owns its own link count when the reference is responsible; taken over, the
+    // element owns the one ref held, and ref is left empty.
+    OdOnDemand* stored = takeOver ? new (room.bytes) OdOnDemand(std::move(ref))
+                                  : new (room.bytes) OdOnDemand(ref);
     const long pos = static_cast<long>(Rep->GetCurrentPos());
     const bool widens = !atEnd && InWindow(pos);
     if (widens) {

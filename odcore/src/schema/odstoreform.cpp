@@ -210,13 +210,35 @@ std::atomic<bool>& DirectLoadSwitch() {
 
 constexpr uint8_t kPartWordType = 6;       // the u32 of a part offset or of the part's end
 constexpr uint32_t kMaxDirectEntries = 64;  // a longer layout goes through the class buffer
+constexpr uint32_t kMaxDirectParts = 16;    // the record's part and the embedded class parts
+constexpr int kMaxDirectNesting = 8;        // embedded classes inside embedded classes
 
-// A layout entry the direct read loads: its member memory, stored type, count and part.
+// A layout entry the direct read loads: its member memory, stored type, count and part; or,
+// with nested not negative, an embedded class whose part (that index of the plan) lies there.
 struct DirectEntry {
     char* memory;
     uint8_t type;
     uint32_t count;
     uint32_t bufpos;
+    int32_t nested;
+};
+
+// A class part of the direct read: its part table, fixed data and entries (first, count of
+// DirectPlan::entries).
+struct DirectPart {
+    uint16_t table;
+    uint32_t fixedSize;
+    uint32_t first;
+    uint32_t count;
+};
+
+// The parts of one record's class part and of the embedded classes inside it, judged before
+// anything is read.
+struct DirectPlan {
+    DirectPart parts[kMaxDirectParts];
+    DirectEntry entries[kMaxDirectEntries];
+    uint32_t partCount = 0;
+    uint32_t entryCount = 0;
 };
 
 // Whether a layout entry's value is one load of its type from the record (an embedded member
@@ -235,19 +257,28 @@ bool ReadsDirectly(OdMemberParam* entry, bool& skip) {
 
 // The loads of the direct read on a record's own buffer: each one as OdPersClassBuffer::Load
 // makes it at the buffer's position, from the image's bytes found once when they lie in one
-// piece (else through the buffer). Finish leaves the image's position where the last load's seek
+// piece (else through the buffer). Refresh finds them again after the buffer was extended (the
+// image may have grown elsewhere). Finish leaves the image's position where the last load's seek
 // of the image left it.
 class RecordBytes {
 public:
     explicit RecordBytes(OdPersClassBuffer* record)
         : record(record), image(record->GetEntry()), types(record->TypeMgr()) {
+        Refresh();
+    }
+    void Refresh() {
+        data = nullptr;
         const uint32_t total = image->dataLength;
         const int64_t end = int64_t{image->prefixLength} + total;
         unsigned char* start = image->image.GetSegment(0);
         if (total > 0 && start && image->image.Size() >= end) data = start + image->prefixLength;
     }
     uint32_t Load(void* value, uint8_t type, uint32_t count) {
-        if (!data) return record->OdPersClassBuffer::Load(value, type, count);
+        if (!data) {
+            // The buffer's own load seeks the image itself.
+            sought = false;
+            return record->OdPersClassBuffer::Load(value, type, count);
+        }
         const uint32_t at = record->position;
         const uint32_t total = image->dataLength;
         if (!OdTypeMgr::IsValidType(static_cast<char>(type)) || at >= total) return 0;
@@ -272,6 +303,107 @@ private:
     uint32_t lastAt = 0;
 };
 
+// The class of a stored embedded member of one non-persistent class value (NumArrItems 1):
+// its part is read as OdMetaClass::LoadFromBuffer reads it through the class buffer of the
+// part around it. Null for any other member.
+OdMetaClass* EmbeddedClassOf(OdMember* member) {
+    OdNonPersClassMember* embedded = member->AsNonPersClassMember();
+    if (!embedded || embedded->NumArrItems != 1) return nullptr;
+    OdMetaType* type = embedded->GetTypeDesc();
+    return type ? type->AsMetaNonPersClass() : nullptr;
+}
+
+// Adds the part of cls for the object at memory to the plan, with the parts of the embedded
+// classes its layout holds; false when any entry is of another kind or the plan is full.
+bool PlanPart(OdMetaClass* cls, char* memory, DirectPlan& plan, int depth) {
+    if (depth > kMaxDirectNesting || plan.partCount == kMaxDirectParts) return false;
+    const uint64_t table64 = 4 * (uint64_t{cls->numVarMembers} + 1);
+    if (table64 > 0xFFFF) return false;
+    // The layout under one entry of its set's section, read as EachLayoutEntry reads it (a
+    // missing element ends it, a null entry is passed over), and judged outside the section (a
+    // type handle may load its description).
+    OdMemberParam* layout[kMaxDirectEntries];
+    uint32_t listed = 0;
+    if (!ListLayoutEntries(cls, layout, kMaxDirectEntries, listed)) return false;
+    const uint32_t self = plan.partCount++;
+    DirectPart& part = plan.parts[self];
+    part.table = static_cast<uint16_t>(table64);
+    part.fixedSize = cls->fixedDiskSize;
+    part.first = plan.entryCount;
+    part.count = 0;
+    OdMetaClass* embedded[kMaxDirectEntries];
+    for (uint32_t i = 0; i < listed; ++i) {
+        bool skip = false;
+        OdMetaClass* inner = nullptr;
+        if (!ReadsDirectly(layout[i], skip)) {
+            inner = EmbeddedClassOf(layout[i]->member);
+            if (!inner) return false;
+        }
+        if (skip) continue;
+        if (plan.entryCount == kMaxDirectEntries) return false;
+        const uint32_t at = plan.entryCount++;
+        embedded[part.count++] = inner;
+        char* entryMemory = memory + layout[i]->memoffset;
+        const auto bufpos = static_cast<uint32_t>(layout[i]->bufpos);
+        if (inner) {
+            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0};
+        } else {
+            OdTypeMember* typed = layout[i]->member->AsTypeMember();
+            plan.entries[at] = {entryMemory, typed->typeId, typed->NumArrItems, bufpos, -1};
+        }
+    }
+    // The embedded parts after this part's entries, so that each part's entries stay together.
+    for (uint32_t i = 0; i < part.count; ++i) {
+        if (!embedded[i]) continue;
+        DirectEntry& e = plan.entries[part.first + i];
+        e.nested = static_cast<int32_t>(plan.partCount);
+        if (!PlanPart(embedded[i], e.memory, plan, depth + 1)) return false;
+    }
+    return true;
+}
+
+// Reads part p of the plan at offset (from the record's origin) as the class buffer's way
+// reads it: the record part's own class buffer, or an embedded class's made on the part
+// around it by OdMetaClass::LoadFromBuffer. Room for the table and the fixed data; each entry's
+// seek (through the part table below its size) and load, the first failure ending the part;
+// then behind the part's end. An embedded part that the record cannot hold from where it
+// starts reads nothing (kReadFailed), as HoldsClassBuffer refuses it.
+int ReadPart(const DirectPlan& plan, uint32_t p, OdPersClassBuffer* record, uint32_t offset,
+             bool embedded, RecordBytes& bytes) {
+    const DirectPart& part = plan.parts[p];
+    if (embedded) {
+        const uint32_t end = record->GetDataLength(), at = record->GetPosition();
+        if ((end > at ? end - at : 0) < uint64_t{part.table} + part.fixedSize) return kReadFailed;
+    }
+    record->Extend(offset + part.table + part.fixedSize);
+    bytes.Refresh();
+    int result = 0;
+    for (uint32_t i = 0; i < part.count && result == 0; ++i) {
+        const DirectEntry& e = plan.entries[part.first + i];
+        result = record->OdPersClassBuffer::Seek(offset + e.bufpos);
+        uint32_t start = e.bufpos;
+        if (e.bufpos < part.table) {
+            uint32_t partStart = 0;
+            result = bytes.Load(&partStart, kPartWordType, 1) == 4
+                         ? record->OdPersClassBuffer::Seek(offset + partStart)
+                         : OdERR_BUFFER_CORRUPT;
+            start = partStart;
+        }
+        if (result != 0) break;
+        if (e.nested >= 0)
+            result = ReadPart(plan, static_cast<uint32_t>(e.nested), record, offset + start, true,
+                              bytes);
+        else if (bytes.Load(e.memory, e.type, e.count) == 0)
+            result = kReadFailed;
+    }
+    if (record->OdPersClassBuffer::Seek(offset + part.table - 4u) == 0) {
+        uint32_t end = 0;
+        if (bytes.Load(&end, kPartWordType, 1) == 4)
+            record->OdPersClassBuffer::Seek(offset + end);
+    }
+    return result;
+}
+
 }  // namespace
 
 namespace odstoreform {
@@ -285,49 +417,15 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
     if (!record || static_cast<OdBuffer*>(record) != buffer || !record->GetEntry() ||
         record->GetDataLength() != record->GetEntry()->dataLength)
         return false;
-    const uint64_t table64 = 4 * (uint64_t{cls->numVarMembers} + 1);
-    if (table64 > 0xFFFF) return false;
-    const auto table = static_cast<uint16_t>(table64);
-
-    // The layout under one entry of its set's section, read as EachLayoutEntry reads it (a
-    // missing element ends it, a null entry is passed over), and judged outside the section (a
-    // type handle may load its description). Anything the class buffer's way would do otherwise
-    // than seek and load values leaves the part to that way, untouched.
-    OdMemberParam* layout[kMaxDirectEntries];
-    uint32_t listed = 0;
-    if (!ListLayoutEntries(cls, layout, kMaxDirectEntries, listed)) return false;
-    DirectEntry entries[kMaxDirectEntries];
-    uint32_t count = 0;
-    for (uint32_t i = 0; i < listed; ++i) {
-        bool skip = false;
-        if (!ReadsDirectly(layout[i], skip)) return false;
-        if (skip) continue;
-        OdTypeMember* typed = layout[i]->member->AsTypeMember();
-        entries[count++] = {static_cast<char*>(object) + layout[i]->memoffset, typed->typeId,
-                            typed->NumArrItems, static_cast<uint32_t>(layout[i]->bufpos)};
-    }
-
-    // The steps of the class buffer on the record's own buffer: its origin at the part's start
-    // and room for the table and the fixed data; each entry's seek (through the part table
-    // below its size) and load; then behind the part's end, the origin reset.
+    // Anything the class buffer's way would do otherwise than seek and load values, or make the
+    // class buffers of embedded classes, leaves the part to that way, untouched.
+    DirectPlan plan;
+    if (!PlanPart(cls, static_cast<char*>(object), plan, 0)) return false;
+    // The class buffer's origin at the part's start; the embedded parts count from theirs, the
+    // place their entry's seek reached.
     record->MarkOrigin();
-    record->Extend(table + cls->fixedDiskSize);
     RecordBytes bytes(record);
-    for (uint32_t i = 0; i < count && result == 0; ++i) {
-        const DirectEntry& e = entries[i];
-        result = record->OdPersClassBuffer::Seek(e.bufpos);
-        if (e.bufpos < table) {
-            uint32_t part = 0;
-            result = bytes.Load(&part, kPartWordType, 1) == 4
-                         ? record->OdPersClassBuffer::Seek(part)
-                         : OdERR_BUFFER_CORRUPT;
-        }
-        if (result == 0 && bytes.Load(e.memory, e.type, e.count) == 0) result = kReadFailed;
-    }
-    if (record->OdPersClassBuffer::Seek(table - 4u) == 0) {
-        uint32_t end = 0;
-        if (bytes.Load(&end, kPartWordType, 1) == 4) record->OdPersClassBuffer::Seek(end);
-    }
+    result = ReadPart(plan, 0, record, 0, false, bytes);
     bytes.Finish();
     record->ResetOrigin();
     return true;

@@ -50,10 +50,12 @@ inline void* AdjustFor(void* memory, OdMetaType* type, OdMetaTypeHandle* classHa
 int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
 
 // Reads the class part of cls for the object from the record's own buffer straight through the
-// record image, when every entry of the layout is a load of one type's values: the values, the
+// record image, when every entry of the layout is a load of one type's values or one embedded
+// non-persistent class value whose own layout is such (to any depth up to 8): the values, the
 // result (into result) and where the buffer is left are those of the way through the class
-// buffer. False, with buffer and object untouched, when that way has to go (a part nested in
-// another class buffer, a member of another kind, the direct read switched off).
+// buffers. False, with buffer and object untouched, when that way has to go (a part nested in
+// another class buffer, a member of another kind, an embedded array of class values, the
+// direct read switched off).
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
 
 // The entries of cls's layout, in order, into layout (room of them), read under one entry of its

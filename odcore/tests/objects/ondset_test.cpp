@@ -40,6 +40,12 @@ protected:
         if (!Mgr()->IsInMemory(refs[i].GetObjId(), obj, nullptr) || !obj) return -1;
         return obj->GetLinkCount();
     }
+    // The panel at a position loaded, with the link count of the load (null when it fails).
+    Panel* LoadedPanel(size_t i) {
+        OdOnDemand ref(refs[i], &base);
+        OdObject* obj = nullptr;
+        return ref.Get(obj) == 0 ? static_cast<Panel*>(obj) : nullptr;
+    }
     std::set<uint32_t> Prefetched() {
         std::set<uint32_t> out;
         for (uint32_t i = 0; i < set->GetNum(); ++i)
@@ -157,13 +163,8 @@ TEST_F(OnDemandSetTest, DeleteAndClearGiveBackWhatThePrefetchAndTheElementsHold)
 }
 
 TEST_F(OnDemandSetTest, ResponsibleElementsOwnOneLinkCount) {
-    Panel* panel = nullptr;
-    {
-        OdOnDemand ref(refs[0], &base);
-        OdObject* obj = nullptr;
-        ASSERT_EQ(ref.Get(obj), 0);
-        panel = static_cast<Panel*>(obj);
-    }
+    Panel* panel = LoadedPanel(0);
+    ASSERT_NE(panel, nullptr);
     const int before = panel->GetLinkCount();
     OdOnDemandSet owning(OdLSET, &base, 0);
     ASSERT_EQ(owning.Append(panel, 1), 0);
@@ -177,6 +178,83 @@ TEST_F(OnDemandSetTest, ResponsibleElementsOwnOneLinkCount) {
     ASSERT_EQ(owning.Seek(0, OdSTART), 0);
     ASSERT_EQ(owning.Delete(), 0);
     EXPECT_EQ(panel->GetLinkCount(), before);
+    panel->Forget();
+}
+
+TEST_F(OnDemandSetTest, AnObjectJoinsAsTheCopyOfItsReferenceWould) {
+    // Append and Insert of an object, responsible or not, at the end, at the front and inside
+    // the read-ahead window (which holds one more count of a responsible element): the element, the prefetch marks and every link count are those that
+    // entering a copy of the object's reference gives.
+    struct Case {
+        const char* name;
+        bool append;
+        int remember;
+        bool inWindow;
+    } cases[] = {
+        {"append, not responsible", true, 0, false},
+        {"append, responsible", true, 1, false},
+        {"insert, not responsible", false, 0, false},
+        {"insert, responsible", false, 1, false},
+        {"insert inside the window, responsible", false, 1, true},
+        {"insert inside the window, not responsible", false, 0, true},
+    };
+    Panel* panel = LoadedPanel(3);
+    ASSERT_NE(panel, nullptr);
+    const int before = panel->GetLinkCount();
+    struct Seen {
+        OdRef ref;
+        bool responsible = false, prefetched = false;
+        int count = 0;
+        uint32_t size = 0;
+        std::set<uint32_t> marks;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seen seen[2];
+        for (int way = 0; way < 2; ++way) {
+            OdOnDemandSet joined(OdLSET, &base, 0);
+            for (size_t i = 0; i < 4; ++i) {
+                OdOnDemand ref(refs[i], &base);
+                ASSERT_EQ(joined.Append(ref), 0);
+            }
+            if (c.inWindow) {
+                ASSERT_EQ(joined.SetReadAhead(3), 0);
+                OdObject* obj = nullptr;
+                ASSERT_EQ(joined.Get(obj, 0, OdSTART), 0);
+                EXPECT_GE(joined.Unget(obj), 0);
+                ASSERT_EQ(joined.Seek(1, OdSTART), 0);
+            } else if (!c.append) {
+                ASSERT_EQ(joined.Seek(0, OdSTART), 0);
+            }
+            if (way == 0) {
+                // The way through a copy of the object's reference.
+                OdOnDemand ref(panel, c.remember);
+                ASSERT_EQ(c.append ? joined.Append(ref) : joined.Insert(ref), 0);
+            } else {
+                ASSERT_EQ(c.append ? joined.Append(panel, c.remember) : joined.Insert(panel, c.remember), 0);
+            }
+            const uint32_t at = c.append ? joined.GetNum() - 1 : (c.inWindow ? 1 : 0);
+            OdOnDemand* element = joined.ElementAt(at);
+            ASSERT_NE(element, nullptr);
+            seen[way].ref = element->GetRef();
+            seen[way].responsible = element->IsResponsible();
+            seen[way].prefetched = element->IsPrefetched();
+            seen[way].count = panel->GetLinkCount();
+            seen[way].size = joined.GetNum();
+            for (uint32_t i = 0; i < joined.GetNum(); ++i)
+                if (joined.ElementAt(i)->IsPrefetched()) seen[way].marks.insert(i);
+        }
+        EXPECT_EQ(seen[1].ref, seen[0].ref);
+        EXPECT_EQ(seen[1].ref, RefOf(panel));
+        EXPECT_EQ(seen[1].responsible, seen[0].responsible);
+        EXPECT_EQ(seen[1].responsible, c.remember != 0);
+        EXPECT_EQ(seen[1].prefetched, seen[0].prefetched);
+        EXPECT_EQ(seen[1].count, seen[0].count);
+        EXPECT_EQ(seen[1].size, seen[0].size);
+        EXPECT_EQ(seen[1].marks, seen[0].marks);
+        // The sets gone, the panel holds what it held before.
+        EXPECT_EQ(panel->GetLinkCount(), before);
+    }
     panel->Forget();
 }
 
