@@ -1369,3 +1369,90 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
     }
     EXPECT_EQ(ziv.Close(), 0);
 }
+
+// Keys that arrive behind the tree's last key (as a transaction's new objects reach the extents)
+// are searched and inserted through the remembered last leaf; every answer and the cursor left
+// behind are those of a descent: searches behind, at and before the last key, after splits of
+// the last leaf, deletions of its last key and inserts elsewhere, with caches of every size.
+TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
+    ASSERT_EQ(CreateFile(), 0);
+    for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
+        SCOPED_TRACE(cacheSize);
+        const std::string name = "last" + std::to_string(cacheSize);
+        int16_t slot = -1;
+        IM* im = nullptr;
+        mimcru_t* cursor = nullptr;
+        ASSERT_EQ(NewIndex(name.c_str(), 8, 0, 4, &slot, cacheSize), 0);
+        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        std::set<uint64_t> model;
+        auto insert = [&](uint64_t v) {
+            const auto k = Key8(v);
+            const auto d = static_cast<uint32_t>(v);
+            ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4, reinterpret_cast<const uint8_t*>(&d)),
+                      0) << v;
+            model.insert(v);
+        };
+        // The search's answer, and the entry a step from where it left the cursor reaches.
+        auto expectSearch = [&](uint64_t v, int32_t step) {
+            const auto k = Key8(v);
+            const bool there = model.count(v) != 0;
+            ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0),
+                      there ? 0 : IDX_ERR_NOT_FOUND) << v;
+            auto want = model.lower_bound(v);  // a step of +1 from a missing key lands here
+            bool end = false;
+            if (step < 0) {
+                end = want == model.begin();
+                if (!end) --want;
+            } else {
+                if (there) ++want;
+                end = want == model.end();
+            }
+            int32_t n = step, kc = 8;
+            uint8_t key[8];
+            const int r = ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr);
+            if (end) {
+                ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
+            } else {
+                ASSERT_EQ(r, 0) << v;
+                ASSERT_EQ(Value8(key), *want) << v;
+            }
+        };
+        std::mt19937 rng(static_cast<uint32_t>(cacheSize) + 3);
+        uint64_t next = 1000000;
+        for (int i = 0; i < 6000; ++i) {
+            next += 10;
+            // Probed before it is entered, as the kernel probes a new object.
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+            ASSERT_NO_FATAL_FAILURE(insert(next));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next, 1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next + 5, -1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next + 5, 1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next - 5, 1));
+            if (i % 97 == 96) {
+                // The last key goes: searches behind it and behind the new last key.
+                const auto k = Key8(next);
+                ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+                ASSERT_EQ(ziv.Delete(cursor, 0), 0);
+                model.erase(next);
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next - 5, -1));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next + 1, 1));
+            }
+            if (i % 13 == 12) {
+                // A key elsewhere, before the last leaf, and one behind the end by a jump.
+                const uint64_t v = 1000000 + 1 + 10 * (rng() % static_cast<uint32_t>(i + 1));
+                if (!model.count(v)) ASSERT_NO_FATAL_FAILURE(insert(v));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
+            }
+        }
+        TreeReport rep;
+        CheckTree(im->desc, &rep);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(rep.keys, model.size());
+        EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
+        ziv.CruDelete(&cursor);
+    }
+    EXPECT_EQ(ziv.Close(), 0);
+}
