@@ -159,6 +159,8 @@ public:
     }
     // Bytes compared when the comparison is one of bytes, else 0.
     int Plain() const { return plain; }
+    // Whether a comparison walks the key description (no shortcut of bytes or numbers applies).
+    bool General() const { return plain == 0 && int64Parts == 0 && !objId; }
     const uint8_t* Key() const { return key; }
     // -1, 0 or 1 as the stored key at stored sorts before, with or after the key.
     int operator()(const uint8_t* stored) const {

@@ -352,8 +352,10 @@ IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
     if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
         lastLeaf.generation != index->reg.generation.Changes())
         return nullptr;
+    // Keys compared through the type's compare are left to the descent: their indexes are the
+    // member indexes, whose keys seldom arrive behind the last.
     const odindex::KeyProbe compare(index, lastLeaf.keyLength, keyLength, key);
-    if (compare(lastLeaf.key) >= 0) return nullptr;
+    if (compare.General() || compare(lastLeaf.key) >= 0) return nullptr;
     int level = 0, r = 0;
     IndObj* leaf = IO::Load(index, lastLeaf.id, &level, &r);
     if (leaf && leaf->level == 0 && leaf->next == 0 && leaf->count > 0) return leaf;
