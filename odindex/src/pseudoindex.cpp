@@ -93,6 +93,19 @@ int SortMembdsc::CompareMembers(const membdsc_t* d, int n, int len1, const uint8
 
 // ---- entries ----
 
+void PendingBytes::assign(const uint8_t* first, const uint8_t* last) {
+    const auto n = static_cast<size_t>(last - first);
+    if (n <= kInPlace) {
+        heap.reset();
+        if (n > 0) std::memcpy(inPlace, first, n);
+    } else {
+        auto made = std::make_unique<uint8_t[]>(n);
+        std::memcpy(made.get(), first, n);
+        heap = std::move(made);
+    }
+    length = n;
+}
+
 std::unique_ptr<PseudoIndexEntry> PseudoIndexEntry::CopyAt(uint16_t newLevel) const {
     auto copy = std::make_unique<PseudoIndexEntry>();
     copy->key = key;
@@ -140,13 +153,46 @@ PseudoIndex::Position PseudoIndex::Search(const uint8_t* key, int keyLength, boo
     return at;
 }
 
+bool LevelList::Insert(uint16_t level) {
+    // Levels mostly arrive rising: the place is at the end.
+    size_t at = size();
+    while (at > 0 && (*this)[at - 1] > level) --at;
+    if (at > 0 && (*this)[at - 1] == level) return false;
+    if (!spilled && count < kInPlace) {
+        for (size_t i = count; i > at; --i) first[i] = first[i - 1];
+        first[at] = level;
+        ++count;
+        return true;
+    }
+    if (!spilled) {
+        more.assign(first, first + count);
+        spilled = true;
+    }
+    more.insert(more.begin() + static_cast<std::ptrdiff_t>(at), level);
+    return true;
+}
+
+void LevelList::DropAbove(uint16_t level) {
+    if (spilled) {
+        while (!more.empty() && more.back() > level) more.pop_back();
+        return;
+    }
+    while (count > 0 && first[count - 1] > level) --count;
+}
+
+std::vector<PseudoIndex::ChainSlot*>& PseudoIndex::ChangeList(uint16_t level) {
+    if (!lastList || lastListLevel != level) {
+        lastList = &changedAt[level];
+        lastListLevel = level;
+    }
+    return *lastList;
+}
+
 void PseudoIndex::NoteChanged(ChainSlot& slot, uint16_t level) {
     auto& listed = slot.listedAt;
     if (!listed.empty() && listed.back() == level) return;
-    const auto at = std::lower_bound(listed.begin(), listed.end(), level);
-    if (at != listed.end() && *at == level) return;
-    listed.insert(at, level);
-    changedAt[level].push_back(&slot);
+    if (!listed.Insert(level)) return;
+    ChangeList(level).push_back(&slot);
 }
 
 std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t level) {
@@ -155,10 +201,8 @@ std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t leve
     for (auto it = first; it != changedAt.end(); ++it)
         taken.insert(taken.end(), it->second.begin(), it->second.end());
     changedAt.erase(first, changedAt.end());
-    for (ChainSlot* slot : taken) {
-        auto& listed = slot->listedAt;
-        while (!listed.empty() && listed.back() > level) listed.pop_back();
-    }
+    lastList = nullptr;
+    for (ChainSlot* slot : taken) slot->listedAt.DropAbove(level);
     return taken;
 }
 
@@ -267,6 +311,7 @@ void PseudoIndex::CommitLevel(uint16_t level) {
     if (level == 0) {
         chains.clear();
         changedAt.clear();
+        lastList = nullptr;
         liveCount = 0;
         return;
     }
@@ -305,8 +350,8 @@ void PseudoIndex::AbortLevel(uint16_t level) {
         if (!chain.empty()) continue;
         emptied = true;
         // A chain made above the level stands in no list below it; should one, drop it there too.
-        for (uint16_t listed : slot->listedAt) {
-            auto& list = changedAt[listed];
+        for (size_t i = 0; i < slot->listedAt.size(); ++i) {
+            auto& list = ChangeList(slot->listedAt[i]);
             list.erase(std::remove(list.begin(), list.end(), slot), list.end());
         }
         slot->listedAt.clear();

@@ -1443,7 +1443,9 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
             if (i % 13 == 12) {
                 // A key elsewhere, before the last leaf, and one behind the end by a jump.
                 const uint64_t v = 1000000 + 1 + 10 * (rng() % static_cast<uint32_t>(i + 1));
-                if (!model.count(v)) ASSERT_NO_FATAL_FAILURE(insert(v));
+                if (!model.count(v)) {
+                    ASSERT_NO_FATAL_FAILURE(insert(v));
+                }
                 ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
             }
         }
