@@ -197,11 +197,12 @@ void PseudoIndex::NoteChanged(ChainSlot& slot, uint16_t level) {
 
 std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t level) {
     std::vector<ChainSlot*> taken;
-    const auto first = changedAt.upper_bound(level);
-    for (auto it = first; it != changedAt.end(); ++it)
+    // The lists are emptied, not erased: the next level of the same depth fills them again
+    // without making them anew.
+    for (auto it = changedAt.upper_bound(level); it != changedAt.end(); ++it) {
         taken.insert(taken.end(), it->second.begin(), it->second.end());
-    changedAt.erase(first, changedAt.end());
-    lastList = nullptr;
+        it->second.clear();
+    }
     for (ChainSlot* slot : taken) slot->listedAt.DropAbove(level);
     return taken;
 }

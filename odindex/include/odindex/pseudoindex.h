@@ -211,13 +211,14 @@ private:
     // Names the chain in the change list of the level, once.
     void NoteChanged(ChainSlot& slot, uint16_t level);
     // The change list of the level, made when there is none; the one asked for last is kept at
-    // hand until a level's list is erased.
+    // hand (lists are erased only when the transaction ends).
     std::vector<ChainSlot*>& ChangeList(uint16_t level);
     // Takes the change lists of the levels above level off the chains and the map, in order.
     std::vector<ChainSlot*> TakeChangedAbove(uint16_t level);
 
     SortMembdsc sorter;
     Chains chains{KeyOrder{&sorter}};
+    // The change list of each level; a level that ended leaves its list empty.
     std::map<uint16_t, std::vector<ChainSlot*>> changedAt;
     std::vector<ChainSlot*>* lastList = nullptr;  // changedAt[lastListLevel], or null
     uint16_t lastListLevel = 0;
