@@ -122,6 +122,9 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
             } else if (odindex::WholeInt64(c, l1, l2)) {
                 // One signed 64-bit value: ordered without the call into the type manager.
                 r = odindex::CompareInt64(k1, k2, mode);
+            } else if (odindex::WholeInt32(c, l1, l2)) {
+                // One signed 32-bit value: the same.
+                r = odindex::CompareInt32(k1, k2, mode);
             } else if (c.cmp) {
                 int status = 0;
                 r = c.cmp(cmpMode, l1, k1, l2, k2, op, c.count, status);

@@ -1054,6 +1054,65 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
     }
 }
 
+// Keys of one signed 32-bit integer (a member index on a long), alone or two behind a group
+// header, order as the type's compare orders them, with its answer, whole or cut anywhere, in
+// both byte orders; a node search's probe gives the same answer.
+TEST(TreeKeyOrder, Int32KeysOrderAsTheTypeCompare) {
+    membdsc_t value;
+    value.cmp = LongCompare;
+    value.length = 4;
+    value.type = OdT_LONG;
+    value.flags = 0;
+    value.count = 1;
+    membdsc_t group;
+    group.type = static_cast<uint8_t>(MEMB_GROUP | static_cast<int>(OdT_LONG));
+    group.length = 8;
+    group.flags = 3;
+    group.count = 1;
+    for (const uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
+        for (const bool compound : {false, true}) {
+            SCOPED_TRACE(std::to_string(mode) + (compound ? " compound" : " single"));
+            filemgm_t file;
+            file.mode = mode;
+            idxmgm_t index(2);
+            index.file = &file;
+            index.descCount = compound ? 3 : 1;
+            index.desc = compound ? new membdsc_t[3]{group, value, value} : new membdsc_t[1]{value};
+            const int K = compound ? 8 : 4;
+            std::mt19937 rng(mode * 2u + compound);
+            // Values near 0, the byte boundaries and both ends, with either sign.
+            const int32_t values[] = {0, 1, -1, 0xFF, 0x100, -0x100, 0xFFFF, INT32_MAX, INT32_MIN,
+                                      0x1000000};
+            auto typeOrder = [&](int l1, const uint8_t* a, int l2, const uint8_t* b) {
+                int status = 0;
+                return LongCompare(static_cast<uint8_t>(mode | 0x80), l1, a, l2, b, 0x100, 1,
+                                   status);
+            };
+            for (int i = 0; i < 3000; ++i) {
+                uint8_t a[8], b[8];
+                for (int part = 0; part < K / 4; ++part) {
+                    const auto va = static_cast<int32_t>(static_cast<uint32_t>(values[rng() % 10]) +
+                                                         rng() % 3 - 1);
+                    const int32_t vb = rng() % 2 ? va : values[rng() % 10];
+                    LongStore(a + 4 * part, &va, mode, 1);
+                    LongStore(b + 4 * part, &vb, mode, 1);
+                }
+                const bool whole = i % 2 == 0;
+                const int la = whole ? K : 1 + static_cast<int>(rng() % K);
+                const int lb = whole ? K : 1 + static_cast<int>(rng() % K);
+                int want = typeOrder(std::min(la, 4), a, std::min(lb, 4), b);
+                if (compound && want == 0 && (la > 4 || lb > 4)) {
+                    const int l1 = std::max(0, la - 4), l2 = std::max(0, lb - 4);
+                    want = l1 == 0 || l2 == 0 ? (l1 > l2 ? 1 : -1)
+                                              : typeOrder(l1, a + 4, l2, b + 4);
+                }
+                ASSERT_EQ(TM::CompareKeys(&index, la, a, lb, b), want) << la << " " << lb;
+                ASSERT_EQ(odindex::KeyProbe(&index, la, lb, b)(a), want) << la << " " << lb;
+            }
+        }
+    }
+}
+
 // Keys of one stored object identity (an extent's key) order exactly as the identity type's
 // compare orders them, with its answer: by the high word, then the low word, the block word
 // never counting; a node search's probe gives the same answer, a transaction's pending keys the
