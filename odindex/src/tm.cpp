@@ -368,6 +368,18 @@ IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
     return nullptr;
 }
 
+bool TM::KnownBehindLast(int keyLength, const uint8_t* key) {
+    if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
+        lastLeaf.generation != index->reg.generation.Changes())
+        return false;
+    if (keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0)
+        return false;
+    // The stamp and the generation vouch for the leaf as noted (the last, holding that key last)
+    // whether or not the registry still holds it.
+    const odindex::KeyProbe compare(index, lastLeaf.keyLength, keyLength, key);
+    return !compare.General() && compare(lastLeaf.key) < 0;
+}
+
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found) {
     int r = 0, level = 0;

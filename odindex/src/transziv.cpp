@@ -696,8 +696,12 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
         }
     }
     // Committed side: each entry is read once, then judged (deleted in the transaction, still
-    // of the key, holding the datum).
-    int r = ziv.Search(slot, committed, k, full, nullptr, 0);
+    // of the key, holding the datum). An insert's check (no cursor to place) of a key behind the
+    // tree's last key, as a transaction's new objects enter the extents, needs no search.
+    IM* tree = nullptr;
+    int r = !c && ziv.IndexObject(slot, &tree) == 0 && tree && tree->KnownBehindLast(k, full)
+                ? IDX_ERR_NOT_FOUND
+                : ziv.Search(slot, committed, k, full, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     if (r == 0) {
         CommittedEntry own;

@@ -135,6 +135,9 @@ public:
 
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
+    // True when a whole key sorts behind every key of the tree, as the remembered last leaf
+    // (LastLeafMemo) tells while it holds; false says nothing. No cursor moves, no node is read.
+    bool KnownBehindLast(int keyLength, const uint8_t* key);
 
 protected:
     int Reposition(TMCRU* cursor);
