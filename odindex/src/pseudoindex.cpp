@@ -214,6 +214,14 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
     return InsertAt(position, found, key, keyLength, datum, dataLength, level, ordinal);
 }
 
+namespace {
+PendingBytes ChainKey(const uint8_t* key, int keyLength) {
+    PendingBytes bytes;
+    bytes.assign(key, key + std::max(keyLength, 0));
+    return bytes;
+}
+}  // namespace
+
 int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int keyLength,
                           const uint8_t* datum, int dataLength, uint16_t level,
                           int16_t* ordinal) {
@@ -229,7 +237,7 @@ int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int
         if (ordinal) *ordinal = 0;
         // The search's position is the chain after the key: the place the new chain goes.
         ChainSlot& slot =
-            chains.emplace_hint(position, std::vector<uint8_t>(key, key + keyLength), ChainSlot{})
+            chains.emplace_hint(position, ChainKey(key, keyLength), ChainSlot{})
                 ->second;
         slot.entries.push_back(entry());
         NoteChanged(slot, level);

@@ -57,6 +57,12 @@ public:
         if (this != &other) assign(other.begin(), other.end());
         return *this;
     }
+    // Takes other's bytes; other is left empty.
+    PendingBytes(PendingBytes&& other) noexcept
+        : length(other.length), heap(std::move(other.heap)) {
+        std::memcpy(inPlace, other.inPlace, kInPlace);
+        other.length = 0;
+    }
     // Takes the bytes [first, last), which must not lie in this object.
     void assign(const uint8_t* first, const uint8_t* last);
     const uint8_t* data() const { return heap ? heap.get() : inPlace; }
@@ -140,22 +146,23 @@ private:
     struct KeyOrder {
         using is_transparent = void;
         const SortMembdsc* sorter;
-        bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+        bool operator()(const PendingBytes& a, const PendingBytes& b) const {
             return Less(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
         }
-        bool operator()(const std::vector<uint8_t>& a, const KeyView& b) const {
+        bool operator()(const PendingBytes& a, const KeyView& b) const {
             return Less(a.data(), static_cast<int>(a.size()), b.key, b.length);
         }
-        bool operator()(const KeyView& a, const std::vector<uint8_t>& b) const {
+        bool operator()(const KeyView& a, const PendingBytes& b) const {
             return Less(a.key, a.length, b.data(), static_cast<int>(b.size()));
         }
         bool Less(const uint8_t* a, int al, const uint8_t* b, int bl) const {
             return sorter->CompareKeys(al, a, bl, b) < 0;
         }
     };
-    // Chains by their first entry's key. The map's nodes stay where they are, so change lists
-    // point at the slots, and a chain is inserted without moving the others.
-    using Chains = std::map<std::vector<uint8_t>, ChainSlot, KeyOrder>;
+    // Chains by their first entry's key (kept inside the node up to 24 bytes). The map's nodes
+    // stay where they are, so change lists point at the slots, and a chain is inserted without
+    // moving the others.
+    using Chains = std::map<PendingBytes, ChainSlot, KeyOrder>;
 
 public:
     // A chain's place in key order; End() stands for none.
