@@ -349,16 +349,25 @@ void TM::NoteLastLeaf(const IndObj* leaf) {
     lastLeaf.generation = generation;
     lastLeaf.keyLength = static_cast<uint8_t>(leaf->keyLen);
     CopyShort(lastLeaf.key, IO::Locate(leaf, leaf->count - 1), leaf->keyLen);
+    lastLeaf.objId = leaf->keyLen >= odindex::kObjIdKeyLength &&
+                     odindex::ObjIdKey(index->desc, index->descCount);
+    if (lastLeaf.objId) lastLeaf.number = odindex::ObjIdNumber(lastLeaf.key);
+}
+
+bool TM::BehindLastKey(int keyLength, const uint8_t* key) const {
+    if (lastLeaf.objId && keyLength >= odindex::kObjIdKeyLength)
+        return odindex::ObjIdNumber(key) > lastLeaf.number;
+    // Keys compared through the type's compare are left to the descent: their indexes are the
+    // member indexes, whose keys seldom arrive behind the last.
+    const odindex::KeyProbe compare(index, lastLeaf.keyLength, keyLength, key);
+    return !compare.General() && compare(lastLeaf.key) < 0;
 }
 
 IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
     if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
         lastLeaf.generation != index->reg.generation.Changes())
         return nullptr;
-    // Keys compared through the type's compare are left to the descent: their indexes are the
-    // member indexes, whose keys seldom arrive behind the last.
-    const odindex::KeyProbe compare(index, lastLeaf.keyLength, keyLength, key);
-    if (compare.General() || compare(lastLeaf.key) >= 0) return nullptr;
+    if (!BehindLastKey(keyLength, key)) return nullptr;
     int level = 0, r = 0;
     IndObj* leaf = IO::Load(index, lastLeaf.id, &level, &r);
     if (leaf && leaf->level == 0 && leaf->next == 0 && leaf->count > 0) return leaf;
@@ -376,8 +385,7 @@ bool TM::KnownBehindLast(int keyLength, const uint8_t* key) {
         return false;
     // The stamp and the generation vouch for the leaf as noted (the last, holding that key last)
     // whether or not the registry still holds it.
-    const odindex::KeyProbe compare(index, lastLeaf.keyLength, keyLength, key);
-    return !compare.General() && compare(lastLeaf.key) < 0;
+    return BehindLastKey(keyLength, key);
 }
 
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,

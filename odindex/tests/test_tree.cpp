@@ -1390,29 +1390,59 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
 // Keys that arrive behind the tree's last key (as a transaction's new objects reach the extents)
 // are searched and inserted through the remembered last leaf; every answer and the cursor left
 // behind are those of a descent: searches behind, at and before the last key, after splits of
-// the last leaf, deletions of its last key and inserts elsewhere, with caches of every size.
+// the last leaf, deletions of its last key and inserts elsewhere, with caches of every size, for
+// keys of bytes and for stored object identities (the extents' keys, whose block word does not
+// count in the order).
 TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
     ASSERT_EQ(CreateFile(), 0);
+    for (const bool identities : {false, true})
     for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
-        SCOPED_TRACE(cacheSize);
+        SCOPED_TRACE(std::to_string(cacheSize) + (identities ? " identities" : " bytes"));
+        const std::string name = (identities ? "ids" : "last") + std::to_string(cacheSize);
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        ASSERT_NO_FATAL_FAILURE(
-            NewIndex8("last" + std::to_string(cacheSize), cacheSize, &slot, &im, &cursor));
+        if (identities) {
+            membdsc_t d{};
+            d.cmp = &OdObjId::Compare;
+            d.length = odindex::kObjIdKeyLength;
+            d.type = OdT_OBJID;
+            d.count = 1;
+            ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, &slot, cacheSize), 0);
+            ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+            ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
+        }
+        const int K = identities ? odindex::kObjIdKeyLength : 8;
+        // An identity's block word varies with the value and never counts.
+        auto keyOf = [&](uint64_t v) {
+            if (!identities) return Key8(v);
+            std::vector<uint8_t> k(10);
+            const auto block = static_cast<uint32_t>(v * 7 + 3), low = static_cast<uint32_t>(v);
+            std::memcpy(k.data(), &block, 4);
+            std::memcpy(k.data() + 4, &low, 4);
+            return k;
+        };
+        auto valueOf = [&](const uint8_t* k) {
+            if (!identities) return Value8(k);
+            uint32_t low = 0;
+            std::memcpy(&low, k + 4, 4);
+            return uint64_t{low};
+        };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
-            const auto k = Key8(v);
+            const auto k = keyOf(v);
             const auto d = static_cast<uint32_t>(v);
-            ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4, reinterpret_cast<const uint8_t*>(&d)),
+            ASSERT_EQ(ziv.Insert(slot, cursor, K, k.data(), 4, reinterpret_cast<const uint8_t*>(&d)),
                       0) << v;
             model.insert(v);
         };
         // The search's answer, and the entry a step from where it left the cursor reaches.
         auto expectSearch = [&](uint64_t v, int32_t step) {
-            const auto k = Key8(v);
+            const auto k = keyOf(v);
             const bool there = model.count(v) != 0;
-            ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0),
+            ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
                       there ? 0 : IDX_ERR_NOT_FOUND) << v;
             auto want = model.lower_bound(v);  // a step of +1 from a missing key lands here
             bool end = false;
@@ -1423,14 +1453,14 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
                 if (there) ++want;
                 end = want == model.end();
             }
-            int32_t n = step, kc = 8;
-            uint8_t key[8];
+            int32_t n = step, kc = K;
+            uint8_t key[10];
             const int r = ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr);
             if (end) {
                 ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
             } else {
                 ASSERT_EQ(r, 0) << v;
-                ASSERT_EQ(Value8(key), *want) << v;
+                ASSERT_EQ(valueOf(key), *want) << v;
             }
         };
         std::mt19937 rng(static_cast<uint32_t>(cacheSize) + 3);
@@ -1447,8 +1477,8 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
             ASSERT_NO_FATAL_FAILURE(expectSearch(next - 5, 1));
             if (i % 97 == 96) {
                 // The last key goes: searches behind it and behind the new last key.
-                const auto k = Key8(next);
-                ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+                const auto k = keyOf(next);
+                ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0), 0);
                 ASSERT_EQ(ziv.Delete(cursor, 0), 0);
                 model.erase(next);
                 ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));

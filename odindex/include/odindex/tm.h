@@ -210,7 +210,13 @@ protected:
         uint64_t generation = 0;
         uint8_t keyLength = 0;
         uint8_t key[255] = {};
+        // Keys of one stored object identity (the extents'): the last key as its number, which
+        // orders whole identities (CompareObjIds), compared without setting up a probe.
+        bool objId = false;
+        uint64_t number = 0;
     };
+    // Whether key, whole, sorts behind the memo's last key (the memo holding).
+    bool BehindLastKey(int keyLength, const uint8_t* key) const;
     // Remembers leaf as the tree's last when it is (no next leaf, an entry at least).
     void NoteLastLeaf(const IndObj* leaf);
     // The last leaf with a use, when the memo holds and key sorts behind its last key; else null.
