@@ -40,6 +40,25 @@ inline int CompareInt64(const uint8_t* a, const uint8_t* b, uint8_t mode) {
     return w1 < w2 ? -1 : (w1 > w2 ? 1 : 0);
 }
 
+// A component of one signed 32-bit integer that both keys hold whole (l1 and l2 bytes of it).
+inline bool WholeInt32(const membdsc_t& c, int l1, int l2) {
+    return c.cmp == &LongCompare && c.count == 1 && l1 >= 4 && l2 >= 4;
+}
+
+// -1, 0 or 1 as the type's compare orders two such values, each in the byte order of mode.
+inline int CompareInt32(const uint8_t* a, const uint8_t* b, uint8_t mode) {
+    const auto v1 = static_cast<int32_t>(Ld32(a, mode));
+    const auto v2 = static_cast<int32_t>(Ld32(b, mode));
+    return v1 < v2 ? -1 : (v1 > v2 ? 1 : 0);
+}
+
+// A key of one signed 32-bit integer in ascending order, of a fixed length (a member index on a
+// long, such as the application's codes).
+inline bool Int32Key(const membdsc_t* d, int count) {
+    return d && count == 1 && !(d[0].type & MEMB_GROUP) && d[0].cmp == &LongCompare &&
+           d[0].count == 1 && d[0].length == 4 && !(d[0].flags & (MEMB_VARIABLE | MEMB_DESCENDING));
+}
+
 // A component of one signed 64-bit integer in ascending order, of a fixed length.
 inline bool PlainInt64(const membdsc_t& c) {
     return !(c.type & MEMB_GROUP) && c.cmp == &Int64Compare && c.count == 1 && c.length == 8 &&
@@ -155,15 +174,22 @@ public:
             // Both keys hold every integer whole: compared as numbers, without the walk.
             int64Parts = parts;
             mode = index->file ? index->file->mode : 1;
+        } else if (Int32Key(index->desc, index->descCount) && storedLength >= 4 && keyLength >= 4) {
+            // Both keys hold the one 32-bit integer whole: compared as numbers, without the walk.
+            int32 = true;
+            mode = index->file ? index->file->mode : 1;
         }
     }
     // Bytes compared when the comparison is one of bytes, else 0.
     int Plain() const { return plain; }
+    // Whether a comparison walks the key description (no shortcut of bytes or numbers applies).
+    bool General() const { return plain == 0 && int64Parts == 0 && !objId && !int32; }
     const uint8_t* Key() const { return key; }
     // -1, 0 or 1 as the stored key at stored sorts before, with or after the key.
     int operator()(const uint8_t* stored) const {
         if (plain > 0) return CompareBytes(stored, key, plain);
         if (int64Parts > 0) return CompareInt64Parts(stored, key, int64Parts, mode);
+        if (int32) return CompareInt32(stored, key, mode);
         if (objId) return CompareObjIds(stored, key);
         return TM::CompareKeys(index, storedLength, stored, keyLength, key);
     }
@@ -177,6 +203,7 @@ private:
     int int64Parts = 0;  // integers compared when the keys are whole 64-bit integers
     uint8_t mode = 1;    // the file's byte order of those integers
     bool objId = false;  // both keys are whole stored object identities
+    bool int32 = false;  // both keys hold their one 32-bit integer whole
 };
 
 }  // namespace odindex

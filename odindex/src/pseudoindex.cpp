@@ -93,6 +93,19 @@ int SortMembdsc::CompareMembers(const membdsc_t* d, int n, int len1, const uint8
 
 // ---- entries ----
 
+void PendingBytes::assign(const uint8_t* first, const uint8_t* last) {
+    const auto n = static_cast<size_t>(last - first);
+    if (n <= kInPlace) {
+        heap.reset();
+        if (n > 0) std::memcpy(inPlace, first, n);
+    } else {
+        auto made = std::make_unique<uint8_t[]>(n);
+        std::memcpy(made.get(), first, n);
+        heap = std::move(made);
+    }
+    length = n;
+}
+
 std::unique_ptr<PseudoIndexEntry> PseudoIndexEntry::CopyAt(uint16_t newLevel) const {
     auto copy = std::make_unique<PseudoIndexEntry>();
     copy->key = key;
@@ -140,25 +153,57 @@ PseudoIndex::Position PseudoIndex::Search(const uint8_t* key, int keyLength, boo
     return at;
 }
 
+bool LevelList::Insert(uint16_t level) {
+    // Levels mostly arrive rising: the place is at the end.
+    size_t at = size();
+    while (at > 0 && (*this)[at - 1] > level) --at;
+    if (at > 0 && (*this)[at - 1] == level) return false;
+    if (!spilled && count < kInPlace) {
+        for (size_t i = count; i > at; --i) first[i] = first[i - 1];
+        first[at] = level;
+        ++count;
+        return true;
+    }
+    if (!spilled) {
+        more.assign(first, first + count);
+        spilled = true;
+    }
+    more.insert(more.begin() + static_cast<std::ptrdiff_t>(at), level);
+    return true;
+}
+
+void LevelList::DropAbove(uint16_t level) {
+    if (spilled) {
+        while (!more.empty() && more.back() > level) more.pop_back();
+        return;
+    }
+    while (count > 0 && first[count - 1] > level) --count;
+}
+
+std::vector<PseudoIndex::ChainSlot*>& PseudoIndex::ChangeList(uint16_t level) {
+    if (!lastList || lastListLevel != level) {
+        lastList = &changedAt[level];
+        lastListLevel = level;
+    }
+    return *lastList;
+}
+
 void PseudoIndex::NoteChanged(ChainSlot& slot, uint16_t level) {
     auto& listed = slot.listedAt;
     if (!listed.empty() && listed.back() == level) return;
-    const auto at = std::lower_bound(listed.begin(), listed.end(), level);
-    if (at != listed.end() && *at == level) return;
-    listed.insert(at, level);
-    changedAt[level].push_back(&slot);
+    if (!listed.Insert(level)) return;
+    ChangeList(level).push_back(&slot);
 }
 
 std::vector<PseudoIndex::ChainSlot*> PseudoIndex::TakeChangedAbove(uint16_t level) {
     std::vector<ChainSlot*> taken;
-    const auto first = changedAt.upper_bound(level);
-    for (auto it = first; it != changedAt.end(); ++it)
+    // The lists are emptied, not erased: the next level of the same depth fills them again
+    // without making them anew.
+    for (auto it = changedAt.upper_bound(level); it != changedAt.end(); ++it) {
         taken.insert(taken.end(), it->second.begin(), it->second.end());
-    changedAt.erase(first, changedAt.end());
-    for (ChainSlot* slot : taken) {
-        auto& listed = slot->listedAt;
-        while (!listed.empty() && listed.back() > level) listed.pop_back();
+        it->second.clear();
     }
+    for (ChainSlot* slot : taken) slot->listedAt.DropAbove(level);
     return taken;
 }
 
@@ -168,6 +213,14 @@ int PseudoIndex::Insert(const uint8_t* key, int keyLength, const uint8_t* datum,
     const Position position = Search(key, keyLength, found);
     return InsertAt(position, found, key, keyLength, datum, dataLength, level, ordinal);
 }
+
+namespace {
+PendingBytes ChainKey(const uint8_t* key, int keyLength) {
+    PendingBytes bytes;
+    bytes.assign(key, key + std::max(keyLength, 0));
+    return bytes;
+}
+}  // namespace
 
 int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int keyLength,
                           const uint8_t* datum, int dataLength, uint16_t level,
@@ -184,7 +237,7 @@ int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int
         if (ordinal) *ordinal = 0;
         // The search's position is the chain after the key: the place the new chain goes.
         ChainSlot& slot =
-            chains.emplace_hint(position, std::vector<uint8_t>(key, key + keyLength), ChainSlot{})
+            chains.emplace_hint(position, ChainKey(key, keyLength), ChainSlot{})
                 ->second;
         slot.entries.push_back(entry());
         NoteChanged(slot, level);
@@ -267,6 +320,7 @@ void PseudoIndex::CommitLevel(uint16_t level) {
     if (level == 0) {
         chains.clear();
         changedAt.clear();
+        lastList = nullptr;
         liveCount = 0;
         return;
     }
@@ -305,8 +359,8 @@ void PseudoIndex::AbortLevel(uint16_t level) {
         if (!chain.empty()) continue;
         emptied = true;
         // A chain made above the level stands in no list below it; should one, drop it there too.
-        for (uint16_t listed : slot->listedAt) {
-            auto& list = changedAt[listed];
+        for (size_t i = 0; i < slot->listedAt.size(); ++i) {
+            auto& list = ChangeList(slot->listedAt[i]);
             list.erase(std::remove(list.begin(), list.end(), slot), list.end());
         }
         slot->listedAt.clear();

@@ -122,6 +122,9 @@ int CompareRange(const idxmgm_t* index, const membdsc_t* d, int n, int len1, con
             } else if (odindex::WholeInt64(c, l1, l2)) {
                 // One signed 64-bit value: ordered without the call into the type manager.
                 r = odindex::CompareInt64(k1, k2, mode);
+            } else if (odindex::WholeInt32(c, l1, l2)) {
+                // One signed 32-bit value: the same.
+                r = odindex::CompareInt32(k1, k2, mode);
             } else if (c.cmp) {
                 int status = 0;
                 r = c.cmp(cmpMode, l1, k1, l2, k2, op, c.count, status);
@@ -333,9 +336,72 @@ IndObj* TM::LoadCurrent(TMCRU* c, int* result) {
     return IO::Load(index, c->leaf, &level, result);
 }
 
+void TM::NoteLastLeaf(const IndObj* leaf) {
+    if (leaf->level != 0 || leaf->next != 0 || leaf->count == 0 || leaf->keyLen > 255) {
+        lastLeaf.id = 0;
+        return;
+    }
+    const uint64_t generation = index->reg.generation.Changes();
+    if (lastLeaf.id == leaf->recid && lastLeaf.stamp == stamp && lastLeaf.generation == generation)
+        return;
+    lastLeaf.id = leaf->recid;
+    lastLeaf.stamp = stamp;
+    lastLeaf.generation = generation;
+    lastLeaf.keyLength = static_cast<uint8_t>(leaf->keyLen);
+    CopyShort(lastLeaf.key, IO::Locate(leaf, leaf->count - 1), leaf->keyLen);
+    lastLeaf.objId = leaf->keyLen >= odindex::kObjIdKeyLength &&
+                     odindex::ObjIdKey(index->desc, index->descCount);
+    if (lastLeaf.objId) lastLeaf.number = odindex::ObjIdNumber(lastLeaf.key);
+}
+
+bool TM::BehindLastKey(int keyLength, const uint8_t* key) const {
+    if (lastLeaf.objId && keyLength >= odindex::kObjIdKeyLength)
+        return odindex::ObjIdNumber(key) > lastLeaf.number;
+    // Keys compared through the type's compare are left to the descent: their indexes are the
+    // member indexes, whose keys seldom arrive behind the last.
+    const odindex::KeyProbe compare(index, lastLeaf.keyLength, keyLength, key);
+    return !compare.General() && compare(lastLeaf.key) < 0;
+}
+
+IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
+    if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
+        lastLeaf.generation != index->reg.generation.Changes())
+        return nullptr;
+    if (!BehindLastKey(keyLength, key)) return nullptr;
+    int level = 0, r = 0;
+    IndObj* leaf = IO::Load(index, lastLeaf.id, &level, &r);
+    if (leaf && leaf->level == 0 && leaf->next == 0 && leaf->count > 0) return leaf;
+    // Not as remembered (which an unchanged stamp rules out): the descent decides.
+    if (leaf) IO::Destruct(index, leaf);
+    lastLeaf.id = 0;
+    return nullptr;
+}
+
+bool TM::KnownBehindLast(int keyLength, const uint8_t* key) {
+    if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
+        lastLeaf.generation != index->reg.generation.Changes())
+        return false;
+    if (keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0)
+        return false;
+    // The stamp and the generation vouch for the leaf as noted (the last, holding that key last)
+    // whether or not the registry still holds it.
+    return BehindLastKey(keyLength, key);
+}
+
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found) {
     int r = 0, level = 0;
+    // A key cut short is left to the descent, which looks left of an equal separator.
+    const bool cut =
+        keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0;
+    if (!cut) {
+        if (IndObj* last = BehindLastLeaf(keyLength, key)) {
+            *leafOut = last;
+            *pos = last->count;
+            *found = 0;
+            return 0;
+        }
+    }
     // The root, which the tree holds a use of while it is open: while it is current (and no
     // leaf), the descent starts there without taking a use of its own.
     IndObj* node = rootObj ? static_cast<IndObj*>(
@@ -350,8 +416,6 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
     // A key of plain bytes cut short equals every stored key it begins with: a separator it
     // equals may have such keys in the child before it too, so the descent goes there, and the
     // first of them is found.
-    const bool cut =
-        keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0;
     int depth = 0;
     while (node->level > 0) {
         if (++depth > kMaxDepth) {
@@ -410,6 +474,7 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
             IO::Destruct(index, next);
         }
     }
+    if (!cut && node->next == 0) NoteLastLeaf(node);
     *leafOut = node;
     *pos = p;
     *found = f == 0 ? 1 : 0;
@@ -765,6 +830,7 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
             IO::Destruct(index, leaf);
             return r;
         }
+        if (leaf->next == 0) NoteLastLeaf(leaf);
         // The new entry stands at pos of this leaf: the cursor goes there without a search.
         r = c->SetKey(K, item.bytes);
         if (r < 0) {

@@ -48,7 +48,7 @@ void Fill(uint8_t* out, int full, const uint8_t* bytes, int length) {
     if (full > given) std::memset(out + given, 0, static_cast<size_t>(full - given));
 }
 
-bool Same(const std::vector<uint8_t>& bytes, const uint8_t* other, int length) {
+bool Same(const PendingBytes& bytes, const uint8_t* other, int length) {
     return bytes.size() == static_cast<size_t>(length) &&
            (length == 0 || std::memcmp(bytes.data(), other, static_cast<size_t>(length)) == 0);
 }
@@ -460,7 +460,7 @@ int TransactionZIV::MergedMove(transaction_cru_t* c, int direction, bool byKey, 
     if (takePending) {
         c->side = 1;
         c->state = transaction_cru_t::ON_ENTRY;
-        c->key = pendingEntry->key;
+        c->key.assign(pendingEntry->key.begin(), pendingEntry->key.end());
         c->ordinal = pendingEntry->ordinal;
         c->pendingIndex = p;
         c->pendingStamp = p->Stamp();
@@ -688,7 +688,7 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
                 if (!c) return 0;
                 c->side = 1;
                 c->state = transaction_cru_t::ON_ENTRY;
-                c->key = e->key;
+                c->key.assign(e->key.begin(), e->key.end());
                 c->ordinal = e->ordinal;
                 if (found) found->pending = e.get();
                 return mode == 2 ? Delete(c, 0) : 0;
@@ -696,8 +696,12 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
         }
     }
     // Committed side: each entry is read once, then judged (deleted in the transaction, still
-    // of the key, holding the datum).
-    int r = ziv.Search(slot, committed, k, full, nullptr, 0);
+    // of the key, holding the datum). An insert's check (no cursor to place) of a key behind the
+    // tree's last key, as a transaction's new objects enter the extents, needs no search.
+    IM* tree = nullptr;
+    int r = !c && ziv.IndexObject(slot, &tree) == 0 && tree && tree->KnownBehindLast(k, full)
+                ? IDX_ERR_NOT_FOUND
+                : ziv.Search(slot, committed, k, full, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
     if (r == 0) {
         CommittedEntry own;

@@ -154,6 +154,14 @@ protected:
         membdsc_t d = ByteKey(keyLength);
         return ziv.ImCreate(name, nodeSize, 498, flags, dataLength, 1, &d, slot, cache);
     }
+    // A new index of 8-byte keys and 4-byte data with a cache of cacheSize nodes, its index
+    // object and a cursor (the caller deletes it).
+    void NewIndex8(const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
+                   mimcru_t** cursor) {
+        ASSERT_EQ(NewIndex(name.c_str(), 8, 0, 4, slot, cacheSize), 0);
+        ASSERT_EQ(ziv.IndexObject(*slot, im), 0);
+        ASSERT_EQ(ziv.CruCreate(cursor, *slot), 0);
+    }
 
     IdxTempDir dir;
     std::string path = dir.File("objects.idx");

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <random>
 #include <set>
 #include <string>
 
@@ -397,6 +398,69 @@ TEST(PendingKeyOrder, IntegerComponentsOrderAsSignedTuples) {
 
 // A pending search answers the chain of the key, else the first chain after it, wherever the key
 // falls: before, between, on and behind the chains, whole or cut short.
+// Pending entries through nested levels deeper than a chain's levels kept in place, with keys
+// and data longer than those kept inside an entry: after every insert, delete and level end
+// the live entries are those of a model that keeps a copy of the entries per level.
+TEST(PendingLevels, DeepLevelsAndLongKeysEndAsAModelSays) {
+    using Live = std::set<std::pair<std::string, std::string>>;
+    PseudoIndex pending(nullptr, IDX_FLAG_DUPLICATES, 0, nullptr);
+    const std::string keys[] = {"k", std::string(23, 'a'), std::string(24, 'b'),
+                                std::string(25, 'c'), std::string(60, 'd') + "x"};
+    const std::string data[] = {"", "1", std::string(24, '2'), std::string(40, '3') + "y"};
+    std::vector<Live> saved;  // the live entries at each level's start
+    Live live;
+    auto expectLive = [&] {
+        Live seen;
+        for (auto at = pending.Begin(); at != pending.End(); ++at)
+            for (const auto& e : pending.ChainAt(at))
+                if (!e->deleted)
+                    seen.insert({std::string(e->key.begin(), e->key.end()),
+                                 std::string(e->datum.begin(), e->datum.end())});
+        ASSERT_EQ(seen, live);
+        ASSERT_EQ(pending.LiveCount(), live.size());
+    };
+    auto bytes = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    std::mt19937 rng(17);
+    uint16_t level = 1;
+    for (int step = 0; step < 6000; ++step) {
+        SCOPED_TRACE(step);
+        const int what = static_cast<int>(rng() % 10);
+        if (what < 2 && level < 12) {
+            saved.push_back(live);
+            ++level;
+        } else if (what < 4 && level > 1) {
+            --level;
+            if (what == 2) {
+                pending.CommitLevel(level);
+            } else {
+                pending.AbortLevel(level);
+                live = saved.back();
+            }
+            saved.pop_back();
+        } else {
+            const std::string& k = keys[rng() % std::size(keys)];
+            const std::string& d = data[rng() % std::size(data)];
+            const auto kl = static_cast<int>(k.size());
+            if (live.count({k, d})) {
+                bool found = false;
+                const PseudoIndex::Position at = pending.Search(bytes(k), kl, found);
+                ASSERT_TRUE(found);
+                int16_t ordinal = -1;
+                for (const auto& e : pending.ChainAt(at))
+                    if (!e->deleted && std::string(e->datum.begin(), e->datum.end()) == d)
+                        ordinal = e->ordinal;
+                ASSERT_EQ(pending.Delete(bytes(k), kl, ordinal, level), 0);
+                live.erase({k, d});
+            } else {
+                ASSERT_EQ(pending.Insert(bytes(k), kl, bytes(d), static_cast<int>(d.size()), level),
+                          0);
+                live.insert({k, d});
+            }
+        }
+        ASSERT_NO_FATAL_FAILURE(expectLive());
+    }
+}
+
 TEST(PendingKeyOrder, SearchAnswersTheChainAWalkInOrderFinds) {
     OdTypeMgr types;
     membdsc_t number{};

@@ -335,3 +335,63 @@ TEST(PendingKeyOrder, ComparatorsAgreeOnComponentsAndPrefixes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A transaction's inserts of keys behind the committed last key (a new object's extent entries)
+// skip the committed search while the tree's last leaf is known; each answer is still the one a
+// search gives: keys entered directly behind the end, also by splits of the last leaf, refuse the
+// transaction's insert, a committed key deleted in the transaction may come back, and the merged
+// view holds what a model holds.
+TEST_F(TransZivTest, UniqueInsertsBehindTheCommittedLastKeyAnswerAsASearchWould) {
+    const int16_t s = NewIndex("ids", 0);
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    std::set<uint32_t> committed, pending;
+    uint32_t last = 0;
+    for (uint32_t v = 10; v <= 3000; v += 10) {
+        ASSERT_EQ(Put(direct, v, v), 0);
+        committed.insert(v);
+        last = v;
+    }
+    LevelledShadow t;
+    t.SetLevel(1);
+    transaction_cru_t* c = Cursor(s, &t);
+    std::set<uint32_t> gone;  // committed keys the transaction deleted
+    for (int i = 0; i < 600; ++i) {
+        SCOPED_TRACE(i);
+        // Probed, then entered behind the last key, as the kernel enters a new object.
+        const uint32_t fresh = 1000000 + static_cast<uint32_t>(i) * 10;
+        const auto kf = Key(fresh);
+        ASSERT_EQ(tz._SearchData(c, 4, kf.data(), 0, nullptr, 0), IDX_ERR_NOT_FOUND);
+        ASSERT_EQ(Put(c, fresh, 1), 0);
+        pending.insert(fresh);
+        ASSERT_EQ(Put(c, fresh, 2), IDX_ERR_KEY_EXISTS);
+        // A key entered directly behind the committed end, then by the transaction.
+        last += 3;
+        ASSERT_EQ(Put(direct, last, last), 0);
+        committed.insert(last);
+        ASSERT_EQ(Put(c, last, 7), IDX_ERR_KEY_EXISTS);
+        ASSERT_EQ(Put(c, last + 1, 7), 0);
+        pending.insert(last + 1);
+        if (i % 7 == 3) {
+            // The transaction deletes a committed key and enters it again.
+            const uint32_t v = 10 * (1 + static_cast<uint32_t>(i) % 300);
+            if (!gone.count(v)) {
+                const auto kv = Key(v);
+                ASSERT_EQ(tz._SearchData(c, 4, kv.data(), 0, nullptr, 0), 0);
+                ASSERT_EQ(tz.Delete(c, 0), 0);
+                gone.insert(v);
+                ASSERT_EQ(Put(c, v, 9), 0);
+                pending.insert(v);
+            }
+        }
+    }
+    std::set<uint32_t> want = pending;
+    for (uint32_t v : committed)
+        if (!gone.count(v)) want.insert(v);
+    std::vector<uint32_t> walked;
+    for (const auto& [k, d] : Walk(c)) walked.push_back(k);
+    EXPECT_EQ(walked, std::vector<uint32_t>(want.begin(), want.end()));
+}
+
+}  // namespace

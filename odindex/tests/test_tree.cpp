@@ -978,20 +978,25 @@ TEST_F(TreeTest, AnInsertLeavesTheCursorOnTheNewEntry) {
     for (uint64_t v : model) ASSERT_EQ(Value8(rep.all[i++].data()), v);
 }
 
-// Keys of 64-bit integers (one, or two in a group as the service makes them) order exactly as
-// the type's compare orders their values, in host and in swapped byte order, for every pair of
+// Keys of integers of one width (one, or two in a group as the service makes them) order exactly
+// as the type's compare orders their values, in host and in swapped byte order, for every pair of
 // lengths: cut values, which the type cannot compare, give the type's answer as well. Pending
-// keys of a transaction and a node search's probe order the same way.
-TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
+// keys of a transaction and a node search's probe order the same way. values are the ones tried,
+// each near by one either way; encode writes one in the mode's byte order.
+namespace {
+template <class Int, class Encode>
+void ExpectIntegerKeysOrderAsTheTypeCompare(decltype(&LongCompare) compare, char type,
+                                            const std::vector<Int>& values, Encode encode) {
+    constexpr int W = sizeof(Int);
     membdsc_t value;
-    value.cmp = Int64Compare;
-    value.length = 8;
-    value.type = OdT_INT64;
+    value.cmp = compare;
+    value.length = W;
+    value.type = static_cast<uint8_t>(type);
     value.flags = 0;
     value.count = 1;
     membdsc_t group;
-    group.type = static_cast<uint8_t>(MEMB_GROUP | static_cast<int>(OdT_INT64));
-    group.length = 16;
+    group.type = static_cast<uint8_t>(MEMB_GROUP | static_cast<int>(type));
+    group.length = 2 * W;
     group.flags = 3;
     group.count = 1;
     for (const uint8_t mode : {uint8_t{1}, uint8_t{2}}) {
@@ -1003,44 +1008,34 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
             index.file = &file;
             index.descCount = compound ? 3 : 1;
             index.desc = compound ? new membdsc_t[3]{group, value, value} : new membdsc_t[1]{value};
-            const int K = compound ? 16 : 8;
+            const int K = compound ? 2 * W : W;
             const SortMembdsc sorter(nullptr, index.descCount, index.desc);
             std::mt19937_64 rng(mode * 2 + compound);
-            // Values near 0, the word boundary and both ends, with either sign.
-            const int64_t values[] = {0, 1, -1, 0xFFFFFFFFll, 0x100000000ll, -0x100000000ll,
-                                      INT64_MAX, INT64_MIN, 0x7FFFFFFFll, -0x80000000ll};
-            auto encode = [&](int64_t v, uint8_t* at) {
-                // The low word, then the high word, each in the mode's byte order.
-                const auto low = static_cast<uint32_t>(v);
-                const auto high = static_cast<int32_t>(v >> 32);
-                LongStore(at, &low, mode, 1);
-                LongStore(at + 4, &high, mode, 1);
-            };
             auto typeOrder = [&](int l1, const uint8_t* a, int l2, const uint8_t* b) {
                 int status = 0;
-                return Int64Compare(static_cast<uint8_t>(mode | 0x80), l1, a, l2, b, 0x100, 1,
-                                    status);
+                return compare(static_cast<uint8_t>(mode | 0x80), l1, a, l2, b, 0x100, 1, status);
             };
             for (int i = 0; i < 3000; ++i) {
-                uint8_t a[16], b[16];
-                for (int part = 0; part < K / 8; ++part) {
+                uint8_t a[2 * W], b[2 * W];
+                for (int part = 0; part < K / W; ++part) {
                     // Near a value, wrapping at the ends.
-                    const auto va = static_cast<int64_t>(static_cast<uint64_t>(values[rng() % 10]) +
-                                                         rng() % 3 - 1);
-                    const int64_t vb = rng() % 2 ? va : values[rng() % 10];
-                    encode(va, a + 8 * part);
-                    encode(vb, b + 8 * part);
+                    using U = std::make_unsigned_t<Int>;
+                    const auto va = static_cast<Int>(
+                        static_cast<U>(static_cast<U>(values[rng() % values.size()]) + rng() % 3 - 1));
+                    const Int vb = rng() % 2 ? va : values[rng() % values.size()];
+                    encode(va, mode, a + W * part);
+                    encode(vb, mode, b + W * part);
                 }
                 // Every other pair whole (the keys a tree stores), the rest cut anywhere.
                 const bool whole = i % 2 == 0;
                 const int la = whole ? K : 1 + static_cast<int>(rng() % K);
                 const int lb = whole ? K : 1 + static_cast<int>(rng() % K);
-                int want = typeOrder(std::min(la, 8), a, std::min(lb, 8), b);
-                if (compound && want == 0 && (la > 8 || lb > 8)) {
+                int want = typeOrder(std::min(la, W), a, std::min(lb, W), b);
+                if (compound && want == 0 && (la > W || lb > W)) {
                     // The second value: a key that holds none of it sorts first.
-                    const int l1 = std::max(0, la - 8), l2 = std::max(0, lb - 8);
+                    const int l1 = std::max(0, la - W), l2 = std::max(0, lb - W);
                     want = l1 == 0 || l2 == 0 ? (l1 > l2 ? 1 : -1)
-                                              : typeOrder(l1, a + 8, l2, b + 8);
+                                              : typeOrder(l1, a + W, l2, b + W);
                 }
                 ASSERT_EQ(TM::CompareKeys(&index, la, a, lb, b), want) << la << " " << lb;
                 // A node search's probe: stored keys of length la against the key b.
@@ -1052,6 +1047,30 @@ TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
             }
         }
     }
+}
+}  // namespace
+
+TEST(TreeKeyOrder, Int64KeysOrderAsTheTypeCompare) {
+    // Values near 0, the word boundary and both ends, with either sign.
+    ExpectIntegerKeysOrderAsTheTypeCompare<int64_t>(
+        Int64Compare, OdT_INT64,
+        {0, 1, -1, 0xFFFFFFFFll, 0x100000000ll, -0x100000000ll, INT64_MAX, INT64_MIN, 0x7FFFFFFFll,
+         -0x80000000ll},
+        [](int64_t v, uint8_t mode, uint8_t* at) {
+            // The low word, then the high word, each in the mode's byte order.
+            const auto low = static_cast<uint32_t>(v);
+            const auto high = static_cast<int32_t>(v >> 32);
+            LongStore(at, &low, mode, 1);
+            LongStore(at + 4, &high, mode, 1);
+        });
+}
+
+// A member index on a long: its keys are compared as numbers, with the type's answer.
+TEST(TreeKeyOrder, Int32KeysOrderAsTheTypeCompare) {
+    // Values near 0, the byte boundaries and both ends, with either sign.
+    ExpectIntegerKeysOrderAsTheTypeCompare<int32_t>(
+        LongCompare, OdT_LONG, {0, 1, -1, 0xFF, 0x100, -0x100, 0xFFFF, INT32_MAX, INT32_MIN, 0x1000000},
+        [](int32_t v, uint8_t mode, uint8_t* at) { LongStore(at, &v, mode, 1); });
 }
 
 // Keys of one stored object identity (an extent's key) order exactly as the identity type's
@@ -1322,13 +1341,11 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
     ASSERT_EQ(CreateFile(), 0);
     for (const int16_t cacheSize : {int16_t{0}, int16_t{1}, int16_t{2}, int16_t{50}}) {
         SCOPED_TRACE(cacheSize);
-        const std::string name = "small" + std::to_string(cacheSize);
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        ASSERT_EQ(NewIndex(name.c_str(), 8, 0, 4, &slot, cacheSize), 0);
-        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
-        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        ASSERT_NO_FATAL_FAILURE(
+            NewIndex8("small" + std::to_string(cacheSize), cacheSize, &slot, &im, &cursor));
         std::mt19937_64 rng(static_cast<uint64_t>(cacheSize) + 5);
         std::set<uint64_t> model;
         // Four levels: a node visited below one that was loaded with a use.
@@ -1365,6 +1382,123 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
                 EXPECT_GE(rep.rootLevel, 3);
             }
         }
+        ziv.CruDelete(&cursor);
+    }
+    EXPECT_EQ(ziv.Close(), 0);
+}
+
+// Keys that arrive behind the tree's last key (as a transaction's new objects reach the extents)
+// are searched and inserted through the remembered last leaf; every answer and the cursor left
+// behind are those of a descent: searches behind, at and before the last key, after splits of
+// the last leaf, deletions of its last key and inserts elsewhere, with caches of every size, for
+// keys of bytes and for stored object identities (the extents' keys, whose block word does not
+// count in the order).
+TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
+    ASSERT_EQ(CreateFile(), 0);
+    for (const bool identities : {false, true})
+    for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
+        SCOPED_TRACE(std::to_string(cacheSize) + (identities ? " identities" : " bytes"));
+        const std::string name = (identities ? "ids" : "last") + std::to_string(cacheSize);
+        int16_t slot = -1;
+        IM* im = nullptr;
+        mimcru_t* cursor = nullptr;
+        if (identities) {
+            membdsc_t d{};
+            d.cmp = &OdObjId::Compare;
+            d.length = odindex::kObjIdKeyLength;
+            d.type = OdT_OBJID;
+            d.count = 1;
+            ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, &slot, cacheSize), 0);
+            ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+            ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
+        }
+        const int K = identities ? odindex::kObjIdKeyLength : 8;
+        // An identity's block word varies with the value and never counts.
+        auto keyOf = [&](uint64_t v) {
+            if (!identities) return Key8(v);
+            std::vector<uint8_t> k(10);
+            const auto block = static_cast<uint32_t>(v * 7 + 3), low = static_cast<uint32_t>(v);
+            std::memcpy(k.data(), &block, 4);
+            std::memcpy(k.data() + 4, &low, 4);
+            return k;
+        };
+        auto valueOf = [&](const uint8_t* k) {
+            if (!identities) return Value8(k);
+            uint32_t low = 0;
+            std::memcpy(&low, k + 4, 4);
+            return uint64_t{low};
+        };
+        std::set<uint64_t> model;
+        auto insert = [&](uint64_t v) {
+            const auto k = keyOf(v);
+            const auto d = static_cast<uint32_t>(v);
+            ASSERT_EQ(ziv.Insert(slot, cursor, K, k.data(), 4, reinterpret_cast<const uint8_t*>(&d)),
+                      0) << v;
+            model.insert(v);
+        };
+        // The search's answer, and the entry a step from where it left the cursor reaches.
+        auto expectSearch = [&](uint64_t v, int32_t step) {
+            const auto k = keyOf(v);
+            const bool there = model.count(v) != 0;
+            ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
+                      there ? 0 : IDX_ERR_NOT_FOUND) << v;
+            auto want = model.lower_bound(v);  // a step of +1 from a missing key lands here
+            bool end = false;
+            if (step < 0) {
+                end = want == model.begin();
+                if (!end) --want;
+            } else {
+                if (there) ++want;
+                end = want == model.end();
+            }
+            int32_t n = step, kc = K;
+            uint8_t key[10];
+            const int r = ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr);
+            if (end) {
+                ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
+            } else {
+                ASSERT_EQ(r, 0) << v;
+                ASSERT_EQ(valueOf(key), *want) << v;
+            }
+        };
+        std::mt19937 rng(static_cast<uint32_t>(cacheSize) + 3);
+        uint64_t next = 1000000;
+        for (int i = 0; i < 6000; ++i) {
+            next += 10;
+            // Probed before it is entered, as the kernel probes a new object.
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+            ASSERT_NO_FATAL_FAILURE(insert(next));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next, 1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next + 5, -1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next + 5, 1));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(next - 5, 1));
+            if (i % 97 == 96) {
+                // The last key goes: searches behind it and behind the new last key.
+                const auto k = keyOf(next);
+                ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0), 0);
+                ASSERT_EQ(ziv.Delete(cursor, 0), 0);
+                model.erase(next);
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next - 5, -1));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next + 1, 1));
+            }
+            if (i % 13 == 12) {
+                // A key elsewhere, before the last leaf, and one behind the end by a jump.
+                const uint64_t v = 1000000 + 1 + 10 * (rng() % static_cast<uint32_t>(i + 1));
+                if (!model.count(v)) {
+                    ASSERT_NO_FATAL_FAILURE(insert(v));
+                }
+                ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
+            }
+        }
+        TreeReport rep;
+        CheckTree(im->desc, &rep);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(rep.keys, model.size());
+        EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
         ziv.CruDelete(&cursor);
     }
     EXPECT_EQ(ziv.Close(), 0);

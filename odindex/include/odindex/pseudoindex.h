@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -45,10 +46,47 @@ private:
     bool objIdKey = false;
 };
 
+// The bytes of a pending key or datum: up to 24 of them inside, longer ones on the heap. The
+// extents' identities and class numbers and most member keys fit inside, so a pending entry
+// makes one allocation, its own.
+class ODINDEX_EXPORT PendingBytes {
+public:
+    PendingBytes() = default;
+    PendingBytes(const PendingBytes& other) { assign(other.begin(), other.end()); }
+    PendingBytes& operator=(const PendingBytes& other) {
+        if (this != &other) assign(other.begin(), other.end());
+        return *this;
+    }
+    // Takes other's bytes; other is left empty.
+    PendingBytes(PendingBytes&& other) noexcept
+        : length(other.length), heap(std::move(other.heap)) {
+        std::memcpy(inPlace, other.inPlace, kInPlace);
+        other.length = 0;
+    }
+    // Takes the bytes [first, last), which must not lie in this object.
+    void assign(const uint8_t* first, const uint8_t* last);
+    const uint8_t* data() const { return heap ? heap.get() : inPlace; }
+    size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    const uint8_t* begin() const { return data(); }
+    const uint8_t* end() const { return data() + length; }
+    // The same bytes as other.
+    bool operator==(const std::vector<uint8_t>& other) const {
+        return length == other.size() &&
+               (length == 0 || std::memcmp(data(), other.data(), length) == 0);
+    }
+
+private:
+    static constexpr size_t kInPlace = 24;
+    uint8_t inPlace[kInPlace] = {};
+    size_t length = 0;
+    std::unique_ptr<uint8_t[]> heap;
+};
+
 // One version of one pending entry.
 struct ODINDEX_EXPORT PseudoIndexEntry {
-    std::vector<uint8_t> key;
-    std::vector<uint8_t> datum;
+    PendingBytes key;
+    PendingBytes datum;
     uint16_t deleted = 0;  // nonzero: deleted again in the transaction
     uint16_t level = 0;    // the transaction level that made this version
     int16_t ordinal = 0;   // names the duplicate within its key's chain
@@ -56,6 +94,32 @@ struct ODINDEX_EXPORT PseudoIndexEntry {
 
     // A copy of this version (key, datum, mark, ordinal) at another level, without older versions.
     std::unique_ptr<PseudoIndexEntry> CopyAt(uint16_t newLevel) const;
+};
+
+// The levels whose change lists name a pending chain, ascending, no repeats: the first four in
+// place (a chain is seldom changed at more levels than that), all of them on the heap beyond.
+class ODINDEX_EXPORT LevelList {
+public:
+    bool empty() const { return size() == 0; }
+    size_t size() const { return spilled ? more.size() : count; }
+    uint16_t operator[](size_t i) const { return spilled ? more[i] : first[i]; }
+    uint16_t back() const { return (*this)[size() - 1]; }
+    // Adds level in its place; false when it is listed already.
+    bool Insert(uint16_t level);
+    // Drops the levels above level.
+    void DropAbove(uint16_t level);
+    void clear() {
+        count = 0;
+        spilled = false;
+        more.clear();
+    }
+
+private:
+    static constexpr size_t kInPlace = 4;
+    uint16_t first[kInPlace] = {};
+    uint8_t count = 0;
+    bool spilled = false;
+    std::vector<uint16_t> more;
 };
 
 // The pending entries of one index slot: chains of one key each, kept in key order, no two with
@@ -69,7 +133,7 @@ public:
     // (ascending, no repeats) until level L ends.
     struct ChainSlot {
         Chain entries;
-        std::vector<uint16_t> listedAt;
+        LevelList listedAt;
     };
 
 private:
@@ -82,22 +146,23 @@ private:
     struct KeyOrder {
         using is_transparent = void;
         const SortMembdsc* sorter;
-        bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+        bool operator()(const PendingBytes& a, const PendingBytes& b) const {
             return Less(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
         }
-        bool operator()(const std::vector<uint8_t>& a, const KeyView& b) const {
+        bool operator()(const PendingBytes& a, const KeyView& b) const {
             return Less(a.data(), static_cast<int>(a.size()), b.key, b.length);
         }
-        bool operator()(const KeyView& a, const std::vector<uint8_t>& b) const {
+        bool operator()(const KeyView& a, const PendingBytes& b) const {
             return Less(a.key, a.length, b.data(), static_cast<int>(b.size()));
         }
         bool Less(const uint8_t* a, int al, const uint8_t* b, int bl) const {
             return sorter->CompareKeys(al, a, bl, b) < 0;
         }
     };
-    // Chains by their first entry's key. The map's nodes stay where they are, so change lists
-    // point at the slots, and a chain is inserted without moving the others.
-    using Chains = std::map<std::vector<uint8_t>, ChainSlot, KeyOrder>;
+    // Chains by their first entry's key (kept inside the node up to 24 bytes). The map's nodes
+    // stay where they are, so change lists point at the slots, and a chain is inserted without
+    // moving the others.
+    using Chains = std::map<PendingBytes, ChainSlot, KeyOrder>;
 
 public:
     // A chain's place in key order; End() stands for none.
@@ -152,12 +217,18 @@ public:
 private:
     // Names the chain in the change list of the level, once.
     void NoteChanged(ChainSlot& slot, uint16_t level);
+    // The change list of the level, made when there is none; the one asked for last is kept at
+    // hand (lists are erased only when the transaction ends).
+    std::vector<ChainSlot*>& ChangeList(uint16_t level);
     // Takes the change lists of the levels above level off the chains and the map, in order.
     std::vector<ChainSlot*> TakeChangedAbove(uint16_t level);
 
     SortMembdsc sorter;
     Chains chains{KeyOrder{&sorter}};
+    // The change list of each level; a level that ended leaves its list empty.
     std::map<uint16_t, std::vector<ChainSlot*>> changedAt;
+    std::vector<ChainSlot*>* lastList = nullptr;  // changedAt[lastListLevel], or null
+    uint16_t lastListLevel = 0;
     uint32_t liveCount = 0;
     uint8_t flags = 0;
     uint64_t stamp = 0;

@@ -135,6 +135,9 @@ public:
 
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
+    // True when a whole key sorts behind every key of the tree, as the remembered last leaf
+    // (LastLeafMemo) tells while it holds; false says nothing. No cursor moves, no node is read.
+    bool KnownBehindLast(int keyLength, const uint8_t* key);
 
 protected:
     int Reposition(TMCRU* cursor);
@@ -195,10 +198,35 @@ protected:
     int DropNode(uint32_t id, int expectedLevel, int depth);
     IndObj* LoadChild(IndObj* parent, int position, int* result);
 
+    // The tree's last leaf (no next leaf) as a descent or an insert last ended there: its record
+    // id and last key, with the tree's stamp and the registry's generation count then. While both
+    // hold the leaf is unchanged and still the last, so a whole key behind its last key descends
+    // to it, behind its last entry, as every descent of a valid tree does: Descend answers so
+    // without visiting the inner nodes (a transaction's new objects probe and enter the extents
+    // behind their last key). id 0: none known.
+    struct LastLeafMemo {
+        uint32_t id = 0;
+        uint64_t stamp = 0;
+        uint64_t generation = 0;
+        uint8_t keyLength = 0;
+        uint8_t key[255] = {};
+        // Keys of one stored object identity (the extents'): the last key as its number, which
+        // orders whole identities (CompareObjIds), compared without setting up a probe.
+        bool objId = false;
+        uint64_t number = 0;
+    };
+    // Whether key, whole, sorts behind the memo's last key (the memo holding).
+    bool BehindLastKey(int keyLength, const uint8_t* key) const;
+    // Remembers leaf as the tree's last when it is (no next leaf, an entry at least).
+    void NoteLastLeaf(const IndObj* leaf);
+    // The last leaf with a use, when the memo holds and key sorts behind its last key; else null.
+    IndObj* BehindLastLeaf(int keyLength, const uint8_t* key);
+
     idxmgm_t* index = nullptr;
     IndObj* rootObj = nullptr;
     OdThreadMgr* owner = nullptr;
     uint64_t stamp = 0;  // changes with every change of a node (Touch)
+    LastLeafMemo lastLeaf;
     // Bytes compared when stored keys of the index compare as plain unsigned bytes (one such
     // component), else 0.
     int plainKey = 0;
