@@ -52,6 +52,21 @@ OdWatchSpec* WatchOrDefault(OdWatchSpec* watch, OdBase* base) {
     return base ? base->GetDefaultWatch() : nullptr;
 }
 
+// What the set's GetDefaultLock and WatchOrDefault answer, with one look-up of the thread's
+// transaction resource for both (every step of a walk asks): the set's own default lock first,
+// then the resource's; the resource's watch through GetDefaultWatch, which also readies it, and
+// only when there is one.
+void DefaultsOf(OdLockSpec* lock, OdLockSpec* setDefault, OdWatchSpec* watch, OdBase* base,
+                OdLockSpec*& request, OdWatchSpec*& watchRequest) {
+    request = lock ? lock : setDefault;
+    watchRequest = watch;
+    if (request && watchRequest) return;
+    OdTransactionResource* resource = base ? base->CurrentTransactionResource() : nullptr;
+    if (!request && resource) request = resource->GetLockSpec();
+    if (!watchRequest && resource && resource->GetWatchSpec())
+        watchRequest = base->GetDefaultWatch();
+}
+
 }  // namespace
 
 OdAllSet::OdAllSet(OdBase* base, OdTransaction* trans)
@@ -280,10 +295,11 @@ int OdAllSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec* loc
         Restore(restore, switched);
         return rc;
     }
-    OdLockSpec* request = lock ? lock : GetDefaultLock();
-    if (request && request->mode == kNoLockMode) request = nullptr;
     OdBase* base = GetBase();
-    OdWatchSpec* watchRequest = WatchOrDefault(watch, base);
+    OdLockSpec* request = nullptr;
+    OdWatchSpec* watchRequest = nullptr;
+    DefaultsOf(lock, defaultLock, watch, base, request, watchRequest);
+    if (request && request->mode == kNoLockMode) request = nullptr;
     {
         MTXChecker reader("OdAllSet::baseGet", 0, base);
         std::lock_guard<std::recursive_mutex> guard(section);

@@ -248,6 +248,47 @@ TEST_F(AllSetTest, WithoutRequestOrDefaultNothingIsLockedOrWatched) {
     EXPECT_EQ(extent.GetWatchCode(), 0u);
 }
 
+// The object a Get hands out is locked and watched with the request given, else with the
+// database's default of the current transaction, else not at all (one look-up of the transaction's
+// resource serves both defaults).
+TEST_F(AllSetTest, AGetLocksAndWatchesItsObjectAsAskedOrByTheDatabaseDefaults) {
+    StorePanels({5, 6});
+    OdLockSpec read(OdLOCK_READ, OdFLAT);
+    OdLockSpec write(OdLOCK_WRITE, OdFLAT);
+    OdWatchSpec given(1, OdFLAT);
+    OdWatchSpec byDefault(2, OdFLAT);
+    struct Case {
+        bool lockGiven, defaultLock, watchGiven, defaultWatch;
+    };
+    for (int bits = 0; bits < 16; ++bits) {
+        const Case c{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(base.SetDefaultLock(c.defaultLock ? &write : nullptr), 0);
+        ASSERT_EQ(base.SetDefaultWatch(c.defaultWatch ? &byDefault : nullptr), 0);
+        PanelAllSet extent(&base);
+        for (long pos = 0; pos < 2; ++pos) {
+            OdObject* object = nullptr;
+            ASSERT_EQ(extent.Get(object, pos, OdSTART, c.lockGiven ? &read : nullptr,
+                                 c.watchGiven ? &given : nullptr),
+                      0);
+            ASSERT_NE(object, nullptr);
+            const OdLockSpec* locked = c.lockGiven ? &read : c.defaultLock ? &write : nullptr;
+            const OdWatchSpec* watched =
+                c.watchGiven ? &given : c.defaultWatch ? base.GetDefaultWatch() : nullptr;
+            for (const OdLockSpec* spec : {&read, &write})
+                EXPECT_EQ(object->Unlock(spec), spec == locked ? 0 : -2045) << spec->mode;
+            if (watched) {
+                EXPECT_EQ(object->UnsetWatch(watched), 0);
+            }
+            for (const OdWatchSpec* spec : {&given, &byDefault})
+                EXPECT_EQ(object->UnsetWatch(spec), -2046) << spec->watchMode;
+            object->Forget();
+        }
+    }
+    ASSERT_EQ(base.SetDefaultLock(nullptr), 0);
+    ASSERT_EQ(base.SetDefaultWatch(nullptr), 0);
+}
+
 TEST_F(AllSetTest, ALazyFetchEndsTheActionItStartedAlsoAtTheEnd) {
     StorePanels({5});
     ActionRecorder recorder;
