@@ -96,13 +96,31 @@ int OdClassIdSortedMap::CompareKeys(const OdVArray*, const void* key, const void
     return 0;
 }
 
+namespace {
+// A class identity as one number in CompareKeys' order: the class number, then the version.
+uint32_t ClassIdRank(const OdClassId& id) {
+    return (uint32_t{id.GetClass()} << 16) | id.GetVersion();
+}
+}  // namespace
+
+// The entries lie side by side in the list's buffer: the search reads them in place with the
+// keys compared as numbers, where the list's search made a call of the element look-up and of
+// the compare function for each step (a bucket look-up whose cache missed paid about a hundred
+// instructions for it). The list holds no duplicates, so the position is the found entry's or
+// the lower bound, as the list's search gives it.
 int OdClassIdSortedMap::Search(const OdClassId& key, Entry* found, int16_t* position) const {
-    uint32_t at = 0;
-    Entry hit;
-    const int r = entries.Search(&key, &at, &hit);
-    if (position) *position = static_cast<int16_t>(at);
-    if (r != 0) return OdERR_MAP_NO_ENTRY;
-    if (found) *found = hit;
+    const uint32_t count = entries.GetCount();
+    const auto* first = count ? static_cast<const Entry*>(entries.Element(0)) : nullptr;
+    const uint32_t wanted = ClassIdRank(key);
+    uint32_t lo = 0, hi = count;
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (ClassIdRank(first[mid].key) < wanted) lo = mid + 1;
+        else hi = mid;
+    }
+    if (position) *position = static_cast<int16_t>(lo);
+    if (lo == count || ClassIdRank(first[lo].key) != wanted) return OdERR_MAP_NO_ENTRY;
+    if (found) *found = first[lo];
     return 0;
 }
 

@@ -17,7 +17,9 @@
 
 #include "testutil.h"
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -55,6 +57,51 @@ TEST(ClassIdSortedMap, KeepsKeyOrderAndRefusesDuplicates) {
     EXPECT_EQ(map.Cache().key.GetClass(), OdClassIdSortedMap::kNoClass);
     EXPECT_EQ(map.Search(OdClassId(300, 0), nullptr, &position), OdERR_MAP_NO_ENTRY);
     EXPECT_EQ(position, 0);
+}
+
+// The map's search against a sorted model: for maps of 0 to 9 entries (class numbers and
+// versions on both sides of 0x8000, the class 0 and one class in two versions), every stored
+// key and the keys beside each, the found entry or the insertion point the model's lower bound
+// gives.
+TEST(ClassIdSortedMap, SearchFindsWhatASortedModelFinds) {
+    const OdClassId keys[] = {OdClassId(0x9000, 2), OdClassId(7, 1),      OdClassId(0, 0),
+                              OdClassId(7, 0x9000), OdClassId(0xFFFE, 0), OdClassId(300, 0),
+                              OdClassId(1, 0xFFFF), OdClassId(0x8000, 0), OdClassId(2, 0)};
+    const auto rank = [](const OdClassId& id) {
+        return (uint32_t{id.GetClass()} << 16) | id.GetVersion();
+    };
+    int values[std::size(keys)] = {};
+    for (size_t n = 0; n <= std::size(keys); ++n) {
+        OdClassIdSortedMap map(2);
+        std::vector<uint32_t> model;
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(map.Insert(keys[i], &values[i]), 0);
+            model.insert(std::lower_bound(model.begin(), model.end(), rank(keys[i])),
+                         rank(keys[i]));
+        }
+        std::vector<OdClassId> probes = {OdClassId(0, 1), OdClassId(0xFFFF, 0xFFFF)};
+        for (const OdClassId& k : keys) {
+            probes.push_back(k);
+            probes.emplace_back(k.GetClass(), static_cast<uint16_t>(k.GetVersion() + 1));
+            probes.emplace_back(k.GetClass(), static_cast<uint16_t>(k.GetVersion() - 1));
+            probes.emplace_back(static_cast<uint16_t>(k.GetClass() + 1), k.GetVersion());
+        }
+        for (const OdClassId& probe : probes) {
+            SCOPED_TRACE(testing::Message() << n << " entries, probe " << probe.GetClass()
+                                            << "." << probe.GetVersion());
+            const auto at = std::lower_bound(model.begin(), model.end(), rank(probe));
+            const bool stored = at != model.end() && *at == rank(probe);
+            OdClassIdSortedMap::Entry entry;
+            int16_t position = -1;
+            const int r = map.Search(probe, &entry, &position);
+            EXPECT_EQ(position, at - model.begin());
+            ASSERT_EQ(r, stored ? 0 : OdERR_MAP_NO_ENTRY);
+            if (!stored) continue;
+            EXPECT_EQ(entry.key, probe);
+            const auto i = std::find(std::begin(keys), std::end(keys), probe) - std::begin(keys);
+            EXPECT_EQ(entry.value, &values[i]);
+        }
+    }
 }
 
 TEST(ObjectDescList, FindsTheFirstItemOfADescriptor) {
