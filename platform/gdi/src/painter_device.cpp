@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include <QBrush>
 #include <QFontMetrics>
@@ -85,12 +86,21 @@ void PainterDevice::applyPen()
         return;
     }
     // Width 0 and 1 are one device pixel wide (a cosmetic pen); wider pens scale with the target.
-    QPen p(toQColor(pen().color));
-    p.setWidth(pen().width <= 1 ? 0 : pen().width);
-    p.setCosmetic(pen().width <= 1);
-    p.setCapStyle(Qt::FlatCap);
-    if (painter_->pen() != p)
-        painter_->setPen(p);
+    // The QPen is built again only when the selected pen changed; the painter's own pen is still
+    // compared every time (another device or the caller may have set a different one).
+    if (!builtPen_ || !(builtFrom_ == pen())) {
+        QPen p(toQColor(pen().color));
+        p.setWidth(pen().width <= 1 ? 0 : pen().width);
+        p.setCosmetic(pen().width <= 1);
+        p.setCapStyle(Qt::FlatCap);
+        if (builtPen_)
+            *builtPen_ = std::move(p);
+        else
+            builtPen_ = std::make_unique<QPen>(std::move(p));
+        builtFrom_ = pen();
+    }
+    if (painter_->pen() != *builtPen_)
+        painter_->setPen(*builtPen_);
 }
 
 void PainterDevice::applyBrush()

@@ -1,6 +1,7 @@
 #pragma once
 // Device contexts: the state that the drawing calls of gdi.h work on (current position, selected pen,
 // brush and font, colours, polygon fill mode, raster operation, mapping) and the surface they draw on.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 class QPaintDevice;
 class QPainter;
+class QPen;
 
 namespace gdi {
 
@@ -133,6 +135,11 @@ private:
 
     QPainter* painter_;
     bool owned_;
+    // The QPen last built for the selected pen and the pen it was built from: while the selection
+    // stays the same the painter is given this same QPen, whose data it then shares, so that
+    // telling it is already set is one comparison of pointers.
+    std::unique_ptr<QPen> builtPen_;
+    Pen builtFrom_{};
 };
 
 // The screen as a device: its capabilities are those of the primary screen (needs a Qt GUI
