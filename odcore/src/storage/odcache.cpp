@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint32_t kSectionBufferColl = 8;
+// The bounds of the spare entries kept beyond the cache's spare count (see
+// OdBufferCollection::Recycle): their number, and the image memory of each.
+constexpr size_t kSpareEntries = 1024;
+constexpr int64_t kSpareImageBytes = 1024;
 
 }  // namespace
 
@@ -406,8 +410,18 @@ std::map<uint64_t, OdBufferCollection::Group>::iterator OdBufferCollection::Drop
     return next;
 }
 
+// A released entry is kept for a later registration however many entries are active: a large
+// transaction keeps the image of each object it stores active until its commit releases them
+// all, and the next transaction registers as many again; without spares it would make and free
+// an entry (its wait lock and its image) for every object. The spares stay bounded: up to
+// spareLimit entries of any image size (as when few are active), beyond them up to
+// kSpareEntries entries whose image memory is at most kSpareImageBytes each (1 MB together);
+// an entry past these bounds, or whose wait lock is still taken, is freed.
 void OdBufferCollection::Recycle(OdBufInfo* e) {
-    if (activeCount < spareLimit) {
+    const int64_t bytes = int64_t{e->image.SegmentCount()} * e->image.SegmentSize();
+    const bool room = spare.size() < spareLimit ||
+                      (spare.size() < kSpareEntries && bytes <= kSpareImageBytes);
+    if (room && e->waitLock.Owner() == std::thread::id()) {
         e->Reset();
         spare.push_back(e);
     } else {

@@ -1,6 +1,9 @@
 // The buffer cache: shared images, private versions, recycling and waiting for a filler.
 #include <odcore/odcache.h>
 
+#include <odtypes/odtypeentry.h>
+#include <odtypes/odtypemgr.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -121,6 +124,149 @@ TEST(CachePrefix, RecycledEntriesHaveZeroedPrefix) {
     const unsigned char* p = e->image.Seek(0, 0, &n);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[0] | p[1] | p[2] | p[3], 0);
+}
+
+// Inside a large transaction many images stay active while each stored object registers and
+// releases one more; the released entry is kept for the next registration then too, and must
+// come back as a fresh one would: no id, owner, level, link or hold of its last use, no flags,
+// no object entry, no data, a zeroed prefix, and zero bytes wherever the new data grows over
+// what the last object wrote.
+TEST(CacheRecycling, EntryReusedUnderManyActiveImagesComesBackClean) {
+    constexpr uint16_t kSpares = 2;
+    constexpr uint16_t kPrefix = 4;
+    OdBufferCollection cache(nullptr, kSpares);
+    cache.Init(512, kPrefix, 0);
+    uint16_t hit = 0;
+    std::vector<OdBufInfo*> open;  // the transaction's earlier objects, still active
+    for (uint32_t i = 0; i < 20; ++i) {
+        OdObjId id(0, 1000 + i);
+        open.push_back(cache.Register(id, 7, 1, hit, 0, 0, OdREG_WRITE_NEW));
+    }
+    ASSERT_EQ(cache.SpareCount(), 0u);
+
+    struct Use {
+        bool deleted;
+        uint8_t flags;
+        uint32_t length;  // data written by the last user
+        bool held;
+    };
+    const Use uses[] = {
+        {false, 0, 40, false},
+        {true, OdBUF_STATUS_MODIFIED, 300, false},
+        {false, 0xFF, 5000, true},  // an image grown over several segments, held
+        {true, 0, 12, false},
+    };
+    uint32_t next = 1;
+    for (const Use& use : uses) {
+        SCOPED_TRACE(use.length);
+        OdObjId id(0, next++);
+        OdBufInfo* e = cache.Register(id, 7, 1, hit, 0, 0, OdREG_WRITE_NEW);
+        ASSERT_NE(e, nullptr);
+        ASSERT_TRUE(e->Grow(use.length));
+        std::vector<unsigned char> junk(kPrefix + use.length, 0xA5);
+        ASSERT_EQ(e->image.Put(junk.data(), 0, static_cast<int32_t>(junk.size())),
+                  static_cast<int32_t>(junk.size()));
+        e->SetDeleted(use.deleted);
+        e->status[0] = use.flags;
+        e->objectEntry = &junk;
+        if (use.held) {
+            e->Hold();
+            cache.Release(e);  // the hold keeps it active, with no link left
+            EXPECT_EQ(cache.SpareCount(), 0u);
+            EXPECT_EQ(cache.ActiveCount(), 21u);
+            e->IncrementLinkCount();  // a last link, released below
+        }
+        cache.Release(e);
+        ASSERT_EQ(cache.SpareCount(), 1u);  // kept though 20 images are active
+
+        OdObjId other(5, next++);
+        OdBufInfo* again = cache.Register(other, 9, 2, hit, 0, 0, OdREG_WRITE_NEW);
+        ASSERT_EQ(again, e);  // the kept entry serves the next object
+        EXPECT_EQ(hit, 0);
+        EXPECT_EQ(again->objectId, other);
+        EXPECT_EQ(again->owner, 9u);
+        EXPECT_EQ(again->level, 2);
+        EXPECT_EQ(again->LinkCount(), 1);
+        EXPECT_FALSE(again->IsDeleted());
+        EXPECT_EQ(again->status[0], 0);
+        EXPECT_EQ(again->status[1], 0);
+        EXPECT_EQ(again->objectEntry, nullptr);
+        EXPECT_EQ(again->dataLength, 0u);
+        EXPECT_EQ(again->prefixLength, kPrefix);
+        OdRecordHeader header;
+        EXPECT_EQ(again->ReadHeader(header), 0u);  // no data: no header of the last object
+        ASSERT_TRUE(again->Grow(use.length / 2 + 1));
+        uint32_t n = kPrefix + again->dataLength;
+        const unsigned char* p = again->image.Seek(0, 0, &n);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(n, kPrefix + again->dataLength);
+        for (uint32_t b = 0; b < n; ++b) ASSERT_EQ(p[b], 0) << "byte " << b;
+        // A value stored at the end reads back, and nothing of the last object around it.
+        const int32_t value = 12345;
+        const OdTypeMgr tm;
+        ASSERT_EQ(again->StoreValue(again->dataLength, &value, OdT_LONG, tm, 1), 4u);
+        int32_t back = 0;
+        EXPECT_EQ(again->LoadValue(again->dataLength - 4, &back, OdT_LONG, tm, 1), 4u);
+        EXPECT_EQ(back, value);
+        cache.Release(again);
+        ASSERT_EQ(cache.SpareCount(), 1u);
+    }
+    for (OdBufInfo* e : open) cache.Release(e);  // the commit: all kept for the next one
+    EXPECT_EQ(cache.SpareCount(), 21u);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+}
+
+// What the spares keep is bounded: the cache's spare count of entries with images of any size,
+// beyond them at most 1,024 entries with images of at most 1 KB; no entry whose wait lock is
+// still taken (a private version dropped by an abort while its lock was taken).
+TEST(CacheRecycling, SparesStayBounded) {
+    OdBufferCollection cache(nullptr, 2);
+    cache.Init(512, 0, 0);
+    ASSERT_EQ(cache.SpareCount(), 2u);
+    uint16_t hit = 0;
+    auto registerMany = [&](uint32_t first, uint32_t n) {
+        std::vector<OdBufInfo*> entries;
+        for (uint32_t i = 0; i < n; ++i) {
+            OdObjId id(0, first + i);
+            entries.push_back(cache.Register(id, 1, 1, hit, 0, 0, OdREG_WRITE_NEW));
+        }
+        return entries;
+    };
+    std::vector<OdBufInfo*> many = registerMany(1, 1100);
+    for (OdBufInfo* e : many) cache.Release(e);
+    EXPECT_EQ(cache.SpareCount(), 1024u);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+
+    OdBufferCollection other(nullptr, 2);
+    other.Init(512, 0, 0);
+    std::vector<OdBufInfo*> open;
+    for (uint32_t i = 0; i < 10; ++i) {
+        OdObjId id(0, 10 + i);
+        open.push_back(other.Register(id, 1, 1, hit, 0, 0, OdREG_WRITE_NEW));
+    }
+    ASSERT_EQ(other.SpareCount(), 0u);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(open[i]->Grow(5000));
+    for (OdBufInfo* e : open) other.Release(e);
+    EXPECT_EQ(other.SpareCount(), 9u);  // two large images within the spare count, not a third
+
+    OdBufInfo* busy = nullptr;
+    for (uint32_t i = 0; i < 3; ++i) {
+        OdObjId id(0, 100 + i);
+        OdBufInfo* e = other.Register(id, 1, 3, hit, 0, 0, OdREG_WRITE_NEW);
+        if (i == 1) busy = e;
+    }
+    ASSERT_EQ(busy->SetWaitForOtherThreadsIfAvailable(), std::thread::id());
+    other.Abort(2);
+    EXPECT_EQ(other.SpareCount(), 8u);  // the one with its wait lock taken is freed
+    EXPECT_EQ(other.ActiveCount(), 0u);
+    for (int i = 0; i < 8; ++i) {
+        OdObjId id(0, 200 + static_cast<uint32_t>(i));
+        OdBufInfo* e = other.Register(id, 1, 0, hit, 0, 0, OdREG_READ);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(hit, 0);
+        EXPECT_EQ(e->waitLock.Owner(), std::this_thread::get_id());  // free for the filler
+        other.Release(e);
+    }
 }
 
 TEST_F(CacheTest, SecondReaderWaitsForTheFiller) {
