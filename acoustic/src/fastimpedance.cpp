@@ -4,6 +4,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -958,17 +959,41 @@ HBarrierSurfaceImpedance::HBarrierSurfaceImpedance(float nrc) : HFastSurfaceImpe
     flowResistivity = nrcFlowResistivities[index] * 1000.0f;
 }
 
+namespace {
+
+// Every band's coefficient of a fully reflective face and of a fully absorbing one.
+template <int kReal>
+constexpr std::array<HComplex, kBandCount> UniformBands()
+{
+    std::array<HComplex, kBandCount> bands{};
+    for (HComplex& band : bands)
+        band = HComplex(kReal, 0.0);
+    return bands;
+}
+constexpr std::array<HComplex, kBandCount> kReflectiveBands = UniformBands<1>();
+constexpr std::array<HComplex, kBandCount> kAbsorbingBands = UniformBands<0>();
+
+}  // namespace
+
+const HComplex* HBarrierSurfaceImpedance::UniformCoefficients() const
+{
+    // The tests of ReflectionCoefficient, in its order.
+    if (flowResistivity >= 19999999.999999 && flowResistivity <= 20000000.000001)
+        return kReflectiveBands.data();
+    if (flowResistivity <= 200.0f)
+        return kAbsorbingBands.data();
+    return nullptr;
+}
+
 void HBarrierSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask,
                                                       HComplex* out)
 {
     // A fully reflective face and a fully absorbing one have the same coefficient in every band, as
-    // ReflectionCoefficient gives it (the same tests, in its order): written without a call a band.
-    const bool reflective = flowResistivity >= 19999999.999999 && flowResistivity <= 20000000.000001;
-    if (reflective || flowResistivity <= 200.0f) {
-        const HComplex coefficient = reflective ? HComplex(1.0, 0.0) : HComplex(0.0, 0.0);
+    // ReflectionCoefficient gives it: written without a call a band.
+    if (const HComplex* uniform = UniformCoefficients()) {
         for (int b = 0; b < kBandCount; ++b)
             if ((bandMask >> b) & 1u)
-                out[b] = coefficient;
+                out[b] = uniform[b];
         return;
     }
     HSurfaceImpedance::ReflectionCoefficients(grazingAngle, pathLength, bandMask, out);

@@ -798,6 +798,26 @@ const HComplex* SoundPressureLevel::FaceCoefficients(HSurfaceImpedance* face, fl
 const HComplex* SoundPressureLevel::KeepFaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length,
                                                          size_t pair)
 {
+    // A face of one coefficient in every band (a fully reflective or absorbing barrier face) is not
+    // kept: its constant bands are read where they are, and the slots stay for the others. Only a flow
+    // resistivity outside (200, 2e7) may have them: the faces inside make no call.
+    const float resistivity = face->flowResistivity;
+    if (!(resistivity > 200.0f && resistivity < 20000000.0f)) [[unlikely]]
+        return UniformOrKeptFace(face, grazingAngle, length, pair);
+    return FillFaceSlot(face, grazingAngle, length, pair);
+}
+
+const HComplex* SoundPressureLevel::UniformOrKeptFace(HSurfaceImpedance* face, float grazingAngle, float length,
+                                                      size_t pair)
+{
+    if (const HComplex* uniform = face->UniformCoefficients())
+        return uniform;
+    return FillFaceSlot(face, grazingAngle, length, pair);
+}
+
+const HComplex* SoundPressureLevel::FillFaceSlot(HSurfaceImpedance* face, float grazingAngle, float length,
+                                                 size_t pair)
+{
     FaceReflection* set = &faceReflections[pair * 2];
     uint8_t& newer = faceNewer[pair];
     if (set[newer].calculation == calculationNumber)

@@ -208,6 +208,11 @@ void HSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pathLen
             out[b] = ReflectionCoefficient(grazingAngle, computationFrequencies[b], pathLength);
 }
 
+const HComplex* HSurfaceImpedance::UniformCoefficients() const
+{
+    return nullptr;
+}
+
 uint32_t BandRange(int first, int last)
 {
     if (first < 0)

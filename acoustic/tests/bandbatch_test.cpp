@@ -1026,6 +1026,68 @@ TEST_F(AcousticAllBands, SurfacesGiveTheValuesOfBandByBand)
     }
 }
 
+// The path level takes a face's constant bands (UniformCoefficients) instead of computing and keeping
+// its coefficients by angle and length, and asks for them only where the stored flow resistivity is no
+// number or outside (200, 2e7). Every band of the constant bands must be the value band by band, and
+// the faces that have them must lie where the path level asks.
+TEST_F(AcousticAllBands, ConstantBandsAreEachBandsCoefficient)
+{
+    HFastSurfaceImpedance::BuildTables();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Stored flow resistivities (mks) about the bounds of the fully absorbing and fully reflective faces.
+    const float stored[] = {200.0f, std::nextafter(200.0f, 0.0f), std::nextafter(200.0f, 1e9f), 100.0f, 0.0f,
+                            -0.0f, -5.0f, 2e7f, std::nextafter(2e7f, 0.0f), std::nextafter(2e7f, 1e9f), 1.99e7f,
+                            2.5e7f, 150000.0f, nan, std::numeric_limits<float>::infinity()};
+    struct Ray {
+        float angle;
+        float length;
+    };
+    const Ray rays[] = {{0.02f, 40.0f}, {-0.3f, 12.5f}, {1.5f, 3000.0f}, {0.0f, 0.1f}};
+    const auto expectBands = [&](HSurfaceImpedance& surface, const char* kind) {
+        SCOPED_TRACE(testing::Message() << kind << " flow resistivity " << surface.flowResistivity);
+        const HComplex* uniform = surface.UniformCoefficients();
+        if (uniform == nullptr)
+            return false;
+        const float r = surface.flowResistivity;
+        EXPECT_FALSE(r > 200.0f && r < 2e7f) << "a face the path level does not ask";
+        for (const Ray& ray : rays) {
+            HComplex written[kBandCount];
+            surface.ReflectionCoefficients(ray.angle, ray.length, BandRange(0, kBandCount - 1), written);
+            for (int b = 0; b < kBandCount; ++b) {
+                const HComplex single = surface.ReflectionCoefficient(ray.angle, computationFrequencies[b], ray.length);
+                EXPECT_TRUE(SameBits(uniform[b], single) && SameBits(uniform[b], written[b]))
+                    << "angle " << ray.angle << " band " << b << ": " << uniform[b] << " vs " << single;
+            }
+        }
+        return true;
+    };
+    int constant = 0;
+    for (float r : stored) {
+        HBarrierSurfaceImpedance barrier(0.5f);
+        barrier.flowResistivity = r;
+        constant += expectBands(barrier, "barrier");
+        // Grounds and the exact surface compute at any flow resistivity.
+        HGroundSurfaceImpedance ground;
+        ground.flowResistivity = r;
+        EXPECT_EQ(ground.UniformCoefficients(), nullptr) << r;
+        HSurfaceImpedance exact;
+        exact.flowResistivity = r;
+        EXPECT_EQ(exact.UniformCoefficients(), nullptr) << r;
+    }
+    // At and below 200, at 2e7 (the window of its test takes one float) and no more.
+    EXPECT_EQ(constant, 7);
+    // The faces as made from an NRC: rigid, absorbing, out of range and of no number have them, the
+    // ones in between compute.
+    for (float nrc : {0.0f, 1.0f, 1.5f, -0.2f, nan}) {
+        HBarrierSurfaceImpedance barrier(nrc);
+        EXPECT_TRUE(expectBands(barrier, "NRC face")) << nrc;
+    }
+    for (float nrc : {0.05f, 0.35f, 0.95f}) {
+        HBarrierSurfaceImpedance barrier(nrc);
+        EXPECT_FALSE(expectBands(barrier, "NRC face")) << nrc;
+    }
+}
+
 TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
 {
     HFastSurfaceImpedance::BuildTables();

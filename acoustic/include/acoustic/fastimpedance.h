@@ -153,4 +153,6 @@ public:
     HComplex ReflectionCoefficient(float grazingAngle, float frequency, float pathLength) override;
     // Band by band, by the rules above.
     void ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask, HComplex* out) override;
+    // The bands of a fully reflective face (all 1) and of a fully absorbing one (all 0).
+    const HComplex* UniformCoefficients() const override;
 };

@@ -147,10 +147,17 @@ private:
     uint32_t calculationNumber = 0;
     // The coefficients of face for the grazing angle and length, kept or made here. Inline in its
     // callers, where most faces are found kept; the others are made by KeepFaceCoefficients in the
-    // slot pair of the key.
+    // slot pair of the key (out of line: inlined, it weighs on the sums' registers of every path).
     [[gnu::always_inline]] inline const HComplex* FaceCoefficients(HSurfaceImpedance* face, float grazingAngle,
                                                                    float length);
-    const HComplex* KeepFaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length, size_t pair);
+    [[gnu::noinline]] const HComplex* KeepFaceCoefficients(HSurfaceImpedance* face, float grazingAngle, float length,
+                                                           size_t pair);
+    // A face whose flow resistivity may give constant bands: those, else the slot filled.
+    [[gnu::noinline]] const HComplex* UniformOrKeptFace(HSurfaceImpedance* face, float grazingAngle, float length,
+                                                        size_t pair);
+    // The face's coefficients made in the slot pair's older slot (or the other's of an earlier calculation).
+    [[gnu::always_inline]] inline const HComplex* FillFaceSlot(HSurfaceImpedance* face, float grazingAngle,
+                                                               float length, size_t pair);
     // The reflections of the link's mirrors for a path of the given length (bands first..last); null
     // for a link that reflects nowhere (a factor of exactly 1, which is not multiplied in: a product
     // with (1, 0) changes at most the sign of a zero part).

@@ -29,6 +29,10 @@ public:
     // computation frequencies, each the value ReflectionCoefficient gives for it; the other entries of
     // out are not written.
     virtual void ReflectionCoefficients(float grazingAngle, float pathLength, uint32_t bandMask, HComplex* out);
+    // The coefficients of ReflectionCoefficients where they are one constant in every band, for a
+    // surface that has them (an array of kBandCount entries that lives as long as the program); null for
+    // the others. Only a stored flow resistivity of no number or outside (200, 2e7) may have them.
+    virtual const HComplex* UniformCoefficients() const;
 
     void SetFlowResistivity(float cgsFlowResistivity);
     // The flow resistivity in cgs rayls; a non-positive stored value reads as 1.
