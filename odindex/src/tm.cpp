@@ -354,6 +354,15 @@ void TM::NoteLastLeaf(const IndObj* leaf) {
     if (lastLeaf.objId) lastLeaf.number = odindex::ObjIdNumber(lastLeaf.key);
 }
 
+bool TM::LastLeafHolds() const {
+    return lastLeaf.id != 0 && lastLeaf.stamp == stamp &&
+           lastLeaf.generation == index->reg.generation.Changes();
+}
+
+bool TM::CutShort(int keyLength) const {
+    return keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0;
+}
+
 bool TM::BehindLastKey(int keyLength, const uint8_t* key) const {
     if (lastLeaf.objId && keyLength >= odindex::kObjIdKeyLength)
         return odindex::ObjIdNumber(key) > lastLeaf.number;
@@ -364,10 +373,7 @@ bool TM::BehindLastKey(int keyLength, const uint8_t* key) const {
 }
 
 IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
-    if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
-        lastLeaf.generation != index->reg.generation.Changes())
-        return nullptr;
-    if (!BehindLastKey(keyLength, key)) return nullptr;
+    if (!LastLeafHolds() || !BehindLastKey(keyLength, key)) return nullptr;
     int level = 0, r = 0;
     IndObj* leaf = IO::Load(index, lastLeaf.id, &level, &r);
     if (leaf && leaf->level == 0 && leaf->next == 0 && leaf->count > 0) return leaf;
@@ -378,22 +384,15 @@ IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
 }
 
 bool TM::KnownBehindLast(int keyLength, const uint8_t* key) {
-    if (lastLeaf.id == 0 || lastLeaf.stamp != stamp ||
-        lastLeaf.generation != index->reg.generation.Changes())
-        return false;
-    if (keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0)
-        return false;
     // The stamp and the generation vouch for the leaf as noted (the last, holding that key last)
     // whether or not the registry still holds it.
-    return BehindLastKey(keyLength, key);
+    return LastLeafHolds() && !CutShort(keyLength) && BehindLastKey(keyLength, key);
 }
 
 int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found) {
     int r = 0, level = 0;
-    // A key cut short is left to the descent, which looks left of an equal separator.
-    const bool cut =
-        keyLength < index->K() && odindex::PlainLength(index, index->K(), keyLength) > 0;
+    const bool cut = CutShort(keyLength);
     if (!cut) {
         if (IndObj* last = BehindLastLeaf(keyLength, key)) {
             *leafOut = last;

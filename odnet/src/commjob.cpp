@@ -200,11 +200,11 @@ int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob
     return 0;
 }
 
-CommJob* CommJobList::FirstWaitingUser()
+CommJob* CommJobList::FirstWaitingUser(const CommJob* except)
 {
     for (OdLinkedListItem* item = GetHead(); item; item = item->GetNext()) {
         CommJob* job = static_cast<CommJob*>(item);
-        if (job->State() != Job::StateFinished && !job->IsAutoDelete())
+        if (job != except && job->UserWaits())
             return job;
     }
     return nullptr;

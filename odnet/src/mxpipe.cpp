@@ -1143,7 +1143,7 @@ bool MXPipeReceiver::RepliesDue()
     int waiting = 0;
     for (OdLinkedListItem* item = pipe->receiveList->GetHead(); item; item = item->GetNext()) {
         const CommJob* job = static_cast<CommJob*>(item);
-        if (job->State() == Job::StateFinished || job->IsAutoDelete())
+        if (!job->UserWaits())
             continue;
         if (!readingFor && job->id != 0)
             return true;
@@ -1801,12 +1801,7 @@ void MXPipe::HandOnReading(bool ended)
 bool MXPipe::OtherUserWaits(const CommJob* job)
 {
     SectionGuard guard(readCS);
-    for (OdLinkedListItem* item = receiveList->GetHead(); item; item = item->GetNext()) {
-        const CommJob* other = static_cast<CommJob*>(item);
-        if (other != job && other->State() != Job::StateFinished && !other->IsAutoDelete())
-            return true;
-    }
-    return false;
+    return receiveList->FirstWaitingUser(job) != nullptr;
 }
 
 void MXPipe::WakeReader()

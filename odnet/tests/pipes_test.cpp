@@ -419,15 +419,20 @@ TEST_F(Pipes, UsersWhoComeToAFreeReadingTogetherGetTheirReplies)
     for (uint32_t round = 0; round < 10 && !HasFailure(); ++round) {
         SCOPED_TRACE(round);
         // The reading goes free once a lone user has its job; the receiver thread takes it back
-        // after its idle time, unless the turn is held by then.
+        // after its idle time (2 ms), unless the turn is held by then. On a busy machine this
+        // thread may come too late often: it tries again until it holds the turn of a free
+        // reading.
         std::unique_lock<std::mutex> turn;
-        for (int attempt = 0; attempt < 50 && !turn.owns_lock(); ++attempt) {
-            Exchange(pair.server, pair.client, Pattern(10, round));
-            bool free = false;
-            std::unique_lock<std::mutex> held = client->HoldReadingTurn(&free);
-            if (free)
-                turn = std::move(held);
-        }
+        WaitUntil(
+            [&] {
+                Exchange(pair.server, pair.client, Pattern(10, round));
+                bool free = false;
+                std::unique_lock<std::mutex> held = client->HoldReadingTurn(&free);
+                if (free)
+                    turn = std::move(held);
+                return turn.owns_lock();
+            },
+            30000ms);
         ASSERT_TRUE(turn.owns_lock());
         std::vector<OwnedJob> jobs(Users);
         std::atomic<int> served{0};

@@ -215,6 +215,12 @@ protected:
         bool objId = false;
         uint64_t number = 0;
     };
+    // Whether the memo still holds: a leaf noted, the tree's stamp and the registry's generation
+    // count as they were then.
+    bool LastLeafHolds() const;
+    // A key of plain bytes cut short (fewer bytes than the index's keys): left to the descent,
+    // which looks left of an equal separator.
+    bool CutShort(int keyLength) const;
     // Whether key, whole, sorts behind the memo's last key (the memo holding).
     bool BehindLastKey(int keyLength, const uint8_t* key) const;
     // Remembers leaf as the tree's last when it is (no next leaf, an entry at least).

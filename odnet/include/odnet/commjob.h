@@ -52,6 +52,8 @@ public:
     void SetState(int32_t newState) { state = newState; }
     Condition* Completion() const { return completion; }
     bool IsAutoDelete() const { return completion == nullptr; }
+    // A user waits for the job: not finished, with a completion condition.
+    bool UserWaits() const { return state != StateFinished && !IsAutoDelete(); }
 
 protected:
     int32_t result = 0;
@@ -116,9 +118,9 @@ public:
     // the waiting job that was finished, or null when the arrived job was appended.
     int DeliverJob(CommJob* arrived, CommJob** delivered = nullptr,
                    const CommJob* preferred = nullptr);
-    // Without locking (the caller holds the section): the first job a user waits for (not
-    // finished, with a completion condition), else null.
-    CommJob* FirstWaitingUser();
+    // Without locking (the caller holds the section): the first job other than except that a
+    // user waits for (CommJob::UserWaits), else null.
+    CommJob* FirstWaitingUser(const CommJob* except = nullptr);
     // Without locking (the caller holds the section): the first finished job with the asking
     // job's subId and id, or, when the asking id is 0, the first finished job with that subId; an
     // exact match wins. The job found is taken out and returned; null when there is none.
