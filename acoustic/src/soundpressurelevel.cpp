@@ -464,7 +464,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     deferringAlong = AcousticTableCaching() && nodeCount > 2 && geometry->noBuildingRows;
     deferAlongNow = deferringAlong && alongCounts->defer;
     alongPending = false;
-    std::fill(std::begin(rowReflections), std::end(rowReflections), int64_t{-1});
+    lastSetUpReflections = -1;
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
@@ -623,12 +623,14 @@ void SoundPressureLevel::CountCompletedAlong()
     const int16_t n = nodeCount;
     bool* kept = keptNodes;
     std::fill(kept, kept + kMaximumCachedNodes, false);
+    // The inner nodes from keptFrom to n - 2 are kept, those before it set up anew (n - 1: none kept).
+    int16_t keptFrom = static_cast<int16_t>(n - 1);
     if (linkCache != nullptr && n <= kMaximumCachedNodes) {
-        for (int16_t k = 1; k <= n - 2; ++k) {
-            const int64_t reflections = static_cast<int64_t>(reflectedSegments >> k);
-            kept[k] = rowReflections[k] == reflections;
-            rowReflections[k] = reflections;
+        if (lastSetUpReflections >= 0) {
+            keptFrom = KeptFromNode(static_cast<uint32_t>(lastSetUpReflections), reflectedSegments, n);
+            std::fill(kept + keptFrom, kept + (n - 1), true);
         }
+        lastSetUpReflections = reflectedSegments;
     }
     nodes[0].SetPosition(g.source);
     nodes[0].anchor = 1;
@@ -717,9 +719,8 @@ void SoundPressureLevel::CountCompletedAlong()
                 nodes[0].CommitLink(j);
         }
     }
-    for (int16_t i = 1; i < n; ++i) {
-        if (i < kMaximumCachedNodes && kept[i])
-            continue;
+    // The kept nodes are the last inner ones; the receiver (n - 1) has no links.
+    for (int16_t i = 1; i < keptFrom; ++i) {
         for (int16_t j = static_cast<int16_t>(i + 1); j < n; ++j) {
             // The cache entry of the link, where there is one.
             LOSlink* cached = nullptr;

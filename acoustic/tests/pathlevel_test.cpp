@@ -1325,3 +1325,65 @@ TEST(AcousticPathLevel, FirstMirrorFromTheSourceIsThatOfEachLine)
 }
 
 }  // namespace
+
+namespace {
+
+// The per-node form KeptFromNode replaces: inner node i keeps its place and links where the reflections
+// m >= i are those it was last set up for.
+bool NodeKeeps(uint32_t before, uint32_t after, int16_t i)
+{
+    return (before >> i) == (after >> i);
+}
+
+// The reflection masks in the order the image-source walk sets them up: every image reflected at
+// segment m is walked after the images of the segments below m, and its own images after it.
+void WalkReflections(int16_t m, uint32_t reflected, int16_t depth, std::vector<uint32_t>& masks)
+{
+    if (m < 0) {
+        masks.push_back(reflected);
+        return;
+    }
+    WalkReflections(static_cast<int16_t>(m - 1), reflected, depth, masks);
+    if (depth > 0)
+        WalkReflections(static_cast<int16_t>(m - 1), reflected | (uint32_t{1} << m), static_cast<int16_t>(depth - 1),
+                        masks);
+}
+
+}  // namespace
+
+TEST(AcousticPathLevel, KeptNodesFromTheHighestChangedReflectionAreThoseOfEachNode)
+{
+    // Every pair of masks of the low bits, the masks of walks, and masks with the high bits.
+    std::vector<uint32_t> masks;
+    for (uint32_t mask = 0; mask < 64; ++mask)
+        masks.push_back(mask);
+    for (uint32_t high : {uint32_t{1} << 11, uint32_t{1} << 12, uint32_t{1} << 30, uint32_t{1} << 31,
+                          0x80000001u, 0xFFFFFFFFu, 0x7FFFFFFEu})
+        masks.push_back(high);
+    const int16_t nodeCounts[] = {2, 3, 4, 5, 7, 11, 12, 13, 33};
+    int keptSome = 0;
+    int keptNone = 0;
+    const auto check = [&](uint32_t before, uint32_t after, int16_t n) {
+        const int16_t from = KeptFromNode(before, after, n);
+        ASSERT_GE(from, 1);
+        ASSERT_LE(from, n - 1 < 1 ? 1 : n - 1);
+        for (int16_t i = 1; i <= n - 2; ++i)
+            ASSERT_EQ(i >= from, NodeKeeps(before, after, i))
+                << "before " << before << " after " << after << " nodes " << n << " node " << i;
+        (from <= n - 2 ? keptSome : keptNone) += 1;
+    };
+    for (uint32_t before : masks)
+        for (uint32_t after : masks)
+            for (int16_t n : nodeCounts)
+                check(before, after, n);
+    // Consecutive set-ups of walks over up to eleven segments and reflection orders 1 to 3.
+    for (int16_t segments : {int16_t{2}, int16_t{5}, int16_t{11}})
+        for (int16_t depth : {int16_t{1}, int16_t{2}, int16_t{3}}) {
+            std::vector<uint32_t> walk;
+            WalkReflections(static_cast<int16_t>(segments - 1), 0, depth, walk);
+            for (size_t k = 1; k < walk.size(); ++k)
+                check(walk[k - 1], walk[k], static_cast<int16_t>(segments + 1));
+        }
+    EXPECT_GT(keptSome, 10000);
+    EXPECT_GT(keptNone, 1000);
+}

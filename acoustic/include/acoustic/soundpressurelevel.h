@@ -44,6 +44,17 @@ struct SourceFirstMirror {
     int16_t reach;
 };
 
+// The first inner node of n that keeps its place and links from the set-up for the reflections before
+// (bit m for a reflection at segment m) to the one for after: inner node i (1 to n - 2) depends only on
+// the reflections m >= i, so it keeps them where those are the same in both, that is above the highest
+// bit in which they differ. n - 1 when none is kept; 1 for the same reflections.
+inline int16_t KeptFromNode(uint32_t before, uint32_t after, int16_t n)
+{
+    const uint32_t changed = before ^ after;
+    const int highestChanged = changed == 0 ? 0 : 32 - __builtin_clz(changed);  // its bit number plus one
+    return static_cast<int16_t>(std::clamp(highestChanged, 1, std::max(1, n - 1)));
+}
+
 // The squared-pressure ratio to free field of one plane of a leg and one sub-source height: every
 // combination of ground reflections up to the maximum order, every chain of links from source to
 // receiver in each image geometry, summed per band. Only one object may exist at a time: the node
@@ -248,9 +259,10 @@ private:
     // Entry of link (i, j) with the reflections m >= i as mask: linkBase[i * nodeCount + j] + mask.
     static constexpr int16_t kMaximumCachedNodes = 12;
     int32_t linkBase[kMaximumCachedNodes * kMaximumCachedNodes];
-    // Per inner node, the reflections m >= i its place and cached links were last set up for in this
-    // calculation (-1 none): a node whose reflections are the same again keeps them as they are.
-    int64_t rowReflections[kMaximumCachedNodes];
+    // The reflections (reflectedSegments) the inner nodes were last set up for in this calculation, -1
+    // for none: inner node i keeps its place and cached links where the reflections m >= i are the
+    // same again, that is from the node above the highest reflection that changed on (KeptFromNode).
+    int64_t lastSetUpReflections = -1;
     // Per node, whether the last SetUpNodes kept its place and links (and those of every later node).
     bool keptNodes[kMaximumCachedNodes] = {};
 };
