@@ -465,6 +465,9 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     deferAlongNow = deferringAlong && alongCounts->defer;
     alongPending = false;
     lastSetUpReflections = -1;
+    // Without the kept tables (the reference the tests compare with) every node is set up anew for
+    // every image as well.
+    keepingNodes = linkCache != nullptr && nodeCount <= kMaximumCachedNodes && AcousticTableCaching();
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
@@ -625,7 +628,7 @@ void SoundPressureLevel::CountCompletedAlong()
     std::fill(kept, kept + kMaximumCachedNodes, false);
     // The inner nodes from keptFrom to n - 2 are kept, those before it set up anew (n - 1: none kept).
     int16_t keptFrom = static_cast<int16_t>(n - 1);
-    if (linkCache != nullptr && n <= kMaximumCachedNodes) {
+    if (keepingNodes) {
         if (lastSetUpReflections >= 0) {
             keptFrom = KeptFromNode(static_cast<uint32_t>(lastSetUpReflections), reflectedSegments, n);
             std::fill(kept + keptFrom, kept + (n - 1), true);
@@ -647,12 +650,11 @@ void SoundPressureLevel::CountCompletedAlong()
         const int16_t lastInnerAnchor = g.anchorCount > 3 ? g.anchors[2] : int16_t{-1};
         const VSegment* segments = g.segments.data();
         int16_t previousOrder = segments[0].order;
-        for (int16_t k = 1; k <= n - 2; ++k) {
+        // A kept node's tag, like its place, depends only on the reflections m >= k (segment k - 1 and
+        // k are mirrored by those above them): the last set-up's tags and bits stand for them.
+        for (int16_t k = 1; k < keptFrom; ++k) {
             const VSegment& segment = segments[k];
-            if (!kept[k])
-                nodes[k].SetPosition(segment.start);
-            if (k == innerAnchor || k == lastInnerAnchor)
-                nodes[k].anchor = 1;
+            nodes[k].SetPosition(segment.start);
             const int16_t order = segment.order;
             const bool mirror = order != previousOrder;
             orderTags[k] = mirror ? order : kNoMirrorTag;
@@ -660,6 +662,12 @@ void SoundPressureLevel::CountCompletedAlong()
                 mirrorTags |= uint64_t{1} << k;
             previousOrder = order;
         }
+        if (keptFrom <= n - 2)
+            mirrorTags |= innerMirrorTags & ~((uint64_t{1} << keptFrom) - 1);
+        innerMirrorTags = mirrorTags & ~uint64_t{1};
+        for (const int16_t anchor : {innerAnchor, lastInnerAnchor})
+            if (anchor >= 1 && anchor <= n - 2)
+                nodes[anchor].anchor = 1;
     }
     orderTags[n - 1] = kNoMirrorTag;
     // The first mirror of every sight line from the source is the same, the lowest one

@@ -266,6 +266,41 @@ TEST_F(AcousticTriangle, CachedTablesGiveTheResultsOfFreshTables)
     ExpectSame(changedFresh, changedCached);
 }
 
+// Legs of many nodes and mirrors, where the image-source walk keeps the places, tags and links of the
+// inner nodes above the highest reflection that changed: several reflecting faces, walls and crests up
+// to the largest node count the link cache takes, under reflection orders 1 to 5. Each leg's results,
+// bit for bit, are those of fresh tables, where every node is set up anew for every image.
+TEST_F(AcousticTriangle, ImagesOfManyNodesGiveTheResultsOfFreshTables)
+{
+    LegBuilder reflectors(60.0f);
+    reflectors.Source().Reflecting(5.0f, 0.0f, 1.2f).Terrain(12.0f, 0.2f).Reflecting(18.0f, 0.2f, 2.0f)
+        .Terrain(26.0f, 0.0f).Wall(34.0f, 0.0f, 3.0f).Terrain(44.0f, 0.3f).Receiver(0.0f, 1.5f);
+    LegBuilder crests(60.0f);
+    crests.Source().Terrain(8.0f, 0.0f).Terrain(15.0f, 1.8f).Terrain(20.0f, 0.2f).Terrain(27.0f, 2.4f)
+        .Terrain(33.0f, 0.1f).Reflecting(38.0f, 0.1f, 1.5f).Terrain(46.0f, 1.6f).Terrain(52.0f, 0.0f)
+        .Receiver(0.0f, 1.5f);
+    LegBuilder walls(60.0f);
+    walls.Source().Wall(6.0f, 0.0f, 2.0f, false, 0.3f).Terrain(14.0f, 0.0f).Reflecting(22.0f, 0.0f, 2.5f)
+        .Wall(30.0f, 0.0f, 3.5f).Terrain(40.0f, 0.5f).Reflecting(48.0f, 0.5f, 1.0f).Receiver(0.0f, 1.5f);
+    const LegBuilder* legs[] = {&reflectors, &crests, &walls};
+    for (int16_t order : {int16_t{1}, int16_t{3}, int16_t{5}}) {
+        acousticParameters.maximumReflectionOrder = order;
+        for (int right = 0; right < 3; ++right)
+            for (int left = 0; left < 3; ++left) {
+                SCOPED_TRACE(testing::Message() << "order " << order << " legs " << right << " " << left);
+                SetAcousticTableCaching(false);
+                const LegResults fresh = ComputeLegs(*legs[right], *legs[left]);
+                SetAcousticTableCaching(true);
+                const LegResults cached = ComputeLegs(*legs[right], *legs[left]);
+                const LegResults again = ComputeLegs(*legs[right], *legs[left]);
+                ExpectSame(fresh.right, cached.right);
+                ExpectSame(fresh.left, cached.left);
+                ExpectSame(fresh.right, again.right);
+                ExpectSame(fresh.left, again.left);
+            }
+    }
+}
+
 // Coefficients kept for all the calculations of one path hold for that path only: the next one may
 // run under other parameters, here a shorter cap of the length in the numerical distance.
 TEST_F(AcousticTriangle, APathTakesNoCoefficientsKeptForThePathBefore)

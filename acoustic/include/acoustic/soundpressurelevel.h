@@ -263,6 +263,10 @@ private:
     // for none: inner node i keeps its place and cached links where the reflections m >= i are the
     // same again, that is from the node above the highest reflection that changed on (KeptFromNode).
     int64_t lastSetUpReflections = -1;
+    // Whether this calculation keeps inner nodes at all (the link cache, with the kept tables).
+    bool keepingNodes = false;
+    // The mirror tags of the inner nodes as bits (1 to 63) from that set-up: a kept node's stay.
+    uint64_t innerMirrorTags = 0;
     // Per node, whether the last SetUpNodes kept its place and links (and those of every later node).
     bool keptNodes[kMaximumCachedNodes] = {};
 };
