@@ -624,6 +624,8 @@ void SoundPressureLevel::CountCompletedAlong()
     // reflections m >= i are those it was last set up for keeps its place and links: both depend on
     // those reflections only (the cache is keyed by them), and its links were added in the same order.
     const int16_t n = nodeCount;
+    // Read once: the links written below would otherwise make the array be read again for every node.
+    Deflection* const nodeArray = nodes.get();
     bool* kept = keptNodes;
     std::fill(kept, kept + kMaximumCachedNodes, false);
     // The inner nodes from keptFrom to n - 2 are kept, those before it set up anew (n - 1: none kept).
@@ -635,10 +637,10 @@ void SoundPressureLevel::CountCompletedAlong()
         }
         lastSetUpReflections = reflectedSegments;
     }
-    nodes[0].SetPosition(g.source);
-    nodes[0].anchor = 1;
-    nodes[n - 1].SetPosition(g.receiver);
-    nodes[n - 1].anchor = 1;
+    nodeArray[0].SetPosition(g.source);
+    nodeArray[0].anchor = 1;
+    nodeArray[n - 1].SetPosition(g.receiver);
+    nodeArray[n - 1].anchor = 1;
     // The tags also as bits (segments past 64 are read from the tags).
     const bool mirrorAtStart = g.order != g.segments[0].order;
     orderTags[0] = mirrorAtStart ? g.segments[0].order : kNoMirrorTag;
@@ -654,7 +656,7 @@ void SoundPressureLevel::CountCompletedAlong()
         // k are mirrored by those above them): the last set-up's tags and bits stand for them.
         for (int16_t k = 1; k < keptFrom; ++k) {
             const VSegment& segment = segments[k];
-            nodes[k].SetPosition(segment.start);
+            nodeArray[k].SetPosition(segment.start);
             const int16_t order = segment.order;
             const bool mirror = order != previousOrder;
             orderTags[k] = mirror ? order : kNoMirrorTag;
@@ -667,7 +669,7 @@ void SoundPressureLevel::CountCompletedAlong()
         innerMirrorTags = mirrorTags & ~uint64_t{1};
         for (const int16_t anchor : {innerAnchor, lastInnerAnchor})
             if (anchor >= 1 && anchor <= n - 2)
-                nodes[anchor].anchor = 1;
+                nodeArray[anchor].anchor = 1;
     }
     orderTags[n - 1] = kNoMirrorTag;
     // The first mirror of every sight line from the source is the same, the lowest one
@@ -678,7 +680,7 @@ void SoundPressureLevel::CountCompletedAlong()
                                             pathLevelState.mirrors.size());
     VSegmentTests::LinesFromPoint fromSource;
     if (mirrorTags != 0 && n > 2)
-        fromSource.Prepare(g.segments[static_cast<size_t>(__builtin_ctzll(mirrorTags))], nodes[0]);
+        fromSource.Prepare(g.segments[static_cast<size_t>(__builtin_ctzll(mirrorTags))], nodeArray[0]);
 
     // Only for a node without room, which its capacity rules out: made when first needed (a link on
     // the stack would be set up on every call).
@@ -698,33 +700,33 @@ void SoundPressureLevel::CountCompletedAlong()
             link.ComputeAlong(g, i);
             return true;
         }
-        const VRun line(nodes[i], nodes[j]);
+        const VRun line(nodeArray[i], nodeArray[j]);
         const bool meetsFirst = firstMirror < 0 || fromSource.Meets(line);
         return meetsFirst &&
-               LineOfSight(nodes[i], nodes[j], line, g, i, j, orderTags, mirrorTags, link, firstMirror) != 0;
+               LineOfSight(nodeArray[i], nodeArray[j], line, g, i, j, orderTags, mirrorTags, link, firstMirror) != 0;
     };
     // The source's links first, in their own loop: they are never cached and are the ones that test
     // the first mirror before LineOfSight (the source is never a kept node).
     int16_t firstTarget = 1;
     if (deferAlong) {
         // The node's first link, made in its own storage (a node has room for as many links as nodes).
-        if (LOSlink* link = nodes[0].NextLink()) {
+        if (LOSlink* link = nodeArray[0].NextLink()) {
             link->DeferAlongFromSource(g);
-            nodes[0].CommitLink(1);
+            nodeArray[0].CommitLink(1);
             firstTarget = 2;
         }
     }
     for (int16_t j = firstTarget; j < n; ++j) {
-        LOSlink* link = nodes[0].NextLink();
+        LOSlink* link = nodeArray[0].NextLink();
         if (link == nullptr) {
             scratch = std::make_unique<LOSlink>();
             link = scratch.get();
         }
         if (makeLink(0, j, *link, firstFromSource.For(j))) {
             if (link == scratch.get())
-                nodes[0].AddLink(j, *scratch);
+                nodeArray[0].AddLink(j, *scratch);
             else
-                nodes[0].CommitLink(j);
+                nodeArray[0].CommitLink(j);
         }
     }
     // The kept nodes are the last inner ones; the receiver (n - 1) has no links.
@@ -751,12 +753,12 @@ void SoundPressureLevel::CountCompletedAlong()
             }
             if (cached != nullptr && *state != 0) {
                 if (*state == 1)
-                    nodes[i].AddLinkRef(j, cached);
+                    nodeArray[i].AddLinkRef(j, cached);
                 continue;
             }
             // The link is made where it stays: in the cache, which the nodes then refer to, or in the
             // node's own next slot.
-            LOSlink* link = cached != nullptr ? cached : nodes[i].NextLink();
+            LOSlink* link = cached != nullptr ? cached : nodeArray[i].NextLink();
             if (link == nullptr) {
                 scratch = std::make_unique<LOSlink>();
                 link = scratch.get();
@@ -766,13 +768,13 @@ void SoundPressureLevel::CountCompletedAlong()
                 *state = visible ? 1 : 2;
                 if (visible) {
                     cached->target = j;
-                    nodes[i].AddLinkRef(j, cached);
+                    nodeArray[i].AddLinkRef(j, cached);
                 }
             } else if (visible) {
                 if (link == scratch.get())
-                    nodes[i].AddLink(j, *scratch);
+                    nodeArray[i].AddLink(j, *scratch);
                 else
-                    nodes[i].CommitLink(j);
+                    nodeArray[i].CommitLink(j);
             }
         }
     }
