@@ -466,6 +466,49 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
                  names += ModelNames([age](const PersonModel& m) { return m.age == age; });
              return names;
          }},
+        {"extent walk with read-ahead",
+         [&] {
+             // The same moves with read-ahead 0, 1 and 3 (a served database loads the objects
+             // ahead): steps forward, then jumps into and out of the objects loaded ahead.
+             // Each refill lets the objects of the one before go, and so does the extent's end:
+             // afterwards none of the persons is left in memory.
+             std::string text;
+             for (unsigned short ahead : {0, 1, 3}) {
+                 std::string walk;
+                 {
+                     std::unique_ptr<OdAllSet> extent(OdAllSet::Make(&base, OdString("Person")));
+                     if (!extent) return std::string("no extent");
+                     walk = "ahead " + std::to_string(extent->SetReadAhead(ahead)) + ":";
+                     const auto at = [&](long pos, OdSeekMode mode) {
+                         OdObject* object = nullptr;
+                         const int code = extent->Get(object, pos, mode);
+                         if (code != 0 || !object) return " error " + std::to_string(code);
+                         std::string name = " " + Text(*MemberOf<OdString>(object, "name"));
+                         object->Forget();
+                         return name;
+                     };
+                     walk += at(0, OdSTART);
+                     for (int i = 1; i < 9; ++i) walk += at(1, OdCURRENT);
+                     walk += " |" + at(5, OdSTART) + at(6, OdSTART) + at(2, OdSTART) +
+                             at(9, OdSTART) + at(0, OdEND);
+                 }
+                 int held = 0;
+                 for (const OdRef& ref : refs) {
+                     OdObject* inMemory = nullptr;
+                     held += base.GetMgr()->IsInMemory(ref.GetObjId(), inMemory, nullptr);
+                 }
+                 text += walk + ", held " + std::to_string(held) + "\n";
+             }
+             return text;
+         },
+         [&] {
+             // The extent walks in identity order, the order the persons were stored in.
+             std::string walk = "ahead 0:";
+             for (int i = 0; i < 9; ++i) walk += " " + PersonName(i);
+             walk += " | " + PersonName(5) + " " + PersonName(6) + " " + PersonName(2) + " " +
+                     PersonName(9) + " " + PersonName(kPersons - 1) + ", held 0\n";
+             return walk + walk + walk;  // "ahead 0": SetReadAhead answered 0 each time
+         }},
         {"cursor walk with filter",
          [&] {
              std::unique_ptr<OdAllSet> extent(OdAllSet::Make(&base, OdString("Person")));
