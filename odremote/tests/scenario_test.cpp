@@ -469,7 +469,8 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
         {"extent walk with read-ahead",
          [&] {
              // The same moves with read-ahead 0, 1 and 3 (a served database loads the objects
-             // ahead): steps forward, then jumps into and out of the objects loaded ahead.
+             // ahead): steps forward, jumps into and out of the objects loaded ahead, steps back,
+             // past the end.
              // Each refill lets the objects of the one before go, and so does the extent's end:
              // afterwards none of the persons is left in memory.
              std::string text;
@@ -489,8 +490,16 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
                      };
                      walk += at(0, OdSTART);
                      for (int i = 1; i < 9; ++i) walk += at(1, OdCURRENT);
-                     walk += " |" + at(5, OdSTART) + at(6, OdSTART) + at(2, OdSTART) +
-                             at(9, OdSTART) + at(0, OdEND);
+                     walk += " |";
+                     // One move a statement: the operands of + are not evaluated in order.
+                     walk += at(5, OdSTART);
+                     walk += at(6, OdSTART);
+                     walk += at(1, OdCURRENT);
+                     walk += at(-1, OdCURRENT);
+                     walk += at(2, OdSTART);
+                     walk += at(9, OdSTART);
+                     walk += at(0, OdEND);
+                     walk += at(1, OdCURRENT);
                  }
                  int held = 0;
                  for (const OdRef& ref : refs) {
@@ -505,8 +514,9 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
              // The extent walks in identity order, the order the persons were stored in.
              std::string walk = "ahead 0:";
              for (int i = 0; i < 9; ++i) walk += " " + PersonName(i);
-             walk += " | " + PersonName(5) + " " + PersonName(6) + " " + PersonName(2) + " " +
-                     PersonName(9) + " " + PersonName(kPersons - 1) + ", held 0\n";
+             walk += " |";
+             for (int i : {5, 6, 7, 6, 2, 9, kPersons - 1}) walk += " " + PersonName(i);
+             walk += " error -2005, held 0\n";
              return walk + walk + walk;  // "ahead 0": SetReadAhead answered 0 each time
          }},
         {"cursor walk with filter",
