@@ -55,7 +55,9 @@ public:
 
 // The calling thread's record, null until the thread is attached. Initial-exec: the library is
 // loaded with the program (never opened later), and the general-dynamic model would ask
-// __tls_get_addr at each of the many look-ups of a request or an object read.
+// __tls_get_addr at each of the many look-ups of a request or an object read. __thread rather
+// than thread_local: an extern thread_local is read through a wrapper call, since its definition
+// could need a dynamic initialisation.
 extern ODSYS_EXPORT __thread OdTLS* odThreadRecord __attribute__((tls_model("initial-exec")));
 
 inline OdTLS* OdTLS::GetThreadLocalStorage() {
