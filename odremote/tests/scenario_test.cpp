@@ -466,6 +466,59 @@ TEST_P(KernelScenarios, GiveWhatTheStoredDataHolds) {
                  names += ModelNames([age](const PersonModel& m) { return m.age == age; });
              return names;
          }},
+        {"extent walk with read-ahead",
+         [&] {
+             // The same moves with read-ahead 0, 1 and 3 (a served database loads the objects
+             // ahead): steps forward, jumps into and out of the objects loaded ahead, steps back,
+             // past the end.
+             // Each refill lets the objects of the one before go, and so does the extent's end:
+             // afterwards none of the persons is left in memory.
+             std::string text;
+             for (unsigned short ahead : {0, 1, 3}) {
+                 std::string walk;
+                 {
+                     std::unique_ptr<OdAllSet> extent(OdAllSet::Make(&base, OdString("Person")));
+                     if (!extent) return std::string("no extent");
+                     walk = "ahead " + std::to_string(extent->SetReadAhead(ahead)) + ":";
+                     const auto at = [&](long pos, OdSeekMode mode) {
+                         OdObject* object = nullptr;
+                         const int code = extent->Get(object, pos, mode);
+                         if (code != 0 || !object) return " error " + std::to_string(code);
+                         std::string name = " " + Text(*MemberOf<OdString>(object, "name"));
+                         object->Forget();
+                         return name;
+                     };
+                     walk += at(0, OdSTART);
+                     for (int i = 1; i < 9; ++i) walk += at(1, OdCURRENT);
+                     walk += " |";
+                     // One move a statement: the operands of + are not evaluated in order.
+                     walk += at(5, OdSTART);
+                     walk += at(6, OdSTART);
+                     walk += at(1, OdCURRENT);
+                     walk += at(-1, OdCURRENT);
+                     walk += at(2, OdSTART);
+                     walk += at(9, OdSTART);
+                     walk += at(0, OdEND);
+                     walk += at(1, OdCURRENT);
+                 }
+                 int held = 0;
+                 for (const OdRef& ref : refs) {
+                     OdObject* inMemory = nullptr;
+                     held += base.GetMgr()->IsInMemory(ref.GetObjId(), inMemory, nullptr);
+                 }
+                 text += walk + ", held " + std::to_string(held) + "\n";
+             }
+             return text;
+         },
+         [&] {
+             // The extent walks in identity order, the order the persons were stored in.
+             std::string walk = "ahead 0:";
+             for (int i = 0; i < 9; ++i) walk += " " + PersonName(i);
+             walk += " |";
+             for (int i : {5, 6, 7, 6, 2, 9, kPersons - 1}) walk += " " + PersonName(i);
+             walk += " error -2005, held 0\n";
+             return walk + walk + walk;  // "ahead 0": SetReadAhead answered 0 each time
+         }},
         {"cursor walk with filter",
          [&] {
              std::unique_ptr<OdAllSet> extent(OdAllSet::Make(&base, OdString("Person")));

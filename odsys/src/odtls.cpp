@@ -13,14 +13,12 @@
 #include <new>
 #include <thread>
 
+__thread OdTLS* odThreadRecord __attribute__((tls_model("initial-exec"))) = nullptr;
+
 namespace {
 
 void DeleteRecord(OdTLS* record);
 
-// The calling thread's record; this stands in for the thread-local slot. Initial-exec: the
-// library is loaded with the program (never opened later), and the general-dynamic model would
-// ask __tls_get_addr at each of the many look-ups of a request or an object read.
-thread_local OdTLS* tlsRecord __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // Ends the calling thread's registration when the thread ends, as the library's thread-detach
 // notification does; a record still attached then is deleted whole, since nobody can use it
@@ -29,9 +27,9 @@ struct ThreadEndGuard {
     bool armed = false;
     ~ThreadEndGuard()
     {
-        if (tlsRecord) {
-            OdTLS* record = tlsRecord;
-            tlsRecord = nullptr;
+        if (odThreadRecord) {
+            OdTLS* record = odThreadRecord;
+            odThreadRecord = nullptr;
             DeleteRecord(record);
         }
     }
@@ -57,7 +55,7 @@ OdTLS::~OdTLS()
 
 void OdThreadAttach(void*)
 {
-    if (!tlsRecord) {
+    if (!odThreadRecord) {
         OdTLS* record = new (std::nothrow) OdTLS();
         if (!record) {
             ODAX_assert("ret", "src/odtls", 362);
@@ -65,30 +63,30 @@ void OdThreadAttach(void*)
         }
         record->threadId = static_cast<int32_t>(syscall(SYS_gettid));
         record->threadHandle = static_cast<uintptr_t>(pthread_self());
-        tlsRecord = record;
+        odThreadRecord = record;
         threadEnd.armed = true;
     }
-    ++tlsRecord->attachCount;
+    ++odThreadRecord->attachCount;
 }
 
 void OdThreadDetach(void*)
 {
-    OdTLS* record = tlsRecord;
+    OdTLS* record = odThreadRecord;
     if (!record)
         return;
     if (--record->attachCount <= 0) {
-        tlsRecord = nullptr;
+        odThreadRecord = nullptr;
         DeleteRecord(record);
     }
 }
 
-OdTLS* OdTLS::GetThreadLocalStorage()
+OdTLS* OdTLS::AttachedThreadLocalStorage()
 {
-    if (!tlsRecord)
+    if (!odThreadRecord)
         OdThreadAttach(nullptr);
-    if (!tlsRecord)
+    if (!odThreadRecord)
         ODAX_assert("retval", "src/odtls", 343);
-    return tlsRecord;
+    return odThreadRecord;
 }
 
 Condition** TLSGetCondition()
@@ -105,7 +103,7 @@ Condition** TLSGetCondition()
 
 uint32_t* OdTLSFindReaderWriterRecord(OdRW_Mutex* mutex)
 {
-    OdTLS* record = tlsRecord;
+    OdTLS* record = odThreadRecord;
     if (!record)
         return nullptr;
     for (OdSimpleLinkedListItem* item = record->rwRecords.GetHead(); item; item = item->GetNext()) {
@@ -141,7 +139,7 @@ uint32_t* OdTLSReaderWriterRecord(OdRW_Mutex* mutex)
 
 int OdTLSRemoveReaderWriterRecord(OdRW_Mutex* mutex)
 {
-    OdTLS* record = tlsRecord;
+    OdTLS* record = odThreadRecord;
     if (!record)
         return 1;
     for (OdSimpleLinkedListItem* item = record->rwRecords.GetHead(); item; item = item->GetNext()) {

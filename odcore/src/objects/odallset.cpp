@@ -185,7 +185,9 @@ void OdAllSet::Restore(OdTransaction* restore, bool switched) {
 
 void OdAllSet::ClearReadAhead() {
     std::lock_guard<std::recursive_mutex> lock(section);
-    if (aheadObjects) {
+    // Only a fetch ahead fills slots, and it counts them in aheadCount (also those whose load
+    // failed and stayed empty): without a count every slot is empty and nothing is released.
+    if (aheadObjects && aheadCount > 0) {
         OdBase* base = GetBase();
         OdAdmin* admin = base ? base->GetAdmin() : nullptr;
         // Deferred clean-up of the releases runs once, after the last.
@@ -247,7 +249,13 @@ int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* l
     } else if (mode == OdSTART && readAhead != 0) {
         newFirst = pos + 1;
     }
-    ClearReadAhead();
+    // Under the section already: an empty cache (no count, so every slot empty) is only reset.
+    if (aheadCount > 0) {
+        ClearReadAhead();
+    } else {
+        aheadFirst = -1;
+        aheadPos = -1;
+    }
     if (!fetchAhead) {
         // A failed move leaves the extent on the object it stood on, as the cursor stays.
         OdRef reached = currentRef;

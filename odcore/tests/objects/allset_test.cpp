@@ -306,3 +306,36 @@ TEST_F(AllSetTest, ALazyFetchEndsTheActionItStartedAlsoAtTheEnd) {
 }
 
 }  // namespace
+
+TEST_F(AllSetTest, RelativeMovesCountFromTheObjectAJumpReached) {
+    StorePanels({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    struct Move {
+        long pos;
+        OdSeekMode mode;
+        int expected;  // the height reached, or the error
+    };
+    struct Case {
+        const char* what;
+        std::vector<Move> moves;
+    };
+    const Case cases[] = {
+        {"a step after a jump", {{6, OdSTART, 6}, {1, OdCURRENT, 7}, {1, OdCURRENT, 8}}},
+        {"a step back after a jump", {{6, OdSTART, 6}, {-1, OdCURRENT, 5}, {-2, OdCURRENT, 3}}},
+        {"two jumps, then a step", {{5, OdSTART, 5}, {6, OdSTART, 6}, {1, OdCURRENT, 7}}},
+        {"a longer step after a jump", {{0, OdSTART, 0}, {2, OdCURRENT, 2}, {3, OdCURRENT, 5}}},
+        {"past the end from the end", {{0, OdEND, 9}, {1, OdCURRENT, -2005}, {0, OdCURRENT, 9}}},
+        {"back from the end", {{0, OdEND, 9}, {-1, OdCURRENT, 8}}},
+        {"a walk, then a jump back", {{0, OdSTART, 0}, {1, OdCURRENT, 1}, {1, OdCURRENT, 2},
+                                      {1, OdSTART, 1}, {1, OdCURRENT, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PanelAllSet extent(&base);
+        for (const Move& m : c.moves) {
+            SCOPED_TRACE(std::to_string(m.pos) + " from " + std::to_string(m.mode));
+            int32_t height = -1;
+            const int rc = HeightAt(extent, m.pos, m.mode, height);
+            EXPECT_EQ(rc == 0 ? height : rc, m.expected);
+        }
+    }
+}

@@ -43,12 +43,27 @@ public:
     void* currentTransaction = nullptr;      // the kernel's current transaction
     int32_t reserved[3] = {0, 0, 0};
 
-    // The calling thread's record, attaching the thread first when it has none.
+    // The calling thread's record, attaching the thread first when it has none (in line: the
+    // kernel asks for it some twenty times an object it reads).
     static OdTLS* GetThreadLocalStorage();
+    // The same, out of line: attaches a thread that has no record yet.
+    static OdTLS* AttachedThreadLocalStorage();
 
     OdTLS(const OdTLS&) = delete;
     OdTLS& operator=(const OdTLS&) = delete;
 };
+
+// The calling thread's record, null until the thread is attached. Initial-exec: the library is
+// loaded with the program (never opened later), and the general-dynamic model would ask
+// __tls_get_addr at each of the many look-ups of a request or an object read. __thread rather
+// than thread_local: an extern thread_local is read through a wrapper call, since its definition
+// could need a dynamic initialisation.
+extern ODSYS_EXPORT __thread OdTLS* odThreadRecord __attribute__((tls_model("initial-exec")));
+
+inline OdTLS* OdTLS::GetThreadLocalStorage() {
+    OdTLS* record = odThreadRecord;
+    return record ? record : AttachedThreadLocalStorage();
+}
 
 // Registers the calling thread (makes its record on the first call) and counts the attachment.
 ODSYS_EXPORT void OdThreadAttach(void* unused = nullptr);
