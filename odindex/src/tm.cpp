@@ -383,6 +383,35 @@ IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
     return nullptr;
 }
 
+void TM::NoteSearchedLeaf(const IndObj* leaf) {
+    if (leaf->level != 0 || leaf->count == 0 || leaf->keyLen < odindex::kObjIdKeyLength ||
+        !odindex::ObjIdKey(index->desc, index->descCount)) {
+        searchedLeaf.id = 0;
+        return;
+    }
+    searchedLeaf.id = leaf->recid;
+    searchedLeaf.stamp = stamp;
+    searchedLeaf.generation = index->reg.generation.Changes();
+    searchedLeaf.first = odindex::ObjIdNumber(IO::Locate(leaf, 0));
+    searchedLeaf.last = odindex::ObjIdNumber(IO::Locate(leaf, leaf->count - 1));
+}
+
+IndObj* TM::KnownSearchedLeaf(int keyLength, const uint8_t* key) {
+    if (searchedLeaf.id == 0 || searchedLeaf.stamp != stamp ||
+        searchedLeaf.generation != index->reg.generation.Changes() ||
+        keyLength < odindex::kObjIdKeyLength)
+        return nullptr;
+    const uint64_t number = odindex::ObjIdNumber(key);
+    if (number < searchedLeaf.first || number > searchedLeaf.last) return nullptr;
+    int level = 0, r = 0;
+    IndObj* leaf = IO::Load(index, searchedLeaf.id, &level, &r);
+    if (leaf && leaf->level == 0 && leaf->count > 0) return leaf;
+    // Not as remembered (which an unchanged stamp rules out): the descent decides.
+    if (leaf) IO::Destruct(index, leaf);
+    searchedLeaf.id = 0;
+    return nullptr;
+}
+
 bool TM::KnownBehindLast(int keyLength, const uint8_t* key) {
     // The stamp and the generation vouch for the leaf as noted (the last, holding that key last)
     // whether or not the registry still holds it.
@@ -398,6 +427,15 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
             *leafOut = last;
             *pos = last->count;
             *found = 0;
+            return 0;
+        }
+        if (IndObj* leaf = KnownSearchedLeaf(keyLength, key)) {
+            int p = 0;
+            const int f = IO::Search(leaf, keyLength, key, &p);
+            if (leaf->next == 0) NoteLastLeaf(leaf);
+            *leafOut = leaf;
+            *pos = p;
+            *found = f == 0 ? 1 : 0;
             return 0;
         }
     }
@@ -473,7 +511,10 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
             IO::Destruct(index, next);
         }
     }
-    if (!cut && node->next == 0) NoteLastLeaf(node);
+    if (!cut) {
+        if (node->next == 0) NoteLastLeaf(node);
+        NoteSearchedLeaf(node);
+    }
     *leafOut = node;
     *pos = p;
     *found = f == 0 ? 1 : 0;
