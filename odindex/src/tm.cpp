@@ -396,13 +396,19 @@ void TM::NoteSearchedLeaf(const IndObj* leaf) {
     searchedLeaf.last = odindex::ObjIdNumber(IO::Locate(leaf, leaf->count - 1));
 }
 
-IndObj* TM::KnownSearchedLeaf(int keyLength, const uint8_t* key) {
-    if (searchedLeaf.id == 0 || searchedLeaf.stamp != stamp ||
-        searchedLeaf.generation != index->reg.generation.Changes() ||
-        keyLength < odindex::kObjIdKeyLength)
-        return nullptr;
+bool TM::SearchedLeafHolds() const {
+    return searchedLeaf.id != 0 && searchedLeaf.stamp == stamp &&
+           searchedLeaf.generation == index->reg.generation.Changes();
+}
+
+bool TM::InSearchedLeaf(int keyLength, const uint8_t* key) const {
+    if (keyLength < odindex::kObjIdKeyLength) return false;
     const uint64_t number = odindex::ObjIdNumber(key);
-    if (number < searchedLeaf.first || number > searchedLeaf.last) return nullptr;
+    return number >= searchedLeaf.first && number <= searchedLeaf.last;
+}
+
+IndObj* TM::KnownSearchedLeaf(int keyLength, const uint8_t* key) {
+    if (!SearchedLeafHolds() || !InSearchedLeaf(keyLength, key)) return nullptr;
     int level = 0, r = 0;
     IndObj* leaf = IO::Load(index, searchedLeaf.id, &level, &r);
     if (leaf && leaf->level == 0 && leaf->count > 0) return leaf;
@@ -604,6 +610,20 @@ int TM::Reposition(TMCRU* c) {
 int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     IndObj* leaf = nullptr;
     int pos = 0, found = 0;
+    if (IndObj* own = KnownLeaf(c); own && own->recid == searchedLeaf.id && SearchedLeafHolds() &&
+                                    InSearchedLeaf(keyLength, key)) {
+        // The cursor holds the searched leaf and the key is in it: the descent would hand out
+        // that leaf with a use of its own, and the cursor give its use back when taking it. The
+        // cursor's use passes on instead: the same leaf, position and use count, without the
+        // registry's look-up and release.
+        if (IO::Search(own, keyLength, key, &pos) == 0) {
+            c->leaf = 0;
+            c->serial = 0;
+            c->node = nullptr;
+            if (own->next == 0) NoteLastLeaf(own);
+            return TakeEntry(c, own, pos, 0, entry);
+        }
+    }
     int r = Descend(c, keyLength, key, &leaf, &pos, &found);
     if (r < 0) return r;
     if (found) return TakeEntry(c, leaf, pos, 0, entry);

@@ -1395,9 +1395,10 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
 // keys of bytes and for stored object identities (the extents' keys, whose block word does not
 // count in the order).
 // Runs of searches by stored identity go through the leaf the last descent ended on (the
-// remembered searched leaf) while no node changed; every answer, and the entry a step from
-// where the search left the cursor reaches, must be the full descent's, also right after a
-// change of the remembered leaf, a split, a key removed at its ends and a stale registry.
+// remembered searched leaf) while no node changed, a cursor that still holds that leaf passing
+// its use on; every answer, and the entry a step from where the search left the cursor reaches,
+// must be the full descent's, also right after a change of the remembered leaf, a split, a key
+// removed at its ends and a stale registry.
 TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
     ASSERT_EQ(CreateFile(), 0);
     for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
@@ -1492,10 +1493,21 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
                     im->desc->reg.generation += 1;  // every node held goes stale
                 } else if (pick == 3) {
                     // A run of inserts that splits the leaf just searched.
-                    for (uint64_t w = v + 2; w < v + 60; w += 3)
-                        if (model.count(w) == 0) ASSERT_NO_FATAL_FAILURE(insert(w));
+                    for (uint64_t w = v + 2; w < v + 60; w += 3) {
+                        if (model.count(w) == 0) {
+                            ASSERT_NO_FATAL_FAILURE(insert(w));
+                        }
+                    }
                 }
                 ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
+            }
+            // Runs of searches alone, so that the cursor still holds the leaf of the last one,
+            // each few followed by a step from where the search left the cursor.
+            for (uint64_t v = kFirst - 10 + round; v < end + 10; v += 3) {
+                const auto k = keyOf(v);
+                ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
+                          model.count(v) ? 0 : IDX_ERR_NOT_FOUND) << v;
+                if (v % 5 == 0) ASSERT_NO_FATAL_FAILURE(expectSearch(v, v % 2 ? 1 : -1));
             }
             // Falling runs: each key is the first or last of its leaf for some searches.
             for (auto it = model.rbegin(); it != model.rend(); std::advance(it, 3)) {

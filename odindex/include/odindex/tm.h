@@ -244,6 +244,11 @@ protected:
     // Remembers leaf as the one a descent for a whole key ended on, when the index's keys are
     // stored object identities and the leaf holds entries; forgets any other.
     void NoteSearchedLeaf(const IndObj* leaf);
+    // Whether the memo still holds: a leaf noted, the tree's stamp and the registry's generation
+    // count as they were then.
+    bool SearchedLeafHolds() const;
+    // Whether key is a whole identity between the memo's first and last keys.
+    bool InSearchedLeaf(int keyLength, const uint8_t* key) const;
     // The remembered leaf with a use, when the memo holds and the whole identity key lies
     // between its first and last keys; else null.
     IndObj* KnownSearchedLeaf(int keyLength, const uint8_t* key);
