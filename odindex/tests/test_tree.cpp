@@ -12,10 +12,25 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
 namespace {
+
+// Where a step of one (back for a negative step) from a search of v leaves a cursor, by a model
+// of the keys: the key reached (from a missing key forward, the first key behind it), or none
+// at an end.
+std::optional<uint64_t> ModelStepFrom(const std::set<uint64_t>& model, uint64_t v, int32_t step) {
+    auto at = model.lower_bound(v);
+    if (step < 0) {
+        if (at == model.begin()) return std::nullopt;
+        return *--at;
+    }
+    if (at != model.end() && *at == v) ++at;
+    if (at == model.end()) return std::nullopt;
+    return *at;
+}
 
 uint64_t Value8(const uint8_t* k) {
     uint64_t v = 0;
@@ -1445,20 +1460,12 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
             const bool there = model.count(v) != 0;
             ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
                       there ? 0 : IDX_ERR_NOT_FOUND) << v;
-            auto want = model.lower_bound(v);
-            bool end = false;
-            if (step < 0) {
-                end = want == model.begin();
-                if (!end) --want;
-            } else {
-                if (there) ++want;
-                end = want == model.end();
-            }
+            const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K, dc = 4;
             uint8_t key[K];
             uint32_t datum = 0;
             const int r = ziv.Step(cursor, 1, &n, &kc, key, &dc, reinterpret_cast<uint8_t*>(&datum));
-            if (end) {
+            if (!want) {
                 ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
                 return;
             }
@@ -1507,7 +1514,9 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
                 const auto k = keyOf(v);
                 ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
                           model.count(v) ? 0 : IDX_ERR_NOT_FOUND) << v;
-                if (v % 5 == 0) ASSERT_NO_FATAL_FAILURE(expectSearch(v, v % 2 ? 1 : -1));
+                if (v % 5 == 0) {
+                    ASSERT_NO_FATAL_FAILURE(expectSearch(v, v % 2 ? 1 : -1));
+                }
             }
             // Falling runs: each key is the first or last of its leaf for some searches.
             for (auto it = model.rbegin(); it != model.rend(); std::advance(it, 3)) {
@@ -1577,19 +1586,11 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
             const bool there = model.count(v) != 0;
             ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
                       there ? 0 : IDX_ERR_NOT_FOUND) << v;
-            auto want = model.lower_bound(v);  // a step of +1 from a missing key lands here
-            bool end = false;
-            if (step < 0) {
-                end = want == model.begin();
-                if (!end) --want;
-            } else {
-                if (there) ++want;
-                end = want == model.end();
-            }
+            const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K;
             uint8_t key[10];
             const int r = ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr);
-            if (end) {
+            if (!want) {
                 ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
             } else {
                 ASSERT_EQ(r, 0) << v;
