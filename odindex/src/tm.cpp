@@ -383,6 +383,41 @@ IndObj* TM::BehindLastLeaf(int keyLength, const uint8_t* key) {
     return nullptr;
 }
 
+void TM::NoteSearchedLeaf(const IndObj* leaf) {
+    if (leaf->level != 0 || leaf->count == 0 || leaf->keyLen < odindex::kObjIdKeyLength ||
+        !odindex::ObjIdKey(index->desc, index->descCount)) {
+        searchedLeaf.id = 0;
+        return;
+    }
+    searchedLeaf.id = leaf->recid;
+    searchedLeaf.stamp = stamp;
+    searchedLeaf.generation = index->reg.generation.Changes();
+    searchedLeaf.first = odindex::ObjIdNumber(IO::Locate(leaf, 0));
+    searchedLeaf.last = odindex::ObjIdNumber(IO::Locate(leaf, leaf->count - 1));
+}
+
+bool TM::SearchedLeafHolds() const {
+    return searchedLeaf.id != 0 && searchedLeaf.stamp == stamp &&
+           searchedLeaf.generation == index->reg.generation.Changes();
+}
+
+bool TM::InSearchedLeaf(int keyLength, const uint8_t* key) const {
+    if (keyLength < odindex::kObjIdKeyLength) return false;
+    const uint64_t number = odindex::ObjIdNumber(key);
+    return number >= searchedLeaf.first && number <= searchedLeaf.last;
+}
+
+IndObj* TM::KnownSearchedLeaf(int keyLength, const uint8_t* key) {
+    if (!SearchedLeafHolds() || !InSearchedLeaf(keyLength, key)) return nullptr;
+    int level = 0, r = 0;
+    IndObj* leaf = IO::Load(index, searchedLeaf.id, &level, &r);
+    if (leaf && leaf->level == 0 && leaf->count > 0) return leaf;
+    // Not as remembered (which an unchanged stamp rules out): the descent decides.
+    if (leaf) IO::Destruct(index, leaf);
+    searchedLeaf.id = 0;
+    return nullptr;
+}
+
 bool TM::KnownBehindLast(int keyLength, const uint8_t* key) {
     // The stamp and the generation vouch for the leaf as noted (the last, holding that key last)
     // whether or not the registry still holds it.
@@ -398,6 +433,15 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
             *leafOut = last;
             *pos = last->count;
             *found = 0;
+            return 0;
+        }
+        if (IndObj* leaf = KnownSearchedLeaf(keyLength, key)) {
+            int p = 0;
+            const int f = IO::Search(leaf, keyLength, key, &p);
+            if (leaf->next == 0) NoteLastLeaf(leaf);
+            *leafOut = leaf;
+            *pos = p;
+            *found = f == 0 ? 1 : 0;
             return 0;
         }
     }
@@ -473,7 +517,10 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
             IO::Destruct(index, next);
         }
     }
-    if (!cut && node->next == 0) NoteLastLeaf(node);
+    if (!cut) {
+        if (node->next == 0) NoteLastLeaf(node);
+        NoteSearchedLeaf(node);
+    }
     *leafOut = node;
     *pos = p;
     *found = f == 0 ? 1 : 0;
@@ -563,6 +610,20 @@ int TM::Reposition(TMCRU* c) {
 int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     IndObj* leaf = nullptr;
     int pos = 0, found = 0;
+    if (IndObj* own = KnownLeaf(c); own && own->recid == searchedLeaf.id && SearchedLeafHolds() &&
+                                    InSearchedLeaf(keyLength, key)) {
+        // The cursor holds the searched leaf and the key is in it: the descent would hand out
+        // that leaf with a use of its own, and the cursor give its use back when taking it. The
+        // cursor's use passes on instead: the same leaf, position and use count, without the
+        // registry's look-up and release.
+        if (IO::Search(own, keyLength, key, &pos) == 0) {
+            c->leaf = 0;
+            c->serial = 0;
+            c->node = nullptr;
+            if (own->next == 0) NoteLastLeaf(own);
+            return TakeEntry(c, own, pos, 0, entry);
+        }
+    }
     int r = Descend(c, keyLength, key, &leaf, &pos, &found);
     if (r < 0) return r;
     if (found) return TakeEntry(c, leaf, pos, 0, entry);

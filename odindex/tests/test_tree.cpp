@@ -10,11 +10,27 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 
 namespace {
+
+// Where a step of one (back for a negative step) from a search of v leaves a cursor, by a model
+// of the keys: the key reached (from a missing key forward, the first key behind it), or none
+// at an end.
+std::optional<uint64_t> ModelStepFrom(const std::set<uint64_t>& model, uint64_t v, int32_t step) {
+    auto at = model.lower_bound(v);
+    if (step < 0) {
+        if (at == model.begin()) return std::nullopt;
+        return *--at;
+    }
+    if (at != model.end() && *at == v) ++at;
+    if (at == model.end()) return std::nullopt;
+    return *at;
+}
 
 uint64_t Value8(const uint8_t* k) {
     uint64_t v = 0;
@@ -1393,6 +1409,132 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
 // the last leaf, deletions of its last key and inserts elsewhere, with caches of every size, for
 // keys of bytes and for stored object identities (the extents' keys, whose block word does not
 // count in the order).
+// Runs of searches by stored identity go through the leaf the last descent ended on (the
+// remembered searched leaf) while no node changed, a cursor that still holds that leaf passing
+// its use on; every answer, and the entry a step from where the search left the cursor reaches,
+// must be the full descent's, also right after a change of the remembered leaf, a split, a key
+// removed at its ends and a stale registry.
+TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
+    ASSERT_EQ(CreateFile(), 0);
+    for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
+        SCOPED_TRACE(cacheSize);
+        const std::string name = "searched" + std::to_string(cacheSize);
+        membdsc_t d{};
+        d.cmp = &OdObjId::Compare;
+        d.length = odindex::kObjIdKeyLength;
+        d.type = OdT_OBJID;
+        d.count = 1;
+        int16_t slot = -1;
+        IM* im = nullptr;
+        mimcru_t* cursor = nullptr;
+        ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, &slot, cacheSize), 0);
+        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        constexpr int K = odindex::kObjIdKeyLength;
+        // Identities of one high word: the block word varies and never counts.
+        auto keyOf = [](uint64_t v) {
+            std::array<uint8_t, K> k{};
+            const auto block = static_cast<uint32_t>(v * 7 + 3), low = static_cast<uint32_t>(v);
+            std::memcpy(k.data(), &block, 4);
+            std::memcpy(k.data() + 4, &low, 4);
+            return k;
+        };
+        std::set<uint64_t> model;
+        auto insert = [&](uint64_t v) {
+            const auto k = keyOf(v);
+            const auto datum = static_cast<uint32_t>(v);
+            ASSERT_EQ(ziv.Insert(slot, cursor, K, k.data(), 4,
+                                 reinterpret_cast<const uint8_t*>(&datum)),
+                      0) << v;
+            model.insert(v);
+        };
+        auto erase = [&](uint64_t v) {
+            const auto k = keyOf(v);
+            ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0), 0) << v;
+            ASSERT_EQ(ziv.Delete(cursor, 0), 0) << v;
+            model.erase(v);
+        };
+        // The search's answer and the entry a step of one from the cursor reaches, its datum too.
+        auto expectSearch = [&](uint64_t v, int32_t step) {
+            const auto k = keyOf(v);
+            const bool there = model.count(v) != 0;
+            ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
+                      there ? 0 : IDX_ERR_NOT_FOUND) << v;
+            const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
+            int32_t n = step, kc = K, dc = 4;
+            uint8_t key[K];
+            uint32_t datum = 0;
+            const int r = ziv.Step(cursor, 1, &n, &kc, key, &dc, reinterpret_cast<uint8_t*>(&datum));
+            if (!want) {
+                ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
+                return;
+            }
+            ASSERT_EQ(r, 0) << v;
+            uint32_t low = 0;
+            std::memcpy(&low, key + 4, 4);
+            ASSERT_EQ(low, *want) << v;
+            ASSERT_EQ(datum, static_cast<uint32_t>(*want)) << v;
+        };
+        // Keys 10 apart, entered in a shuffled order so that leaves split anywhere.
+        constexpr uint64_t kFirst = 1000000, kCount = 3000;
+        std::vector<uint64_t> order;
+        for (uint64_t i = 0; i < kCount; ++i) order.push_back(kFirst + 10 * i);
+        std::mt19937 rng(static_cast<uint32_t>(cacheSize) + 11);
+        std::shuffle(order.begin(), order.end(), rng);
+        for (const uint64_t v : order) ASSERT_NO_FATAL_FAILURE(insert(v));
+        const uint64_t end = kFirst + 10 * kCount;
+        for (int round = 0; round < 4; ++round) {
+            // Rising runs of stored keys, missing ones beside them, before the first key and
+            // behind the last, with changes between.
+            for (uint64_t v = kFirst - 20 + round; v < end + 20; v += 7) {
+                ASSERT_NO_FATAL_FAILURE(expectSearch(v, (v / 7) % 2 ? 1 : -1));
+                const uint32_t pick = rng() % 61;
+                if (pick == 0 && model.count(v + 1) == 0) {
+                    ASSERT_NO_FATAL_FAILURE(insert(v + 1));  // into the leaf just searched
+                } else if (pick == 1 && !model.empty()) {
+                    // A key near the search goes, which may be an end of the leaf just searched.
+                    auto at = model.lower_bound(v);
+                    if (at == model.end()) --at;
+                    ASSERT_NO_FATAL_FAILURE(erase(*at));
+                } else if (pick == 2) {
+                    im->desc->reg.generation += 1;  // every node held goes stale
+                } else if (pick == 3) {
+                    // A run of inserts that splits the leaf just searched.
+                    for (uint64_t w = v + 2; w < v + 60; w += 3) {
+                        if (model.count(w) == 0) {
+                            ASSERT_NO_FATAL_FAILURE(insert(w));
+                        }
+                    }
+                }
+                ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
+            }
+            // Runs of searches alone, so that the cursor still holds the leaf of the last one,
+            // each few followed by a step from where the search left the cursor.
+            for (uint64_t v = kFirst - 10 + round; v < end + 10; v += 3) {
+                const auto k = keyOf(v);
+                ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
+                          model.count(v) ? 0 : IDX_ERR_NOT_FOUND) << v;
+                if (v % 5 == 0) {
+                    ASSERT_NO_FATAL_FAILURE(expectSearch(v, v % 2 ? 1 : -1));
+                }
+            }
+            // Falling runs: each key is the first or last of its leaf for some searches.
+            for (auto it = model.rbegin(); it != model.rend(); std::advance(it, 3)) {
+                ASSERT_NO_FATAL_FAILURE(expectSearch(*it, -1));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(*it + 1, 1));
+                if (std::distance(it, model.rend()) <= 3) break;
+            }
+        }
+        TreeReport rep;
+        CheckTree(im->desc, &rep);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(rep.keys, model.size());
+        EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
+        ziv.CruDelete(&cursor);
+    }
+    EXPECT_EQ(ziv.Close(), 0);
+}
+
 TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
     ASSERT_EQ(CreateFile(), 0);
     for (const bool identities : {false, true})
@@ -1444,19 +1586,11 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
             const bool there = model.count(v) != 0;
             ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
                       there ? 0 : IDX_ERR_NOT_FOUND) << v;
-            auto want = model.lower_bound(v);  // a step of +1 from a missing key lands here
-            bool end = false;
-            if (step < 0) {
-                end = want == model.begin();
-                if (!end) --want;
-            } else {
-                if (there) ++want;
-                end = want == model.end();
-            }
+            const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K;
             uint8_t key[10];
             const int r = ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr);
-            if (end) {
+            if (!want) {
                 ASSERT_EQ(r, step < 0 ? 1501 : 1502) << v;
             } else {
                 ASSERT_EQ(r, 0) << v;

@@ -228,11 +228,37 @@ protected:
     // The last leaf with a use, when the memo holds and key sorts behind its last key; else null.
     IndObj* BehindLastLeaf(int keyLength, const uint8_t* key);
 
+    // The leaf a descent for a whole stored object identity (the extents' keys) last ended on,
+    // holding entries: its record id, its first and last keys as the numbers identities order by
+    // (ObjIdNumber), with the tree's stamp and the registry's generation count then. While both
+    // hold no node of the tree has changed, so an identity between the leaf's first and last keys
+    // descends to that leaf, as every descent of a valid tree does: Descend searches only the
+    // leaf (look-ups of records by identity come in runs through one leaf). id 0: none known.
+    struct SearchedLeafMemo {
+        uint32_t id = 0;
+        uint64_t stamp = 0;
+        uint64_t generation = 0;
+        uint64_t first = 0;
+        uint64_t last = 0;
+    };
+    // Remembers leaf as the one a descent for a whole key ended on, when the index's keys are
+    // stored object identities and the leaf holds entries; forgets any other.
+    void NoteSearchedLeaf(const IndObj* leaf);
+    // Whether the memo still holds: a leaf noted, the tree's stamp and the registry's generation
+    // count as they were then.
+    bool SearchedLeafHolds() const;
+    // Whether key is a whole identity between the memo's first and last keys.
+    bool InSearchedLeaf(int keyLength, const uint8_t* key) const;
+    // The remembered leaf with a use, when the memo holds and the whole identity key lies
+    // between its first and last keys; else null.
+    IndObj* KnownSearchedLeaf(int keyLength, const uint8_t* key);
+
     idxmgm_t* index = nullptr;
     IndObj* rootObj = nullptr;
     OdThreadMgr* owner = nullptr;
     uint64_t stamp = 0;  // changes with every change of a node (Touch)
     LastLeafMemo lastLeaf;
+    SearchedLeafMemo searchedLeaf;
     // Bytes compared when stored keys of the index compare as plain unsigned bytes (one such
     // component), else 0.
     int plainKey = 0;
