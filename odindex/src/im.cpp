@@ -255,6 +255,26 @@ int IM::Last(imcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_
     return DeliverDatum(c, entry, true, keyCap, key, dataCap, data);
 }
 
+int IM::StepInLeaf(imcru_t* c, const uint8_t*& key, int32_t& keyLength, const uint8_t*& data,
+                   int32_t& dataLength) {
+    // Step's first road for mode 1 and one step, its delivery (DeliverOnly) without the copies:
+    // rooms of 256 bytes take every key and datum up to that length, larger ones are left to Step.
+    // The known leaf's step changes nothing when it answers other than 0.
+    constexpr int kRoom = 256;
+    if (!desc || (flags & IDX_FLAG_DUPLICATES) || desc->D <= 0 || desc->D > kRoom ||
+        desc->K() > kRoom)
+        return 1;
+    const uint8_t* at = nullptr;
+    if (TM::StepInKnownLeaf(&c->tree, 1, &at) != 0) return 1;
+    const int K = desc->K();
+    StandOnDatum(c, at + K);
+    key = at;
+    keyLength = K;
+    data = at + K;
+    dataLength = desc->D;
+    return 0;
+}
+
 int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
              uint8_t* data) {
     if (!desc) return IDX_ERR_NOT_OPEN;
