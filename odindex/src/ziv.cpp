@@ -1177,14 +1177,12 @@ int ZIV::StepRun(mimcru_t* c, int mode, int32_t count, RunSink sink, void* conte
     while (made < count) {
         IM* im = nullptr;
         lastStep = 1;
-        const uint8_t* key = nullptr;
-        const uint8_t* data = nullptr;
-        int32_t keyLength = 0, dataLength = 0;
-        if (Check(c->slot, true, &im) >= 0 &&
-            im->StepInLeaf(&c->im, key, keyLength, data, dataLength) == 0) {
-            sink(context, made, key, keyLength, data, dataLength);
-            ++made;
-            continue;
+        // Nothing between the steps within a leaf touches the file or the slots (the sink fills
+        // the caller's room): the slot checked once stands for each of them.
+        if (Check(c->slot, true, &im) >= 0) {
+            const int32_t taken = im->StepRunInLeaf(&c->im, count - made, sink, context, made);
+            made += taken;
+            if (made == count) return 0;
         }
         uint8_t keyRoom[256], dataRoom[256];
         int32_t keyCap = sizeof keyRoom, dataCap = sizeof dataRoom;

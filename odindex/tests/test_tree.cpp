@@ -918,6 +918,53 @@ TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
     }
 }
 
+// A run of steps inside the cursor's leaf stops where a single step would: on the entry before
+// a key out of order, with the damaged node reported, the entries before it delivered, and the
+// cursor left on the last of them.
+TEST_F(TreeTest, ARunOfStepsStopsBeforeAKeyOutOfOrder) {
+    for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
+    const auto k = Key8(1000);
+    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+    int32_t kc = 8, one = 1;
+    uint8_t key[8];
+    ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
+    ASSERT_EQ(Value8(key), 1010u);
+    int r = 0, level = 0;
+    IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
+    ASSERT_NE(leaf, nullptr);
+    const int pos = cursor->im.tree.pos;
+    ASSERT_LT(pos + 4, leaf->count);
+    const auto low = Key8(5);
+    std::memcpy(IO::Locate(leaf, pos + 4), low.data(), 8);
+    IO::Destruct(im->desc, leaf);
+    struct Reached {
+        std::vector<uint64_t> keys;
+        std::vector<uint32_t> data;
+    } reached;
+    auto take = [](void* context, int32_t i, const uint8_t* k, int32_t kl, const uint8_t* d,
+                   int32_t dl) {
+        auto* out = static_cast<Reached*>(context);
+        EXPECT_EQ(i, static_cast<int32_t>(out->keys.size()));
+        EXPECT_EQ(kl, 8);
+        EXPECT_EQ(dl, 4);
+        uint32_t datum = 0;
+        std::memcpy(&datum, d, 4);
+        out->keys.push_back(Value8(k));
+        out->data.push_back(datum);
+    };
+    int32_t made = 0, lastStep = 0;
+    EXPECT_EQ(ziv.StepRun(cursor, 1, 10, take, &reached, made, lastStep), -1507);
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(lastStep, 0);
+    EXPECT_EQ(reached.keys, (std::vector<uint64_t>{1020, 1030, 1040}));
+    EXPECT_EQ(reached.data, (std::vector<uint32_t>{1020, 1030, 1040}));
+    int32_t len = 8;
+    ASSERT_EQ(ziv.CruKey(cursor, &len, key), 0);
+    EXPECT_EQ(Value8(key), 1040u);
+    int32_t n = 1;
+    EXPECT_EQ(ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr), -1507);
+}
+
 // After an insert the cursor stands on the new entry, wherever it went (a leaf's start, middle
 // or end, a leaf that splits, the tree's ends): its key is the new key, a step either way
 // reaches the neighbours, and a delete through the cursor removes exactly that entry.
