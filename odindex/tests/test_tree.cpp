@@ -10,6 +10,7 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <set>
@@ -67,6 +68,30 @@ protected:
         TreeReport rep;
         CheckTree(im->desc, &rep);
         return static_cast<uint32_t>(rep.rootLevel);
+    }
+
+    // 200 keys 0, 10, ..., 1990 and the cursor on 1010 after a step within its leaf; then, in
+    // the leaf in memory, the keys at the given offsets from the cursor's entry written over, as
+    // a damaged node read from the file would hold them.
+    void StandOn1010AndDamage(std::initializer_list<std::pair<int, uint64_t>> damage) {
+        for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
+        const auto k = Key8(1000);
+        ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        int32_t kc = 8, one = 1;
+        uint8_t key[8];
+        ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
+        ASSERT_EQ(Value8(key), 1010u);
+        int r = 0, level = 0;
+        IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
+        ASSERT_NE(leaf, nullptr);
+        const int pos = cursor->im.tree.pos;
+        for (const auto& [offset, value] : damage) {
+            ASSERT_GE(pos + offset, 0);
+            ASSERT_LT(pos + offset, leaf->count);
+            const auto written = Key8(value);
+            std::memcpy(IO::Locate(leaf, pos + offset), written.data(), 8);
+        }
+        IO::Destruct(im->desc, leaf);
     }
 
     int16_t slot = -1;
@@ -887,26 +912,11 @@ TEST_F(TreeTest, LeavesRebalanceInEveryInsertAndDeleteOrder) {
 // keys went out of order) reports a damaged node, forwards and backwards, and leaves the
 // cursor where it was.
 TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
-    for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
-    const auto k = Key8(1000);
-    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
-    int32_t kc = 8, one = 1;
+    // The key after the cursor's entry goes below it and the one two before it above it; the
+    // entry just before stays in order, so the cursor still finds its own.
+    ASSERT_NO_FATAL_FAILURE(StandOn1010AndDamage({{1, 5}, {-2, 999999}}));
+    int32_t kc = 8;
     uint8_t key[8];
-    ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
-    ASSERT_EQ(Value8(key), 1010u);
-    // The key after the cursor's entry goes below it and the one two before it above it, in
-    // the leaf in memory, as a damaged node read from the file would hold them; the entry just
-    // before stays in order, so the cursor still finds its own.
-    int r = 0, level = 0;
-    IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
-    ASSERT_NE(leaf, nullptr);
-    const int pos = cursor->im.tree.pos;
-    ASSERT_GT(pos, 1);
-    ASSERT_LT(pos + 1, leaf->count);
-    const auto low = Key8(5), high = Key8(999999);
-    std::memcpy(IO::Locate(leaf, pos + 1), low.data(), 8);
-    std::memcpy(IO::Locate(leaf, pos - 2), high.data(), 8);
-    IO::Destruct(im->desc, leaf);
     for (int32_t step : {1, -2}) {
         SCOPED_TRACE(step);
         int32_t n = step;
@@ -922,21 +932,9 @@ TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
 // a key out of order, with the damaged node reported, the entries before it delivered, and the
 // cursor left on the last of them.
 TEST_F(TreeTest, ARunOfStepsStopsBeforeAKeyOutOfOrder) {
-    for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
-    const auto k = Key8(1000);
-    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
-    int32_t kc = 8, one = 1;
+    ASSERT_NO_FATAL_FAILURE(StandOn1010AndDamage({{4, 5}}));
+    int32_t kc = 8;
     uint8_t key[8];
-    ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
-    ASSERT_EQ(Value8(key), 1010u);
-    int r = 0, level = 0;
-    IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
-    ASSERT_NE(leaf, nullptr);
-    const int pos = cursor->im.tree.pos;
-    ASSERT_LT(pos + 4, leaf->count);
-    const auto low = Key8(5);
-    std::memcpy(IO::Locate(leaf, pos + 4), low.data(), 8);
-    IO::Destruct(im->desc, leaf);
     struct Reached {
         std::vector<uint64_t> keys;
         std::vector<uint32_t> data;
