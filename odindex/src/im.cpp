@@ -255,6 +255,36 @@ int IM::Last(imcru_t* c, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_
     return DeliverDatum(c, entry, true, keyCap, key, dataCap, data);
 }
 
+int32_t IM::StepRunInLeaf(imcru_t* c, int32_t count, LeafSink sink, void* context,
+                          int32_t first) {
+    // Step's first road for mode 1 and one step, its delivery (DeliverOnly) without the copies:
+    // rooms of 256 bytes take every key and datum up to that length, larger ones are left to
+    // Step. The known leaf's step changes nothing when it answers other than 0.
+    constexpr int kRoom = 256;
+    if (count <= 0 || !desc || (flags & IDX_FLAG_DUPLICATES) || desc->D <= 0 ||
+        desc->D > kRoom || desc->K() > kRoom)
+        return 0;
+    const int K = desc->K();
+    const int D = desc->D;
+    TMCRU* t = &c->tree;
+    int32_t made = 0;
+    const uint8_t* at = nullptr;
+    // After the first step the cursor's key has the leaf's length: the probe of the key order
+    // is made once for the steps after it.
+    if (TM::StepInKnownLeaf(t, 1, &at) != 0) return 0;
+    StandOnDatum(c, at + K);
+    sink(context, first + made++, at, K, at + K, D);
+    const IndObj* leaf = KnownLeaf(t);
+    if (!leaf || !t->key) return made;
+    const int length = leaf->keyLen;
+    const odindex::KeyProbe probe(index, length, length, t->key);
+    while (made < count && TM::StepOnInKnownLeaf(t, probe, length, &at) == 0) {
+        StandOnDatum(c, at + K);
+        sink(context, first + made++, at, K, at + K, D);
+    }
+    return made;
+}
+
 int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
              uint8_t* data) {
     if (!desc) return IDX_ERR_NOT_OPEN;

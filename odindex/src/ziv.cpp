@@ -1162,11 +1162,36 @@ int ZIV::Step(mimcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, 
 
 int ZIV::StepRun(mimcru_t* c, int mode, int32_t count, RunSink sink, void* context,
                  int32_t& made, int32_t& lastStep) {
-    return StepEach(
-        [&](int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data) {
-            return Step(c, mode, n, keyCap, key, dataCap, data);
-        },
-        count, sink, context, made, lastStep);
+    if (!c || mode != 1) {
+        return StepEach(
+            [&](int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data) {
+                return Step(c, mode, n, keyCap, key, dataCap, data);
+            },
+            count, sink, context, made, lastStep);
+    }
+    // A step that stays in the cursor's known leaf hands the entry's bytes to the sink where
+    // they lie; any other goes the way of Step (StepEach's one step), which may make the leaf
+    // known again for the steps after it.
+    made = 0;
+    lastStep = 0;
+    while (made < count) {
+        IM* im = nullptr;
+        lastStep = 1;
+        // Nothing between the steps within a leaf touches the file or the slots (the sink fills
+        // the caller's room): the slot checked once stands for each of them.
+        if (Check(c->slot, true, &im) >= 0) {
+            const int32_t taken = im->StepRunInLeaf(&c->im, count - made, sink, context, made);
+            made += taken;
+            if (made == count) return 0;
+        }
+        uint8_t keyRoom[256], dataRoom[256];
+        int32_t keyCap = sizeof keyRoom, dataCap = sizeof dataRoom;
+        const int r = Step(c, mode, &lastStep, &keyCap, keyRoom, &dataCap, dataRoom);
+        if (r != 0) return r;
+        sink(context, made, keyRoom, keyCap, dataRoom, dataCap);
+        ++made;
+    }
+    return 0;
 }
 
 int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, int dataLength,

@@ -602,15 +602,22 @@ TEST_F(PositionTest, ForwardRunsStepAsSingleSeeksDo) {
     };
     int made = 0;
     for (const Case& c : cases) {
-        for (const bool plain : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (plain ? " (plain)" : ""));
+        for (const int variant : {0, 1, 2}) {
+            // The service's run over an index with duplicates and over one without (whose steps
+            // in a leaf hand the entries over where they lie), and the seek-by-seek run.
+            const bool plain = variant == 2;
+            const bool unique = variant == 1;
+            SCOPED_TRACE(std::string(c.name) + (plain ? " (plain)" : unique ? " (unique)" : ""));
             // A fresh index and two cursors on it placed alike.
-            spec = Index(("run" + std::to_string(made++)).c_str());
+            spec = Index(("run" + std::to_string(made++)).c_str(),
+                         unique ? uint8_t{0} : uint8_t{OdIDXMP_DUPLICATES});
             for (uint32_t i = 0; i < c.entries; ++i) ASSERT_EQ(Insert(spec, i * 10, Ref(i)), 0);
             OdPositionSpec* mine = nullptr;
             OdPositionSpec* twin = nullptr;
-            ASSERT_EQ(service.CruCreate(1, spec, mine), 0);
-            ASSERT_EQ(service.CruCreate(1, spec, twin), 0);
+            // An extent's cursor (logical id 0) steps by entry, a member index's by key.
+            const short logicalId = unique ? 0 : 1;
+            ASSERT_EQ(service.CruCreate(logicalId, spec, mine), 0);
+            ASSERT_EQ(service.CruCreate(logicalId, spec, twin), 0);
             place(mine, c.how);
             place(twin, c.how);
             if (c.how == kThenInsert) {
@@ -630,6 +637,21 @@ TEST_F(PositionTest, ForwardRunsStepAsSingleSeeksDo) {
             EXPECT_EQ(got.rc, c.rc);
             EXPECT_EQ(got.delivered, c.delivered);
             EXPECT_TRUE(got == expected);
+            // Both cursors stand alike afterwards: the seeks that follow, either way and after
+            // the index changed, reach the same entries with the same results.
+            for (const int32_t p : {1, -1, -2, 3}) {
+                SCOPED_TRACE("then by " + std::to_string(p));
+                if (p == 3) {
+                    ASSERT_EQ(Insert(spec, 25, Ref(25)), 0);
+                }
+                std::vector<uint8_t> key(4), datum(20), twinKey(4), twinDatum(20);
+                OdSimpleIndexDataStream ks(0, key.data(), 4), ds(0, datum.data(), 20);
+                OdSimpleIndexDataStream tks(0, twinKey.data(), 4), tds(0, twinDatum.data(), 20);
+                EXPECT_EQ(service.Seek(spec, mine, p, 1, &ks, &ds, 0),
+                          service.Seek(spec, twin, p, 1, &tks, &tds, 0));
+                EXPECT_EQ(key, twinKey);
+                EXPECT_EQ(datum, twinDatum);
+            }
             ASSERT_EQ(service.CruDelete(mine), 0);
             ASSERT_EQ(service.CruDelete(twin), 0);
         }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <random>
@@ -83,6 +84,30 @@ protected:
         TreeReport rep;
         CheckTree(im->desc, &rep);
         return static_cast<uint32_t>(rep.rootLevel);
+    }
+
+    // 200 keys 0, 10, ..., 1990 and the cursor on 1010 after a step within its leaf; then, in
+    // the leaf in memory, the keys at the given offsets from the cursor's entry written over, as
+    // a damaged node read from the file would hold them.
+    void StandOn1010AndDamage(std::initializer_list<std::pair<int, uint64_t>> damage) {
+        for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
+        const auto k = Key8(1000);
+        ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
+        int32_t kc = 8, one = 1;
+        uint8_t key[8];
+        ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
+        ASSERT_EQ(Value8(key), 1010u);
+        int r = 0, level = 0;
+        IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
+        ASSERT_NE(leaf, nullptr);
+        const int pos = cursor->im.tree.pos;
+        for (const auto& [offset, value] : damage) {
+            ASSERT_GE(pos + offset, 0);
+            ASSERT_LT(pos + offset, leaf->count);
+            const auto written = Key8(value);
+            std::memcpy(IO::Locate(leaf, pos + offset), written.data(), 8);
+        }
+        IO::Destruct(im->desc, leaf);
     }
 
     int16_t slot = -1;
@@ -903,26 +928,11 @@ TEST_F(TreeTest, LeavesRebalanceInEveryInsertAndDeleteOrder) {
 // keys went out of order) reports a damaged node, forwards and backwards, and leaves the
 // cursor where it was.
 TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
-    for (uint64_t v = 0; v < 200; ++v) ASSERT_EQ(Insert(v * 10), 0);
-    const auto k = Key8(1000);
-    ASSERT_EQ(ziv.Search(slot, cursor, 8, k.data(), nullptr, 0), 0);
-    int32_t kc = 8, one = 1;
+    // The key after the cursor's entry goes below it and the one two before it above it; the
+    // entry just before stays in order, so the cursor still finds its own.
+    ASSERT_NO_FATAL_FAILURE(StandOn1010AndDamage({{1, 5}, {-2, 999999}}));
+    int32_t kc = 8;
     uint8_t key[8];
-    ASSERT_EQ(ziv.Step(cursor, 1, &one, &kc, key, nullptr, nullptr), 0);
-    ASSERT_EQ(Value8(key), 1010u);
-    // The key after the cursor's entry goes below it and the one two before it above it, in
-    // the leaf in memory, as a damaged node read from the file would hold them; the entry just
-    // before stays in order, so the cursor still finds its own.
-    int r = 0, level = 0;
-    IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
-    ASSERT_NE(leaf, nullptr);
-    const int pos = cursor->im.tree.pos;
-    ASSERT_GT(pos, 1);
-    ASSERT_LT(pos + 1, leaf->count);
-    const auto low = Key8(5), high = Key8(999999);
-    std::memcpy(IO::Locate(leaf, pos + 1), low.data(), 8);
-    std::memcpy(IO::Locate(leaf, pos - 2), high.data(), 8);
-    IO::Destruct(im->desc, leaf);
     for (int32_t step : {1, -2}) {
         SCOPED_TRACE(step);
         int32_t n = step;
@@ -932,6 +942,41 @@ TEST_F(TreeTest, AStepWithinALeafOntoAKeyOutOfOrderReportsADamagedNode) {
         ASSERT_EQ(ziv.CruKey(cursor, &len, key), 0);
         EXPECT_EQ(Value8(key), 1010u);
     }
+}
+
+// A run of steps inside the cursor's leaf stops where a single step would: on the entry before
+// a key out of order, with the damaged node reported, the entries before it delivered, and the
+// cursor left on the last of them.
+TEST_F(TreeTest, ARunOfStepsStopsBeforeAKeyOutOfOrder) {
+    ASSERT_NO_FATAL_FAILURE(StandOn1010AndDamage({{4, 5}}));
+    int32_t kc = 8;
+    uint8_t key[8];
+    struct Reached {
+        std::vector<uint64_t> keys;
+        std::vector<uint32_t> data;
+    } reached;
+    auto take = [](void* context, int32_t i, const uint8_t* k, int32_t kl, const uint8_t* d,
+                   int32_t dl) {
+        auto* out = static_cast<Reached*>(context);
+        EXPECT_EQ(i, static_cast<int32_t>(out->keys.size()));
+        EXPECT_EQ(kl, 8);
+        EXPECT_EQ(dl, 4);
+        uint32_t datum = 0;
+        std::memcpy(&datum, d, 4);
+        out->keys.push_back(Value8(k));
+        out->data.push_back(datum);
+    };
+    int32_t made = 0, lastStep = 0;
+    EXPECT_EQ(ziv.StepRun(cursor, 1, 10, take, &reached, made, lastStep), -1507);
+    EXPECT_EQ(made, 3);
+    EXPECT_EQ(lastStep, 0);
+    EXPECT_EQ(reached.keys, (std::vector<uint64_t>{1020, 1030, 1040}));
+    EXPECT_EQ(reached.data, (std::vector<uint32_t>{1020, 1030, 1040}));
+    int32_t len = 8;
+    ASSERT_EQ(ziv.CruKey(cursor, &len, key), 0);
+    EXPECT_EQ(Value8(key), 1040u);
+    int32_t n = 1;
+    EXPECT_EQ(ziv.Step(cursor, 1, &n, &kc, key, nullptr, nullptr), -1507);
 }
 
 // After an insert the cursor stands on the new entry, wherever it went (a leaf's start, middle

@@ -209,9 +209,13 @@ int BlkMfRead(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind
                                          : ClustersOfTotal(h, all);
     const uint64_t last = hd.tail ? uint64_t{hd.tail} + clusters - 2 : uint64_t{id} + clusters - 1;
     if (last > h->highestUsed) return Fail(h, BLK_ERR_NORECORD);
-    if (GrowTo(mf, clusters * c) != 0) return Fail(h, BLK_ERR_NOMEM);
-    base = Contiguous(h, mf, clusters * c, "BlkMfRead");
-    if (!base) return Fail(h, BLK_ERR_NOMEM);
+    // A record of one cluster lies in the piece found for its first cluster, when that piece
+    // is the memory file's first segment (Contiguous answers alike for the same size).
+    if (clusters > 1 || static_cast<uint32_t>(mf->SegmentSize()) < c) {
+        if (GrowTo(mf, clusters * c) != 0) return Fail(h, BLK_ERR_NOMEM);
+        base = Contiguous(h, mf, clusters * c, "BlkMfRead");
+        if (!base) return Fail(h, BLK_ERR_NOMEM);
+    }
     if (clusters > 1) {
         const uint32_t tailStart = hd.tail ? hd.tail : id + 1;
         const uint32_t offset = longHeader ? h->recHdSize : c;

@@ -447,6 +447,44 @@ TEST_F(BlkTest, SequentialStepping) {
 
 // ---- Memory files and cluster buffers ----
 
+// A record of one cluster or of several is read back whole, into a memory file whose segments
+// hold a cluster or are smaller than one, and into one a longer record was read into before.
+TEST_F(BlkTest, RecordsOfOneClusterOrSeveralReadBackWhole) {
+    ASSERT_EQ(Create(), 0);
+    const uint32_t totals[] = {20, 64, 65, 200};
+    std::vector<uint32_t> ids;
+    for (const uint32_t total : totals) {
+        MemFile mf(static_cast<int32_t>(total), 1024);
+        for (uint32_t i = 14; i < total; ++i) {
+            const unsigned char c = static_cast<unsigned char>(i * 7 + total);
+            mf.Put(&c, static_cast<int32_t>(i), 1);
+        }
+        uint32_t id = 0;
+        ASSERT_EQ(BlkMfNew(h, &id, total, &mf, 0x20), 0);
+        ids.push_back(id);
+    }
+    for (const int32_t segment : {1024, 16}) {
+        MemFile reused(0, segment);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t k = 0; k < ids.size(); ++k) {
+                const uint32_t total = totals[k];
+                SCOPED_TRACE("segment " + std::to_string(segment) + ", total " +
+                             std::to_string(total) + ", pass " + std::to_string(pass));
+                MemFile fresh(0, segment);
+                for (MemFile* in : {&fresh, &reused}) {
+                    uint32_t got = 0;
+                    ASSERT_EQ(BlkMfRead(h, ids[k], &got, in, 0x20), 0);
+                    EXPECT_EQ(got, total);
+                    std::vector<unsigned char> bytes(total);
+                    in->Get(bytes.data(), 0, static_cast<int32_t>(total));
+                    for (uint32_t i = 14; i < total; ++i)
+                        ASSERT_EQ(bytes[i], static_cast<unsigned char>(i * 7 + total)) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(BlkTest, MemFileRecordsArePaddedAndReadBack) {
     ASSERT_EQ(Create(), 0);
     EXPECT_EQ(BlkCRecSize(h, 50), 64u);

@@ -21,6 +21,7 @@
 #include <odcore/odquery.h>
 #include <odcore/odtransres.h>
 
+#include <odbasics/codec.h>
 #include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
 #include <odbasics/odvarray.h>
@@ -51,6 +52,7 @@ bool IsReferenceList(const OdVArray& list) { return list.GetElementSize() == siz
 
 constexpr char kTypeObjId = 15;
 constexpr char kTypeClassId = 16;
+constexpr uint8_t kHostMode = 1;  // codec mode of values as they stand in memory
 
 // Up to count calls of bucket.SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0) in a row, the
 // references reached into refs; delivered counts them. The result is that of the first step that
@@ -112,11 +114,24 @@ int OdReadExtentRuns(OdPositionalIndexService& service, OdIndexSpec* spec, const
         std::fill(dataLengths, dataLengths + wanted, dataRoom);
         int32_t reached = 0;
         r = OdSeekForward(service, spec, cursor, wanted, 0, slots, reached);
+        // The current stored forms (no older form switched on for the loads) are decoded here
+        // as OdObjIdLoad and OdClassIdLoad decode them in mode 1: the 10 bytes of an object id
+        // (block, low word, high half), the 4 of a class id (class, version), as they stand.
+        const bool currentForms = !Getodloadv2objids() && !Getodloadv2odregs();
         for (int32_t i = 0; i < reached; ++i) {
+            const unsigned char* key = keys + static_cast<size_t>(i) * kSlot;
+            const unsigned char* datum = data + static_cast<size_t>(i) * kSlot;
             OdObjId id;
             OdClassId classId;
-            OdObjIdLoad(&id, keys + static_cast<size_t>(i) * kSlot, 1, 1);
-            OdClassIdLoad(&classId, data + static_cast<size_t>(i) * kSlot, 1, 1);
+            if (currentForms) {
+                id = OdObjId(ShortLoadOne(key + 8, kHostMode), LongLoadOne(key + 4, kHostMode),
+                             LongLoadOne(key, kHostMode));
+                classId = OdClassId(ShortLoadOne(datum, kHostMode),
+                                    ShortLoadOne(datum + 2, kHostMode));
+            } else {
+                OdObjIdLoad(&id, key, kHostMode, 1);
+                OdClassIdLoad(&classId, datum, kHostMode, 1);
+            }
             refs[delivered++] = OdRef(id, 0, classId);
         }
     }

@@ -97,7 +97,9 @@ int FoldReadStatus(int status) {
 
 OdClassId ClassIdOf(OdMetaPersClass* cls) {
     if (!cls) return *OdInvalidClassId();
-    return cls->handle && cls->handle->GetDescId() ? *cls->handle->GetDescId() : cls->descid;
+    // GetDescId binds the handle's id on its first call and answers the same afterwards.
+    const OdClassId* bound = cls->handle ? cls->handle->GetDescId() : nullptr;
+    return bound ? *bound : cls->descid;
 }
 
 // A candidate of a scan read through the scan's own image (OdQTBufCmpArgs::scanImage): taken

@@ -265,6 +265,42 @@ TEST_F(SequentialQueryTest, AnObjectDeletedWhileTheQueryRunsGivesTheWarningAndTh
     EXPECT_EQ(Ids(found), Ids(Expected([](const Stored& s) { return s.free < 10 && s.free != 4; })));
 }
 
+// The references a scan delivers are those of the extent's single steps, field by field (the
+// block, the two identity words, the database, the class and its version), over runs of the
+// extent that cross reader sections and the extent's leaves.
+TEST_F(SequentialQueryTest, AScanDeliversTheReferencesOfTheExtentsSingleSteps) {
+    for (int i = 50; i < 400; ++i) Store(i % 25, "n" + std::to_string(i % 7), i, i % 9 == 0);
+    OdLocalBucket* bucket = BucketOf(200);
+    ASSERT_NE(bucket, nullptr);
+    std::vector<OdRef> steps;
+    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(cursor, nullptr);
+    OdRef ref;
+    for (int r = bucket->SeekRead(cursor, 0, 0, ref, nullptr, nullptr, 0); r == 0;
+         r = bucket->SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0))
+        steps.push_back(ref);
+    ASSERT_EQ(bucket->DeleteCru(cursor), 0);
+    ASSERT_EQ(steps.size(), stored.size());
+
+    // Every sample and probe matches; the probes come as their own class.
+    OdQuery every = NewQuery();
+    Long(every, kFree, 1000, OdCMPOP_LESS);
+    std::vector<OdRef> found;
+    ASSERT_EQ(Run(every, found), 0);
+    ASSERT_EQ(found.size(), steps.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        const OdObjId& a = found[i].GetObjId();
+        const OdObjId& b = steps[i].GetObjId();
+        EXPECT_EQ(a.GetBlock(), b.GetBlock());
+        EXPECT_EQ(a.GetLow(), b.GetLow());
+        EXPECT_EQ(a.GetHigh(), b.GetHigh());
+        EXPECT_EQ(found[i].GetDatabase(), steps[i].GetDatabase());
+        EXPECT_EQ(found[i].GetClassId().GetClass(), steps[i].GetClassId().GetClass());
+        EXPECT_EQ(found[i].GetClassId().GetVersion(), steps[i].GetClassId().GetVersion());
+    }
+}
+
 // A scan without lock or watch reads a record into an image of its own only when neither the
 // buffer cache nor the object manager knows the object and the record is plainly the object
 // under its reference's exact class id; every other case is left to the ordinary read, which

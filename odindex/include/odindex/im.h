@@ -170,6 +170,17 @@ public:
     int Last(imcru_t* cursor, int32_t* keyCap, uint8_t* key, int32_t* dataCap, uint8_t* data);
     int Step(imcru_t* cursor, int mode, int32_t* n, int32_t* keyCap, uint8_t* key,
              int32_t* dataCap, uint8_t* data);
+    // Receives an entry a run reaches, the i-th of the run, its bytes where they lie.
+    using LeafSink = void (*)(void* context, int32_t i, const uint8_t* key, int32_t keyLength,
+                              const uint8_t* data, int32_t dataLength);
+    // Up to count steps in a row, each as Step(cursor, 1, &one, ...) with 256 bytes of room for
+    // the key and for the datum would take it, for the steps that land in the cursor's known
+    // leaf of an index without duplicates: the cursor moves as those Steps move it, and each
+    // entry goes to sink as the (first + k)-th of the run, key and datum where they lie in the
+    // leaf, with the lengths Step delivers. Ends at the first step that would go further, with
+    // nothing of it changed (Step itself then gives that step's answer). Returns the steps taken.
+    int32_t StepRunInLeaf(imcru_t* cursor, int32_t count, LeafSink sink, void* context,
+                          int32_t first);
     int Insert(imcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
     int Delete(imcru_t* cursor, int mode);

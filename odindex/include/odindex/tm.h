@@ -11,6 +11,9 @@
 #include <cstring>
 
 class OdThreadMgr;
+namespace odindex {
+class KeyProbe;
+}
 
 // Tree cursor. A positioned cursor holds one registry use of its leaf.
 struct ODINDEX_EXPORT TMCRU {
@@ -89,6 +92,12 @@ public:
     // when the cursor's leaf is not known. Inline for the library's own callers
     // (src/tmstep_p.h).
     inline int StepInKnownLeaf(TMCRU* cursor, int32_t n, const uint8_t** entry);
+    // StepInKnownLeaf by one entry for a cursor whose key is that of the leaf's length, with
+    // probe made for it (KeyProbe(index, length, length, cursor->key), length the leaf's key
+    // length): the same answers, 1 also when the cursor or the probe is not so. The steps of a
+    // run within a leaf make the probe once. Inline (src/tmstep_p.h).
+    inline int StepOnInKnownLeaf(TMCRU* cursor, const odindex::KeyProbe& probe, int length,
+                                 const uint8_t** entry);
     int Get(TMCRU* cursor, KeyItem* entry);
     int Insert(TMCRU* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
