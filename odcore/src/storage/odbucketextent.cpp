@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include "../schema/oddictelement_p.h"
+
 namespace {
 
 constexpr uint16_t kSharedBase = 0x0040;      // classattr: a base reached through two paths
@@ -78,8 +80,10 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
         own = std::make_unique<OdClidList>();
         visited = own.get();
     }
+    // The base relations by position, the set's cursor untouched (as GetInherit from the start
+    // gives them).
     OdInherit* relation = nullptr;
-    for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {
+    for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
         OdMetaClass* base = BaseOf(relation);
         if (!base) continue;
         const OdClassId& baseId = ClassIdOf(base);
@@ -121,7 +125,7 @@ int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
     if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) && !skipOwn)
         return bucket->RefreshObjRef(ref, visited ? 1 : 0);
     OdInherit* relation = nullptr;
-    for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {
+    for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
         const int r = RefreshObjRef(BaseOf(relation), ref, visited);
         if (r != 0) return r;
     }
