@@ -11,6 +11,65 @@
 #include <atomic>
 #include <cstring>
 
+// ---- kept blocks ----
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define PENDING_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define PENDING_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define PENDING_POISON(block, size) ((void)(block), (void)(size))
+#define PENDING_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
+PendingBlocks::~PendingBlocks() {
+    for (Kept& list : kept) {
+        while (void* block = list.first) {
+            PENDING_UNPOISON(block, list.size);
+            list.first = *static_cast<void**>(block);
+            ::operator delete(block);
+        }
+        list.count = 0;
+    }
+}
+
+void* PendingBlocks::Take(size_t size) {
+    for (Kept& list : kept) {
+        if (list.size != size) continue;
+        void* block = list.first;
+        if (!block) break;
+        PENDING_UNPOISON(block, size);
+        list.first = *static_cast<void**>(block);
+        --list.count;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void PendingBlocks::Give(void* block, size_t size) noexcept {
+    if (!block) return;
+    for (Kept& list : kept) {
+        if (list.size == 0) list.size = size;  // the first free list not yet given a size
+        if (list.size != size) continue;
+        if (list.count >= kKeep) break;
+        *static_cast<void**>(block) = list.first;
+        PENDING_POISON(block, size);
+        list.first = block;
+        ++list.count;
+        return;
+    }
+    ::operator delete(block);
+}
+
+uint32_t PendingBlocks::KeptCount(size_t size) const {
+    for (const Kept& list : kept)
+        if (list.size == size) return list.count;
+    return 0;
+}
+
+#undef PENDING_POISON
+#undef PENDING_UNPOISON
+
 // ---- key order ----
 
 SortMembdsc::SortMembdsc(OdTypeMgr* types, uint16_t count, const membdsc_t* d)
@@ -237,7 +296,8 @@ int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int
         if (ordinal) *ordinal = 0;
         // The search's position is the chain after the key: the place the new chain goes.
         ChainSlot& slot =
-            chains.emplace_hint(position, ChainKey(key, keyLength), ChainSlot{})
+            chains.emplace_hint(position, ChainKey(key, keyLength),
+                                ChainSlot{Chain(Chain::allocator_type(&blocks)), {}})
                 ->second;
         slot.entries.push_back(entry());
         NoteChanged(slot, level);
