@@ -83,23 +83,10 @@ private:
     std::unique_ptr<uint8_t[]> heap;
 };
 
-// One version of one pending entry.
-struct ODINDEX_EXPORT PseudoIndexEntry {
-    PendingBytes key;
-    PendingBytes datum;
-    uint16_t deleted = 0;  // nonzero: deleted again in the transaction
-    uint16_t level = 0;    // the transaction level that made this version
-    int16_t ordinal = 0;   // names the duplicate within its key's chain
-    std::unique_ptr<PseudoIndexEntry> older;  // the version an outer level made
-
-    // A copy of this version (key, datum, mark, ordinal) at another level, without older versions.
-    std::unique_ptr<PseudoIndexEntry> CopyAt(uint16_t newLevel) const;
-};
-
-// Blocks of one pending index's structures kept for reuse: the nodes of its chain map and the
-// storage of its one-entry chains. The outermost commit of a batch transaction drops every
-// chain at once and the next transaction makes as many again, one node and one chain storage
-// an entry; a kept block is handed out again instead of going through the heap. Up to kKeep
+// Blocks of one pending index's structures kept for reuse: its entries, the nodes of its chain
+// map and the storage of its one-entry chains. The outermost commit of a batch transaction
+// drops every chain at once and the next transaction makes as many again, an entry, a node and
+// a chain storage for each; a kept block is handed out again instead of going through the heap. Up to kKeep
 // blocks of each of up to kSizes sizes are kept, the others go back to the heap; the kept ones
 // are freed with the pool. Used only under what guards its pending index. Under
 // AddressSanitizer a kept block is poisoned until it is handed out again.
@@ -164,6 +151,32 @@ private:
     bool Kept(size_t n) const noexcept { return blocks && n == 1 && sizeof(T) >= sizeof(void*); }
 };
 
+struct PseudoIndexEntry;
+
+// Destroys a pending entry and gives its block back to the blocks it came from (to the heap
+// when it came from there).
+struct ODINDEX_EXPORT PendingEntryDelete {
+    PendingBlocks* blocks = nullptr;
+    void operator()(PseudoIndexEntry* entry) const noexcept;
+};
+using PendingEntryPtr = std::unique_ptr<PseudoIndexEntry, PendingEntryDelete>;
+
+// One version of one pending entry.
+struct ODINDEX_EXPORT PseudoIndexEntry {
+    PendingBytes key;
+    PendingBytes datum;
+    uint16_t deleted = 0;  // nonzero: deleted again in the transaction
+    uint16_t level = 0;    // the transaction level that made this version
+    int16_t ordinal = 0;   // names the duplicate within its key's chain
+    PendingEntryPtr older;  // the version an outer level made
+
+    // A new empty entry in a block of blocks (of the heap when null).
+    static PendingEntryPtr Make(PendingBlocks* blocks);
+    // A copy of this version (key, datum, mark, ordinal) at another level, without older
+    // versions, in a block of blocks (of the heap when null).
+    PendingEntryPtr CopyAt(uint16_t newLevel, PendingBlocks* blocks) const;
+};
+
 // The levels whose change lists name a pending chain, ascending, no repeats: the first four in
 // place (a chain is seldom changed at more levels than that), all of them on the heap beyond.
 class ODINDEX_EXPORT LevelList {
@@ -194,8 +207,7 @@ private:
 // equal keys; a chain holds the key's duplicates in insertion order.
 class ODINDEX_EXPORT PseudoIndex {
 public:
-    using Chain = std::vector<std::unique_ptr<PseudoIndexEntry>,
-                              PendingAllocator<std::unique_ptr<PseudoIndexEntry>>>;
+    using Chain = std::vector<PendingEntryPtr, PendingAllocator<PendingEntryPtr>>;
 
     // A chain with the levels whose change lists name it. Invariant: a chain whose entries hold
     // a version made (or relabelled) at level L stands in changedAt[L] and lists L in listedAt
