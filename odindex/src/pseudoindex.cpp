@@ -10,6 +10,66 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
+
+// ---- kept blocks ----
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define PENDING_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define PENDING_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define PENDING_POISON(block, size) ((void)(block), (void)(size))
+#define PENDING_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
+PendingBlocks::~PendingBlocks() {
+    for (Kept& list : kept) {
+        while (void* block = list.first) {
+            PENDING_UNPOISON(block, list.size);
+            list.first = *static_cast<void**>(block);
+            ::operator delete(block);
+        }
+        list.count = 0;
+    }
+}
+
+void* PendingBlocks::Take(size_t size) {
+    for (Kept& list : kept) {
+        if (list.size != size) continue;
+        void* block = list.first;
+        if (!block) break;
+        PENDING_UNPOISON(block, size);
+        list.first = *static_cast<void**>(block);
+        --list.count;
+        return block;
+    }
+    return ::operator new(size);
+}
+
+void PendingBlocks::Give(void* block, size_t size) noexcept {
+    if (!block) return;
+    for (Kept& list : kept) {
+        if (list.size == 0) list.size = size;  // the first free list not yet given a size
+        if (list.size != size) continue;
+        if (list.count >= kKeep) break;
+        *static_cast<void**>(block) = list.first;
+        PENDING_POISON(block, size);
+        list.first = block;
+        ++list.count;
+        return;
+    }
+    ::operator delete(block);
+}
+
+uint32_t PendingBlocks::KeptCount(size_t size) const {
+    for (const Kept& list : kept)
+        if (list.size == size) return list.count;
+    return 0;
+}
+
+#undef PENDING_POISON
+#undef PENDING_UNPOISON
 
 // ---- key order ----
 
@@ -106,8 +166,22 @@ void PendingBytes::assign(const uint8_t* first, const uint8_t* last) {
     length = n;
 }
 
-std::unique_ptr<PseudoIndexEntry> PseudoIndexEntry::CopyAt(uint16_t newLevel) const {
-    auto copy = std::make_unique<PseudoIndexEntry>();
+void PendingEntryDelete::operator()(PseudoIndexEntry* entry) const noexcept {
+    entry->~PseudoIndexEntry();
+    if (blocks)
+        blocks->Give(entry, sizeof(PseudoIndexEntry));
+    else
+        ::operator delete(entry);
+}
+
+PendingEntryPtr PseudoIndexEntry::Make(PendingBlocks* blocks) {
+    void* block = blocks ? blocks->Take(sizeof(PseudoIndexEntry))
+                         : ::operator new(sizeof(PseudoIndexEntry));
+    return PendingEntryPtr(new (block) PseudoIndexEntry(), PendingEntryDelete{blocks});
+}
+
+PendingEntryPtr PseudoIndexEntry::CopyAt(uint16_t newLevel, PendingBlocks* blocks) const {
+    PendingEntryPtr copy = Make(blocks);
     copy->key = key;
     copy->datum = datum;
     copy->deleted = deleted;
@@ -227,7 +301,7 @@ int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int
                           int16_t* ordinal) {
     Changing();
     auto entry = [&] {
-        auto made = std::make_unique<PseudoIndexEntry>();
+        PendingEntryPtr made = PseudoIndexEntry::Make(&blocks);
         made->key.assign(key, key + keyLength);
         made->datum.assign(datum, datum + dataLength);
         made->level = level;
@@ -237,7 +311,8 @@ int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int
         if (ordinal) *ordinal = 0;
         // The search's position is the chain after the key: the place the new chain goes.
         ChainSlot& slot =
-            chains.emplace_hint(position, ChainKey(key, keyLength), ChainSlot{})
+            chains.emplace_hint(position, ChainKey(key, keyLength),
+                                ChainSlot{Chain(Chain::allocator_type(&blocks)), {}})
                 ->second;
         slot.entries.push_back(entry());
         NoteChanged(slot, level);
@@ -262,7 +337,7 @@ int PseudoIndex::InsertAt(Position position, bool found, const uint8_t* key, int
                 e->deleted = 0;
             } else {
                 // A live copy at this level hides the deletion, which an abort brings back.
-                std::unique_ptr<PseudoIndexEntry> revived = e->CopyAt(level);
+                PendingEntryPtr revived = e->CopyAt(level, &blocks);
                 revived->deleted = 0;
                 revived->older = std::move(e);
                 e = std::move(revived);
@@ -303,7 +378,7 @@ int PseudoIndex::Delete(const uint8_t* key, int keyLength, int16_t ordinal, uint
         if (e->level == level) {
             e->deleted = 1;
         } else {
-            std::unique_ptr<PseudoIndexEntry> gone = e->CopyAt(level);
+            PendingEntryPtr gone = e->CopyAt(level, &blocks);
             gone->deleted = 1;
             gone->older = std::move(e);
             e = std::move(gone);
@@ -329,7 +404,12 @@ void PseudoIndex::CommitLevel(uint16_t level) {
             if (e->level <= level) continue;
             e->level = level;
             // Versions of the enclosing level are now replaced within that level.
-            while (e->older && e->older->level >= level) e->older = std::move(e->older->older);
+            // The version is taken out before the one holding it goes: a move straight from
+            // inside the entry being replaced would read its deleter after freeing it.
+            while (e->older && e->older->level >= level) {
+                PendingEntryPtr next = std::move(e->older->older);
+                e->older = std::move(next);
+            }
         }
         // What the inner levels changed is now a change of this one.
         NoteChanged(*slot, level);
@@ -352,7 +432,10 @@ void PseudoIndex::AbortLevel(uint16_t level) {
         Chain& chain = slot->entries;
         const uint32_t liveBefore = LiveEntries(chain);
         for (auto& e : chain) {
-            while (e && e->level > level) e = std::move(e->older);
+            while (e && e->level > level) {
+                PendingEntryPtr older = std::move(e->older);  // out before e goes
+                e = std::move(older);
+            }
         }
         chain.erase(std::remove(chain.begin(), chain.end(), nullptr), chain.end());
         liveCount = liveCount - liveBefore + LiveEntries(chain);

@@ -321,6 +321,97 @@ TEST_F(TransZivTest, CopiedCursorStepsOnFromTheSameDuplicate) {
     EXPECT_EQ(Value(d), 3u);
 }
 
+TEST(PendingBlocks, KeepsGivenBlocksForTheirSizeUpToTheBound) {
+    PendingBlocks blocks;
+    // The block given back last is the next one of its size; another size takes its own.
+    void* a = blocks.Take(48);
+    void* b = blocks.Take(48);
+    blocks.Give(a, 48);
+    blocks.Give(b, 48);
+    EXPECT_EQ(blocks.KeptCount(48), 2u);
+    EXPECT_EQ(blocks.KeptCount(16), 0u);
+    void* other = blocks.Take(16);
+    EXPECT_NE(other, b);
+    EXPECT_EQ(blocks.Take(48), b);
+    EXPECT_EQ(blocks.Take(48), a);
+    EXPECT_EQ(blocks.KeptCount(48), 0u);
+    void* fresh = blocks.Take(48);  // none kept: one from the heap
+    EXPECT_NE(fresh, a);
+    EXPECT_NE(fresh, b);
+    for (void* block : {a, b, fresh}) blocks.Give(block, 48);
+    blocks.Give(other, 16);
+    // Beyond the bound a block goes back to the heap; beyond the sizes kept, every block does.
+    std::vector<void*> many;
+    for (uint32_t i = 0; i <= PendingBlocks::kKeep; ++i) many.push_back(blocks.Take(32));
+    for (void* block : many) blocks.Give(block, 32);
+    EXPECT_EQ(blocks.KeptCount(32), PendingBlocks::kKeep);
+    for (size_t size = 64; size < 64 + 8 * PendingBlocks::kSizes; size += 8)
+        blocks.Give(blocks.Take(size), size);
+    EXPECT_EQ(blocks.KeptCount(64), 1u);
+    EXPECT_EQ(blocks.KeptCount(64 + 8 * (PendingBlocks::kSizes - 1)), 0u);
+}
+
+// Each transaction drops its pending chains at its end and the next one takes their blocks again:
+// transactions in a row over unique and duplicate keys (chains of one entry and longer ones,
+// deletions, a nested level aborted) show what a model of the merged view holds.
+TEST_F(TransZivTest, TransactionsInARowOverReusedPendingBlocksMatchAModel) {
+    using V = std::vector<std::pair<uint32_t, uint32_t>>;
+    for (const uint8_t flags : {uint8_t{0}, uint8_t{IDX_FLAG_DUPLICATES}}) {
+        SCOPED_TRACE(flags ? "duplicates" : "unique keys");
+        const int16_t s = NewIndex(flags ? "dups" : "unique", flags);
+        transaction_cru_t* direct = Cursor(s, nullptr);
+        std::set<std::pair<uint32_t, uint32_t>> committed;
+        for (uint32_t k = 0; k < 60; k += 5) {
+            ASSERT_EQ(Put(direct, k, 0), 0);
+            committed.emplace(k, 0);
+        }
+        LevelledShadow t;
+        for (uint32_t round = 0; round < 4; ++round) {
+            SCOPED_TRACE(round);
+            t.SetLevel(1);
+            transaction_cru_t* c = Cursor(s, &t);
+            auto visible = committed;
+            for (uint32_t i = 0; i < 40; ++i) {
+                const uint32_t k = (i * 7 + round * 3) % 61, d = flags ? 1 + i % 3 : 1;
+                const bool taken = visible.lower_bound({k, 0}) != visible.end() &&
+                                   visible.lower_bound({k, 0})->first == k;
+                if (taken && !flags) continue;
+                if (visible.count({k, d})) continue;
+                ASSERT_EQ(Put(c, k, d), 0);
+                visible.emplace(k, d);
+            }
+            // A nested level inserts and deletes, then goes: its chains are dropped at once.
+            auto before = visible;
+            t.SetLevel(2);
+            for (uint32_t k = 100 + round; k < 130; k += 4) {
+                ASSERT_EQ(Put(c, k, 7), 0);
+                visible.emplace(k, 7);
+            }
+            const auto first = Key(100 + round), seven = Key(7);
+            ASSERT_EQ(tz._SearchData(c, 4, first.data(), 4, seven.data(), 2), 0);
+            visible.erase({100 + round, 7});
+            V seen = Walk(c);
+            std::sort(seen.begin(), seen.end());
+            ASSERT_EQ(seen, V(visible.begin(), visible.end()));
+            t.SetLevel(1);
+            ASSERT_EQ(tz.Abort(&t), 0);
+            visible = before;
+            seen = Walk(c);
+            std::sort(seen.begin(), seen.end());
+            ASSERT_EQ(seen, V(visible.begin(), visible.end()));
+            ASSERT_EQ(tz.NumberOfEntries(s, &t), visible.size());
+            // The outermost end drops every pending chain: the committed entries alone stay.
+            t.SetLevel(0);
+            ASSERT_EQ(round % 2 ? tz.Abort(&t) : tz.Commit(&t), 0);
+            t.SetLevel(1);
+            seen = Walk(c);
+            std::sort(seen.begin(), seen.end());
+            ASSERT_EQ(seen, V(committed.begin(), committed.end()));
+            t.SetLevel(0);
+        }
+    }
+}
+
 TEST(PendingKeyOrder, ComparatorsAgreeOnComponentsAndPrefixes) {
     OdTypeMgr types;
     membdsc_t d = ByteKey(4);

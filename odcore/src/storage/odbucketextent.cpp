@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include "../schema/oddictelement_p.h"
+
 namespace {
 
 constexpr uint16_t kSharedBase = 0x0040;      // classattr: a base reached through two paths
@@ -44,6 +46,14 @@ uint16_t RunningModeOf(OdMgr* manager) {
     return admin ? admin->GetRunningMode() : 0;
 }
 
+// The class's bucket as GetBucket with opening gives it: a registered bucket is found under the
+// bucket map's section alone (a store's walks ask for two or more an object, and the manager's
+// section around the look-up guards only an opening); one not registered yet is opened.
+int BucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
+    const int r = manager->GetBucket(id, bucket, 0);
+    return r == OdERR_BUCKET_NOT_FOUND ? manager->GetBucket(id, bucket, 1) : r;
+}
+
 // StoreBesideAll: Store, leaving the all-objects extent (class number 0) as it is.
 enum class ExtentStep { Store, StoreBesideAll, Delete };
 
@@ -54,7 +64,7 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
                        int properties, OdClidList* visited) {
     if (!cls) return kInvalidClass;
     OdBucket* bucket = nullptr;
-    int r = manager->GetBucket(ClassIdOf(cls), bucket, 1);
+    int r = BucketOf(manager, ClassIdOf(cls), bucket);
     if (r != 0 || !bucket) {
         if (step != ExtentStep::Delete) return r == kInvalidClass ? kInvalidClass : 0;
         return 0;
@@ -78,8 +88,10 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
         own = std::make_unique<OdClidList>();
         visited = own.get();
     }
+    // The base relations by position, the set's cursor untouched (as GetInherit from the start
+    // gives them).
     OdInherit* relation = nullptr;
-    for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {
+    for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
         OdMetaClass* base = BaseOf(relation);
         if (!base) continue;
         const OdClassId& baseId = ClassIdOf(base);
@@ -115,13 +127,13 @@ int OdMgr::DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
 int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
     if (!cls) return 0;
     OdBucket* bucket = nullptr;
-    if (GetBucket(ClassIdOf(cls), bucket, 1) != 0 || !bucket) return 0;
+    if (BucketOf(this, ClassIdOf(cls), bucket) != 0 || !bucket) return 0;
     const bool skipOwn =
         (RunningModeOf(this) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
     if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) && !skipOwn)
         return bucket->RefreshObjRef(ref, visited ? 1 : 0);
     OdInherit* relation = nullptr;
-    for (long i = 0; cls->GetInherit(relation, i) == 0; ++i) {
+    for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
         const int r = RefreshObjRef(BaseOf(relation), ref, visited);
         if (r != 0) return r;
     }

@@ -22,6 +22,7 @@
 #include <odcore/odinit.h>
 
 #include "oddatafile_p.h"
+#include "../schema/oddictelement_p.h"
 #include "odloaddesc.h"
 
 #include <odbasics/memfile.h>
@@ -198,8 +199,9 @@ OdBase* DatabaseOf(OdObjDesc* desc, OdBuffer* buffer) {
 // The paths of the class that maintenance visits, in order.
 template <class Visit>
 int EachMaintainedPath(OdMetaPersClass* cls, Visit visit) {
+    // By position, the set's cursor untouched (as GetIndexMP from the start gives them).
     OdIndexMP* path = nullptr;
-    for (long i = 0; cls->GetIndexMP(path, i) == 0; ++i) {
+    for (uint32_t i = 0; oddictelement::ElementAt(cls->indexMPs, i, path); ++i) {
         if (!path) continue;
         if (OdIndexFulltextMP* text = path->AsFulltextMP())
             if (text->fulltextFlags & OdIDXMP_EXPLICIT) continue;

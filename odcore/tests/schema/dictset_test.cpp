@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../objects/objecttest.h"
+#include "oddictelement_p.h"
 
 namespace {
 
@@ -115,6 +116,40 @@ TEST_F(DictSetTest, LazyReferencesAndMissingListsAreRefused) {
     OdObject* obj = a;
     EXPECT_EQ(noList.Get(obj), OdERR_INTERNAL);
     EXPECT_EQ(obj, nullptr);
+}
+
+// The store path reads base relations and index paths by position instead of through Get from
+// the start: the same element or the same end at every position, with a null element, an empty
+// set and a set without list, and the cursor left where it was.
+TEST_F(DictSetTest, ElementAtReadsWhatGetFromTheStartReads) {
+    struct Case {
+        const char* name;
+        OdSetType kind;
+        int elements;      // made and appended in order
+        int nullAt;        // appended as a null pointer at this position, -1 for none
+    };
+    const Case cases[] = {
+        {"empty", OdCSET, 0, -1},        {"one", OdCSET, 1, -1},
+        {"three", OdCSET, 3, -1},        {"null in the middle", OdCSET, 3, 1},
+        {"list set", OdLSET, 2, -1},     {"without list", OdNOSET, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdDictSet set(c.kind, nullptr, 0);
+        for (int i = 0; i < c.elements; ++i)
+            set.DictAppend(i == c.nullAt ? nullptr : static_cast<OdObject*>(Make()));
+        for (uint32_t position = 0; position <= static_cast<uint32_t>(c.elements) + 1; ++position) {
+            SCOPED_TRACE(position);
+            const long cursor = set.GetCurrentPos();
+            OdObject* read = Make();  // overwritten by both roads
+            const bool found = oddictelement::ElementAt(set, position, read);
+            EXPECT_EQ(set.GetCurrentPos(), cursor);
+            OdObject* got = Make();
+            const int rc = set.Get(got, static_cast<long>(position), OdSTART);
+            EXPECT_EQ(found, rc == 0);
+            EXPECT_EQ(read, got);
+        }
+    }
 }
 
 TEST(ClassIdSet, HoldsClassIdsByValue) {

@@ -83,6 +83,84 @@ private:
     std::unique_ptr<uint8_t[]> heap;
 };
 
+// Blocks of one pending index's structures kept for reuse: its entries, the nodes of its chain
+// map and the storage of its one-entry chains. The outermost commit of a batch transaction
+// drops every chain at once and the next transaction makes as many again, an entry, a node and
+// a chain storage for each; a kept block is handed out again instead of going through the heap. Up to kKeep
+// blocks of each of up to kSizes sizes are kept, the others go back to the heap; the kept ones
+// are freed with the pool. Used only under what guards its pending index. Under
+// AddressSanitizer a kept block is poisoned until it is handed out again.
+class ODINDEX_EXPORT PendingBlocks {
+public:
+    static constexpr uint32_t kKeep = 2048;
+    static constexpr int kSizes = 4;
+
+    PendingBlocks() = default;
+    PendingBlocks(const PendingBlocks&) = delete;
+    PendingBlocks& operator=(const PendingBlocks&) = delete;
+    ~PendingBlocks();
+
+    // A block of size bytes (at least a pointer's), aligned as operator new aligns; throws
+    // std::bad_alloc as operator new does.
+    void* Take(size_t size);
+    // Gives back a block of size bytes that Take handed out.
+    void Give(void* block, size_t size) noexcept;
+    // The blocks of that size kept now.
+    uint32_t KeptCount(size_t size) const;
+
+private:
+    struct Kept {
+        size_t size = 0;  // 0: a free list not yet given a size
+        void* first = nullptr;
+        uint32_t count = 0;
+    };
+    Kept kept[kSizes];
+};
+
+// The allocator of a pending index's map and chains: single objects from its PendingBlocks,
+// arrays (and everything of an allocator made without blocks) from the heap.
+template <class T>
+class PendingAllocator {
+public:
+    using value_type = T;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks have new's alignment");
+
+    PendingAllocator() noexcept = default;
+    explicit PendingAllocator(PendingBlocks* blocks) noexcept : blocks(blocks) {}
+    template <class U>
+    PendingAllocator(const PendingAllocator<U>& other) noexcept : blocks(other.blocks) {}
+
+    T* allocate(size_t n) {
+        if (Kept(n)) return static_cast<T*>(blocks->Take(sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* block, size_t n) noexcept {
+        if (Kept(n))
+            blocks->Give(block, sizeof(T));
+        else
+            std::allocator<T>().deallocate(block, n);
+    }
+    template <class U>
+    bool operator==(const PendingAllocator<U>& other) const noexcept {
+        return blocks == other.blocks;
+    }
+
+    PendingBlocks* blocks = nullptr;
+
+private:
+    bool Kept(size_t n) const noexcept { return blocks && n == 1 && sizeof(T) >= sizeof(void*); }
+};
+
+struct PseudoIndexEntry;
+
+// Destroys a pending entry and gives its block back to the blocks it came from (to the heap
+// when it came from there).
+struct ODINDEX_EXPORT PendingEntryDelete {
+    PendingBlocks* blocks = nullptr;
+    void operator()(PseudoIndexEntry* entry) const noexcept;
+};
+using PendingEntryPtr = std::unique_ptr<PseudoIndexEntry, PendingEntryDelete>;
+
 // One version of one pending entry.
 struct ODINDEX_EXPORT PseudoIndexEntry {
     PendingBytes key;
@@ -90,10 +168,13 @@ struct ODINDEX_EXPORT PseudoIndexEntry {
     uint16_t deleted = 0;  // nonzero: deleted again in the transaction
     uint16_t level = 0;    // the transaction level that made this version
     int16_t ordinal = 0;   // names the duplicate within its key's chain
-    std::unique_ptr<PseudoIndexEntry> older;  // the version an outer level made
+    PendingEntryPtr older;  // the version an outer level made
 
-    // A copy of this version (key, datum, mark, ordinal) at another level, without older versions.
-    std::unique_ptr<PseudoIndexEntry> CopyAt(uint16_t newLevel) const;
+    // A new empty entry in a block of blocks (of the heap when null).
+    static PendingEntryPtr Make(PendingBlocks* blocks);
+    // A copy of this version (key, datum, mark, ordinal) at another level, without older
+    // versions, in a block of blocks (of the heap when null).
+    PendingEntryPtr CopyAt(uint16_t newLevel, PendingBlocks* blocks) const;
 };
 
 // The levels whose change lists name a pending chain, ascending, no repeats: the first four in
@@ -126,7 +207,7 @@ private:
 // equal keys; a chain holds the key's duplicates in insertion order.
 class ODINDEX_EXPORT PseudoIndex {
 public:
-    using Chain = std::vector<std::unique_ptr<PseudoIndexEntry>>;
+    using Chain = std::vector<PendingEntryPtr, PendingAllocator<PendingEntryPtr>>;
 
     // A chain with the levels whose change lists name it. Invariant: a chain whose entries hold
     // a version made (or relabelled) at level L stands in changedAt[L] and lists L in listedAt
@@ -162,7 +243,8 @@ private:
     // Chains by their first entry's key (kept inside the node up to 24 bytes). The map's nodes
     // stay where they are, so change lists point at the slots, and a chain is inserted without
     // moving the others.
-    using Chains = std::map<PendingBytes, ChainSlot, KeyOrder>;
+    using Chains = std::map<PendingBytes, ChainSlot, KeyOrder,
+                            PendingAllocator<std::pair<const PendingBytes, ChainSlot>>>;
 
 public:
     // A chain's place in key order; End() stands for none.
@@ -224,7 +306,9 @@ private:
     std::vector<ChainSlot*> TakeChangedAbove(uint16_t level);
 
     SortMembdsc sorter;
-    Chains chains{KeyOrder{&sorter}};
+    // Before the chains: their nodes and storage go back to it as they are destroyed.
+    PendingBlocks blocks;
+    Chains chains{KeyOrder{&sorter}, Chains::allocator_type(&blocks)};
     // The change list of each level; a level that ended leaves its list empty.
     std::map<uint16_t, std::vector<ChainSlot*>> changedAt;
     std::vector<ChainSlot*>* lastList = nullptr;  // changedAt[lastListLevel], or null
