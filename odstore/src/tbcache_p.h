@@ -300,6 +300,9 @@ struct TbClusterCache {
     std::size_t prefaultAt = 0;           // a run ending beyond this byte of data asks for more
     uint32_t missEnd = 0xFFFFFFFFu;       // first cluster after the last run read on a miss
     uint32_t missRun = 0;                 // misses in a row up to the last going on forward
+    // Whether the handle's lastCluster is the file's as it stands (learnt from the file, then
+    // moved by every grow), so that a grow need not ask the file (_TbGrow).
+    bool endKnown = false;
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
 };
 

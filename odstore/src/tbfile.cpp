@@ -232,7 +232,20 @@ bool RefreshLast(tbh_t* t, int& error) {
         return false;
     }
     t->lastCluster = n > t->extraClusters + 1u ? n - t->extraClusters - 1u : 0u;
+    if (t->cache) t->cache->endKnown = true;
     return true;
+}
+
+// The file's last cluster for a grow: learnt from the file, or, for a handle with a cache, as
+// the handle last learnt or set it. The cache's handle holds the file's lock, which keeps every
+// other writer out, and this handle changes the file's size only in _TbGrow, which moves
+// lastCluster with it; so the file's size is what lastCluster says once it was learnt, until a
+// grow fails (a fill that stopped part way may have changed the size). The seek to the end that
+// learning it makes moves the descriptor's position, which no transfer of a cluster file takes
+// (they are positioned; the header read seeks first), so nothing depends on its being made.
+bool KnowLast(tbh_t* t, int& error) {
+    if (t->cache && t->cache->endKnown) return true;
+    return RefreshLast(t, error);
 }
 
 void OpenWriteLog(tbh_t* t) {
@@ -638,7 +651,7 @@ int _TbSeek(tbh_t* file, uint32_t first, uint32_t count) {
 int _TbGrow(tbh_t* file, uint32_t* expected, uint32_t count) {
     if (!expected) return -1;
     int error = 0;
-    if (!RefreshLast(file, error)) return error;
+    if (!KnowLast(file, error)) return error;
     if (uint64_t{file->lastCluster} + 1 != *expected) {
         *expected = file->lastCluster + 1;
         return TB_ERR_GROW_AT;
@@ -651,6 +664,7 @@ int _TbGrow(tbh_t* file, uint32_t* expected, uint32_t count) {
     if (r == 0) {
         file->lastCluster += count;
     } else {
+        if (file->cache) file->cache->endKnown = false;
         r = LastError(BKS_ERR_DISK_FULL);
         if (LogEnabled())
             LogEvent("_TbGrow ret = " + std::to_string(r) + " AnzRec = " + std::to_string(count) +
