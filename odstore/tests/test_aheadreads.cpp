@@ -9,11 +9,9 @@
 #include "blktest.h"
 #include "odstore_p.h"
 
-#include <csignal>
 #include <cstring>
 #include <sstream>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,16 +192,10 @@ TEST(AheadReads, WritesIntoWindowsNotSettledReadBackAsTheFileHoldsThem) {
             const auto nine = ClusterOf(9, 2);
             two.insert(two.end(), nine.begin(), nine.end());
             if (stopped) {
-                struct rlimit before{};
-                ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-                const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-                struct rlimit limited = before;
-                limited.rlim_cur = rlim_t{9} * kCluster;  // cluster c starts at byte c x 64 KB
-                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-                const int failed = _Tbwrite(t, 8, 2, two.data());
-                ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-                std::signal(SIGXFSZ, oldSignal);
-                EXPECT_NE(failed, 0);
+                // Cluster c starts at byte c x 64 KB: the write stops behind cluster 8.
+                EXPECT_NE(UnderFileSizeLimit(std::size_t{9} * kCluster,
+                                             [&] { return _Tbwrite(t, 8, 2, two.data()); }),
+                          0);
             } else {
                 ASSERT_EQ(_Tbwrite(t, 8, 2, two.data()), 0);
             }

@@ -9,9 +9,6 @@
 #include "storetest.h"
 #include "odstore_p.h"
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -203,15 +200,8 @@ TEST(ClusterFile, GrowsOfAHandleWithACacheFollowTheFileEnd) {
 
     // A fill stopped part way by the file-size limit (a grow writes its clusters by default):
     // the file ends inside a cluster.
-    struct rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = before;
-    limited.rlim_cur = ReadAll(path).size() + 60000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int failed = _TbGrow(t, &expected, 400);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-    std::signal(SIGXFSZ, oldSignal);
+    const int failed = UnderFileSizeLimit(ReadAll(path).size() + 60000,
+                                          [&] { return _TbGrow(t, &expected, 400); });
     ASSERT_NE(failed, 0);
     ASSERT_GT(lastOnDisk(), expected);
 
