@@ -188,6 +188,7 @@ struct AheadReader {
     std::deque<TbAheadRead*> queue;
     bool running = false;
     bool reading = false;  // a read is being made (outside the lock)
+    bool stopped = false;  // the process exits: no more reads on the thread
     uint64_t generation = 1;
 
     void Work() {
@@ -230,6 +231,17 @@ AheadReader& TheAheadReader() {
                 child->generation = parent->generation + 1;
                 aheadReader.store(child);
             });
+        // At exit the thread must not be inside the virtual handles' table when it goes (the
+        // table was made before this handler was registered, so it is destroyed after it): the
+        // read being made ends, the ones queued are left to their handles, which read them
+        // themselves if they settle them.
+        std::atexit([] {
+            AheadReader& r = TheAheadReader();
+            std::unique_lock<std::mutex> hold(r.lock);
+            r.stopped = true;
+            r.queue.clear();
+            r.done.wait(hold, [&] { return !r.reading; });
+        });
         return true;
     }();
     (void)made;
@@ -251,6 +263,7 @@ bool odstore::TbQueueAheadRead(TbAheadRead* read) {
     if (mode == TbAheadNone) return false;
     AheadReader& r = TheAheadReader();
     const std::lock_guard<std::mutex> hold(r.lock);
+    if (r.stopped) return false;
     if (mode == TbAheadAtOnce) {
         read->generation = r.generation;
         read->result = vioCRead(read->vh, read->fileCluster, reinterpret_cast<char*>(read->into),
