@@ -5,6 +5,7 @@
 
 #include "odstore_p.h"
 
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 class TempDir {
@@ -37,6 +39,22 @@ public:
 private:
     std::string path_;
 };
+
+// The result of write(), called with the process's file-size limit at `bytes` (SIGXFSZ
+// ignored): a write or grow past that byte fails, one that reaches it stops there.
+template <typename Write>
+int UnderFileSizeLimit(std::size_t bytes, Write write) {
+    struct rlimit before{};
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int r = write();
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+    std::signal(SIGXFSZ, oldSignal);
+    return r;
+}
 
 // Bounds the cluster caches made while it lives, so that a file of some megabytes outgrows its
 // cache and slots are shared.

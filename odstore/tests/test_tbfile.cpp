@@ -174,6 +174,54 @@ TEST(ClusterFile, RangesAndGrowth) {
     _TbClose(&t);
 }
 
+// A handle with a cache grows from the end it learnt once and moved with every grow, without
+// asking the file again; a grow that failed part way (a fill stopped by the file-size limit)
+// leaves the file longer than the handle knew, and the next grow must learn the end anew.
+TEST(ClusterFile, GrowsOfAHandleWithACacheFollowTheFileEnd) {
+    TempDir dir;
+    constexpr uint32_t cs = 512;
+    const std::string path = dir.File("grow");
+    MakeFile(path, cs, 4);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    ASSERT_NE(t->cache, nullptr);
+    auto lastOnDisk = [&] { return static_cast<uint32_t>(ReadAll(path).size() / cs - 1); };
+    uint32_t expected = 5;
+    for (const uint32_t count : {2u, 0u, 1u, 130u, 7u}) {
+        SCOPED_TRACE(count);
+        ASSERT_EQ(_TbGrow(t, &expected, count), 0);
+        expected += count;
+        EXPECT_EQ(t->lastCluster, lastOnDisk());
+        EXPECT_EQ(t->lastCluster + 1, expected);
+        uint32_t wrong = expected + 1;
+        EXPECT_EQ(_TbGrow(t, &wrong, 1), TB_ERR_GROW_AT);
+        EXPECT_EQ(wrong, expected);
+    }
+
+    // A fill stopped part way by the file-size limit (a grow writes its clusters by default):
+    // the file ends inside a cluster.
+    const int failed = UnderFileSizeLimit(ReadAll(path).size() + 60000,
+                                          [&] { return _TbGrow(t, &expected, 400); });
+    ASSERT_NE(failed, 0);
+    ASSERT_GT(lastOnDisk(), expected);
+
+    // The next grow learns the end from the file: the one the handle knew is refused.
+    uint32_t known = expected;
+    EXPECT_EQ(_TbGrow(t, &known, 3), TB_ERR_GROW_AT);
+    EXPECT_EQ(known, lastOnDisk() + 1);
+    ASSERT_EQ(_TbGrow(t, &known, 3), 0);
+    EXPECT_EQ(t->lastCluster, known + 2);
+    EXPECT_EQ(ReadAll(path).size(), std::size_t{cs} * (t->lastCluster + 1));
+    ASSERT_EQ(_Tbwrite(t, t->lastCluster, 1, Cluster(cs, 0x77).data()), 0);
+    const uint32_t last = t->lastCluster;
+    ASSERT_EQ(_TbClose(&t), 0);
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    std::vector<unsigned char> buffer(cs);
+    ASSERT_EQ(_TbRead(t, last, 1, buffer.data()), 0);
+    EXPECT_EQ(buffer, Cluster(cs, 0x77));
+    _TbClose(&t);
+}
+
 TEST(ClusterFile, TbOperationsMovePosition) {
     TempDir dir;
     const std::string path = dir.File("p");
