@@ -173,8 +173,15 @@ int OdCallbackMgr::Register(const OdWatchSpec& spec) {
     if (!spec.method.HasTarget()) return OdERR_NO_WATCH_TARGET;
     ++spec.method.GetTarget()->registrationCount;
     OdCallSpec probe = MakeProbe(spec);
-    uint32_t position = 0;
-    if (Search(&probe, &position, nullptr) == 0) return 0;
+    // Objects made one after another (a walk's loads, a description's members) register rising
+    // watcher keys: a probe that sorts behind the last element goes to the end without the
+    // search. Every element has a target, so the order is strict and the search would answer
+    // the same place, not found.
+    uint32_t position = GetCount();
+    const void* last = position > 0 ? Element(position - 1) : nullptr;
+    if (!last || CompareCallSpec(this, &probe, last) <= 0) {
+        if (Search(&probe, &position, nullptr) == 0) return 0;
+    }
     const int r = Insert(position, &probe);
     if (r == 0) ++CountsOfRegistries()[this][probe.targetId];
     return r;

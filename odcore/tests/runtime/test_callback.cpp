@@ -263,6 +263,57 @@ TEST_F(CallbackRegistryTest, DestroyedTargetsLeaveExactlyTheElementsOfTheOthers)
     }
 }
 
+// Registrations that come behind the last element (objects loaded one after another), again
+// for the last element, just before it, and in a shuffled order: after every step the registry
+// holds exactly the elements of a model, in order, and each target counts its registrations.
+TEST_F(CallbackRegistryTest, RegistrationsInAnyOrderKeepTheListSortedAndWhole) {
+    constexpr int kTargets = 40;
+    std::vector<std::unique_ptr<Recorder>> targets;
+    for (int i = 0; i < kTargets; ++i) targets.push_back(std::make_unique<Recorder>());
+    std::vector<int> shuffled(kTargets);
+    for (int i = 0; i < kTargets; ++i) shuffled[i] = i;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(11));
+    struct Step {
+        uint32_t watcher;
+        uint16_t mode;
+        int target;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < kTargets; ++i) {
+        steps.push_back({targets[i]->GetCallbackId(), 1, i});  // behind the last
+        steps.push_back({targets[i]->GetCallbackId(), 1, i});  // the last one again
+        steps.push_back({targets[i]->GetCallbackId(), 0, i});  // just before the last
+        // Same key and mode as the last, another target before and behind it.
+        steps.push_back({targets[i]->GetCallbackId(), 1, (i + kTargets - 1) % kTargets});
+        steps.push_back({targets[i]->GetCallbackId(), 1, (i + 1) % kTargets});
+    }
+    for (int i = kTargets; i-- > 0;) steps.push_back({targets[i]->GetCallbackId(), 3, i});
+    for (int i : shuffled) steps.push_back({500000u + static_cast<uint32_t>(i), 1, i});
+
+    std::set<std::tuple<uint32_t, uint16_t, uint32_t>> model;
+    std::vector<int> registrations(kTargets);
+    for (size_t s = 0; s < steps.size(); ++s) {
+        const Step& step = steps[s];
+        Recorder& target = *targets[step.target];
+        ASSERT_EQ(registry->Register(Spec(step.watcher, step.mode, &target)), 0) << s;
+        model.insert({step.watcher, step.mode, target.GetCallbackId()});
+        ++registrations[step.target];
+        ASSERT_EQ(registry->GetCount(), model.size()) << s;
+        uint32_t position = 0;
+        for (const auto& [watcher, mode, id] : model) {
+            OdCallSpec element;
+            ASSERT_EQ(registry->Get(position++, &element), 0);
+            ASSERT_EQ(std::make_tuple(element.watcherKey, element.watchMode, element.targetId),
+                      std::make_tuple(watcher, mode, id))
+                << s;
+        }
+    }
+    for (int i = 0; i < kTargets; ++i)
+        EXPECT_EQ(targets[i]->GetRegistrationCount(), registrations[i]) << i;
+    targets.clear();
+    EXPECT_EQ(registry->GetCount(), 0u);
+}
+
 TEST_F(CallbackRegistryTest, SearchWithoutTargetFindsEveryTarget) {
     Recorder t1, t2, t3;
     ASSERT_EQ(registry->Register(Spec(5, 1, &t1)), 0);
