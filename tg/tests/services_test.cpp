@@ -334,3 +334,32 @@ TEST_F(ErrorReportTest, MemoryErrorsGoToTheirOwnLog)
 }
 
 } // namespace
+
+namespace {
+
+// Every kernel record starts zeroed (its fields, pointers and counts mean "none" as zero), even
+// where the allocator hands back a block some earlier record left dirty.
+TEST(Allocation, EveryBlockStartsZeroedThoughTheMemoryWasUsedBefore)
+{
+    const size_t sizes[] = {0, 1, 8, 24, 100, 200, 1000, 5000, 70000};
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const size_t bytes = size == 0 ? 1 : size;
+        for (int round = 0; round < 3; ++round) {
+            void* blocks[16];
+            for (void*& block : blocks) {
+                block = tg_alloc(size, "test");
+                ASSERT_NE(block, nullptr);
+                const auto* b = static_cast<const unsigned char*>(block);
+                for (size_t i = 0; i < bytes; ++i)
+                    ASSERT_EQ(b[i], 0u) << "byte " << i << " of round " << round;
+            }
+            for (void* block : blocks) {
+                std::memset(block, 0xA5, bytes);
+                std::free(block);
+            }
+        }
+    }
+}
+
+} // namespace
