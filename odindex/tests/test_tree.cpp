@@ -10,7 +10,6 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
-#include <array>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -37,6 +36,36 @@ uint64_t Value8(const uint8_t* k) {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i) v = v << 8 | k[i];
     return v;
+}
+
+// A stored identity of the low word v: its block word varies with v and never counts in the
+// order, the high word is 0.
+std::vector<uint8_t> IdentityKey(uint64_t v) {
+    std::vector<uint8_t> k(odindex::kObjIdKeyLength);
+    const auto block = static_cast<uint32_t>(v * 7 + 3), low = static_cast<uint32_t>(v);
+    std::memcpy(k.data(), &block, 4);
+    std::memcpy(k.data() + 4, &low, 4);
+    return k;
+}
+
+uint64_t IdentityValue(const uint8_t* k) {
+    uint32_t low = 0;
+    std::memcpy(&low, k + 4, 4);
+    return uint64_t{low};
+}
+
+// A new index of stored object identities (the extents' keys) and 4-byte data with a cache of
+// cacheSize nodes, its index object and a cursor (the caller deletes it).
+void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
+                      mimcru_t** cursor) {
+    membdsc_t d{};
+    d.cmp = &OdObjId::Compare;
+    d.length = odindex::kObjIdKeyLength;
+    d.type = OdT_OBJID;
+    d.count = 1;
+    ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, slot, cacheSize), 0);
+    ASSERT_EQ(ziv.IndexObject(*slot, im), 0);
+    ASSERT_EQ(ziv.CruCreate(cursor, *slot), 0);
 }
 
 uint32_t CountRecords(blkh_t* h) {
@@ -1464,26 +1493,12 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
     for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
         SCOPED_TRACE(cacheSize);
         const std::string name = "searched" + std::to_string(cacheSize);
-        membdsc_t d{};
-        d.cmp = &OdObjId::Compare;
-        d.length = odindex::kObjIdKeyLength;
-        d.type = OdT_OBJID;
-        d.count = 1;
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, &slot, cacheSize), 0);
-        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
-        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
         constexpr int K = odindex::kObjIdKeyLength;
-        // Identities of one high word: the block word varies and never counts.
-        auto keyOf = [](uint64_t v) {
-            std::array<uint8_t, K> k{};
-            const auto block = static_cast<uint32_t>(v * 7 + 3), low = static_cast<uint32_t>(v);
-            std::memcpy(k.data(), &block, 4);
-            std::memcpy(k.data() + 4, &low, 4);
-            return k;
-        };
+        const auto keyOf = IdentityKey;
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);
@@ -1515,9 +1530,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
                 return;
             }
             ASSERT_EQ(r, 0) << v;
-            uint32_t low = 0;
-            std::memcpy(&low, key + 4, 4);
-            ASSERT_EQ(low, *want) << v;
+            ASSERT_EQ(IdentityValue(key), *want) << v;
             ASSERT_EQ(datum, static_cast<uint32_t>(*want)) << v;
         };
         // Keys 10 apart, entered in a shuffled order so that leaves split anywhere.
@@ -1589,34 +1602,13 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        if (identities) {
-            membdsc_t d{};
-            d.cmp = &OdObjId::Compare;
-            d.length = odindex::kObjIdKeyLength;
-            d.type = OdT_OBJID;
-            d.count = 1;
-            ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, &slot, cacheSize), 0);
-            ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
-            ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
-        } else {
+        if (identities)
+            ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
+        else
             ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
-        }
         const int K = identities ? odindex::kObjIdKeyLength : 8;
-        // An identity's block word varies with the value and never counts.
-        auto keyOf = [&](uint64_t v) {
-            if (!identities) return Key8(v);
-            std::vector<uint8_t> k(10);
-            const auto block = static_cast<uint32_t>(v * 7 + 3), low = static_cast<uint32_t>(v);
-            std::memcpy(k.data(), &block, 4);
-            std::memcpy(k.data() + 4, &low, 4);
-            return k;
-        };
-        auto valueOf = [&](const uint8_t* k) {
-            if (!identities) return Value8(k);
-            uint32_t low = 0;
-            std::memcpy(&low, k + 4, 4);
-            return uint64_t{low};
-        };
+        auto keyOf = [&](uint64_t v) { return identities ? IdentityKey(v) : Key8(v); };
+        auto valueOf = [&](const uint8_t* k) { return identities ? IdentityValue(k) : Value8(k); };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);
