@@ -636,6 +636,22 @@ public:
     OdBase base;
 };
 
+// Every tenth object read by reference and let go; the objects read. Out of line, so that a
+// profile can collect this loop alone (callgrind --toggle-collect='*AppReadOneByOne*').
+[[gnu::noinline]] long AppReadOneByOne(AppKernel& kernel, std::vector<OdRef>& refs) {
+    long read = 0;
+    const int n = static_cast<int>(refs.size());
+    for (int i = 0; i < n; i += kAppReadStride) {
+        OdObject* object = nullptr;
+        OdRef ref = refs[static_cast<size_t>(i)];
+        Check("Get", kernel.base.GetMgr()->Get(object, ref, &kernel.base, nullptr, nullptr));
+        if (static_cast<Receiver*>(object)->number != i) Fail("read value", i);
+        object->Forget();
+        ++read;
+    }
+    return read;
+}
+
 AppFigures RunAppKernel(int n) {
     ScratchDir dir("odappbench");
     AppKernel kernel(dir);
@@ -663,14 +679,7 @@ AppFigures RunAppKernel(int n) {
 
     t = Clock::now();
     Check("BeginTransaction", kernel.base.BeginTransaction(), 1);
-    for (int i = 0; i < n; i += kAppReadStride) {
-        OdObject* object = nullptr;
-        OdRef ref = refs[static_cast<size_t>(i)];
-        Check("Get", kernel.base.GetMgr()->Get(object, ref, &kernel.base, nullptr, nullptr));
-        if (static_cast<Receiver*>(object)->number != i) Fail("read value", i);
-        object->Forget();
-        ++f.found[kAppRead];
-    }
+    f.found[kAppRead] = AppReadOneByOne(kernel, refs);
     Check("CommitTransaction", kernel.base.CommitTransaction());
     f.seconds[kAppRead] = Seconds(t);
 

@@ -323,6 +323,22 @@ int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, in
             }
         }
     }
+    if (mode == 0 && wanted == 0 && !(flags & IDX_FLAG_DUPLICATES) && desc->D > 0 &&
+        c->tree.state == 0 && c->dup.pos == 0 && c->dup.counter == desc->counter) {
+        // The entry under a cursor that stands on its one datum in its known leaf (as a search
+        // leaves it): what the road below delivers, read where the entry lies -- TM::Get's
+        // item, its inline datum (the slot's first D bytes) and _DupPosition's step by 0 from
+        // position 0 of an unchanged index (the position kept, the datum copied again).
+        const IndObj* leaf = KnownLeaf(&c->tree);
+        if (leaf && leaf->level == 0 && c->tree.pos >= 0 && c->tree.pos < leaf->count) {
+            const uint8_t* at = IO::Locate(leaf, c->tree.pos);
+            const uint8_t* d = at + leaf->keyLen;
+            c->dup.node = 0;
+            c->dup.first = 0;
+            std::memcpy(c->dup.datum, d, static_cast<size_t>(desc->D));
+            return TM::CopyOutParts(at, leaf->keyLen, d, desc->D, keyCap, key, dataCap, data);
+        }
+    }
     KeyItem entry;
     if (mode == 1) {
         const bool stay = wanted == 0;

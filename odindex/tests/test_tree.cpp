@@ -10,6 +10,8 @@
 #include <odtypes/odstring.h>
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -1673,4 +1675,124 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         ziv.CruDelete(&cursor);
     }
     EXPECT_EQ(ziv.Close(), 0);
+}
+
+// A step by 0 in the duplicate mode delivers the entry under the cursor. Where the cursor
+// stands on its one datum in its known leaf (a search, a step within the leaf), the entry is
+// read where it lies; a copy of the cursor (CruCopy: the same place and duplicate cursor, the
+// leaf not known) goes the general way through the tree's Get and the duplicate step. Both must
+// answer alike -- result, key, datum, lengths, the duplicate cursor -- and move alike afterwards,
+// from every place a cursor can be left in.
+TEST_F(TreeTest, AStepByZeroInTheKnownLeafAnswersAsTheGeneralStep) {
+    for (uint64_t v = 0; v < 600; ++v) ASSERT_EQ(Insert(v * 10), 0);
+    mimcru_t* other = nullptr;
+    ASSERT_EQ(ziv.CruCreate(&other, slot), 0);
+    auto search = [&](uint64_t v) {
+        const auto k = Key8(v);
+        return ziv.Search(slot, cursor, 8, k.data(), nullptr, 0);
+    };
+    auto step = [&](int mode, int32_t by) {
+        int32_t n = by, kc = 8, dc = 4;
+        uint8_t key[8], data[4];
+        return ziv.Step(cursor, mode, &n, &kc, key, &dc, data);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        int32_t keyCap = 8, dataCap = 4;
+    };
+    const std::vector<Case> cases = {
+        {"search hit in a leaf", [&] { ASSERT_EQ(search(3000), 0); }},
+        {"search hit, first key", [&] { ASSERT_EQ(search(0), 0); }},
+        {"search hit, last key", [&] { ASSERT_EQ(search(5990), 0); }},
+        {"search miss", [&] { ASSERT_NE(search(3005), 0); }},
+        {"search behind the last key", [&] { ASSERT_NE(search(999999), 0); }},
+        {"step within the leaf", [&] { ASSERT_EQ(search(3000), 0); ASSERT_EQ(step(1, 1), 0); }},
+        {"step back over leaves", [&] { ASSERT_EQ(search(3000), 0); ASSERT_EQ(step(1, -250), 0); }},
+        {"duplicate step forward", [&] { ASSERT_EQ(search(3000), 0); ASSERT_EQ(step(0, 1), 0); }},
+        {"duplicate step past the last entry",
+         [&] { ASSERT_EQ(search(5990), 0); EXPECT_NE(step(0, 1), 0); }},
+        {"duplicate step before the first entry",
+         [&] { ASSERT_EQ(search(0), 0); EXPECT_NE(step(0, -1), 0); }},
+        {"first", [&] { ASSERT_EQ(ziv.First(slot, cursor, nullptr, nullptr, nullptr, nullptr), 0); }},
+        {"last", [&] { ASSERT_EQ(ziv.Last(slot, cursor, nullptr, nullptr, nullptr, nullptr), 0); }},
+        {"another key inserted after the search", [&] {
+             ASSERT_EQ(search(3000), 0);
+             const auto k = Key8(3001);
+             const uint32_t d = 3001;
+             ASSERT_EQ(ziv.Insert(slot, other, 8, k.data(), 4, reinterpret_cast<const uint8_t*>(&d)), 0);
+         }},
+        {"the entry deleted under the cursor",
+         [&] { ASSERT_EQ(search(3010), 0); ASSERT_EQ(ziv.Delete(cursor, 0), 0); }},
+        {"key room too small", [&] { ASSERT_EQ(search(3020), 0); }, 4, 4},
+        {"no datum wanted", [&] { ASSERT_EQ(search(3030), 0); }, 8, 0},
+        // Last, as it leaves the leaf damaged: the key behind the cursor's entry goes below it,
+        // so the duplicate step onwards fails in the tree and leaves the duplicate cursor
+        // behind its datum on an entry of the known leaf.
+        {"duplicate step onto a damaged key", [&] {
+             ASSERT_EQ(search(3040), 0);
+             int r = 0, level = 0;
+             IndObj* leaf = IO::Load(im->desc, cursor->im.tree.leaf, &level, &r);
+             ASSERT_NE(leaf, nullptr);
+             ASSERT_LT(cursor->im.tree.pos + 1, leaf->count);
+             const auto low = Key8(5);
+             std::memcpy(IO::Locate(leaf, cursor->im.tree.pos + 1), low.data(), 8);
+             IO::Destruct(im->desc, leaf);
+             EXPECT_EQ(step(0, 1), -1507);
+             EXPECT_NE(cursor->im.dup.pos, 0);
+         }},
+    };
+    struct Answer {
+        int r = 0;
+        int32_t n = -9, kc = 0, dc = 0;
+        std::array<uint8_t, 8> key{};
+        std::array<uint8_t, 4> data{};
+        int16_t dupPos = 0;
+        uint16_t dupCounter = 0;
+        uint32_t dupNode = 0, dupFirst = 0;
+        std::vector<uint8_t> dupDatum;
+        bool operator==(const Answer&) const = default;
+    };
+    auto answer = [&](mimcru_t* c, int mode, int32_t by, int32_t keyCap, int32_t dataCap) {
+        Answer a;
+        a.n = by;
+        a.kc = keyCap;
+        a.dc = dataCap;
+        a.r = ziv.Step(c, mode, &a.n, &a.kc, a.key.data(), &a.dc, a.data.data());
+        a.dupPos = c->im.dup.pos;
+        a.dupCounter = c->im.dup.counter;
+        a.dupNode = c->im.dup.node;
+        a.dupFirst = c->im.dup.first;
+        a.dupDatum.assign(c->im.dup.datum, c->im.dup.datum + sizeof c->im.dup.datum);
+        return a;
+    };
+    int known = 0;
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.name);
+        ASSERT_NO_FATAL_FAILURE(one.place());
+        ASSERT_EQ(ziv.CruCopy(other, cursor), 0);
+        ASSERT_EQ(other->im.tree.node, nullptr);
+        if (cursor->im.tree.node) ++known;
+        const Answer fast = answer(cursor, 0, 0, one.keyCap, one.dataCap);
+        const Answer general = answer(other, 0, 0, one.keyCap, one.dataCap);
+        EXPECT_EQ(fast.r, general.r);
+        EXPECT_EQ(fast.n, general.n);
+        EXPECT_EQ(fast.kc, general.kc);
+        EXPECT_EQ(fast.dc, general.dc);
+        EXPECT_EQ(fast.key, general.key);
+        EXPECT_EQ(fast.data, general.data);
+        EXPECT_EQ(fast.dupPos, general.dupPos);
+        EXPECT_EQ(fast.dupCounter, general.dupCounter);
+        EXPECT_EQ(fast.dupNode, general.dupNode);
+        EXPECT_EQ(fast.dupFirst, general.dupFirst);
+        EXPECT_EQ(fast.dupDatum, general.dupDatum);
+        // And from there on: the duplicate step onwards and back, the tree step back.
+        for (auto [mode, by] : {std::pair{0, 1}, std::pair{0, -1}, std::pair{1, -1}, std::pair{0, 0}}) {
+            SCOPED_TRACE(testing::Message() << "then mode " << mode << " by " << by);
+            EXPECT_TRUE(answer(cursor, mode, by, 8, 4) == answer(other, mode, by, 8, 4));
+        }
+    }
+    // The known-leaf places were reached (a search hit, a step within the leaf, ...).
+    EXPECT_GE(known, 8);
+    ziv.CruDelete(&other);
 }
