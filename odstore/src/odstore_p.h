@@ -77,6 +77,11 @@ const unsigned char* TbPeekFurther(tbh_t* file, uint32_t first, uint32_t count);
 // made from then on (0 returns to the default); tests use it to make a file outgrow its cache.
 ODSTORE_EXPORT std::size_t TbCacheBound();
 ODSTORE_EXPORT void TbSetCacheBound(std::size_t bytes);
+// How a run's windows ahead are read (TbClusterCache::FillAhead): TbAheadThread on the
+// read-ahead thread (the default), TbAheadAtOnce on the calling thread when queued (an order of
+// reads and writes a test can tell), TbAheadNone not at all (each window is read when missed).
+enum TbAheadMode { TbAheadThread = 0, TbAheadAtOnce = 1, TbAheadNone = 2 };
+ODSTORE_EXPORT void TbSetAheadMode(TbAheadMode mode);
 
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);

@@ -11,6 +11,7 @@
 #include "odstore_p.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +47,29 @@ void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t 
 void TbPrefault(const void* owner, unsigned char* from, std::size_t bytes);
 // Drops owner's prefaults not begun and waits for the one running, so that its mapping may go.
 void TbStopPrefault(const void* owner);
+
+// A read of clusters into a cache's slots made on the read-ahead thread (TbQueueAheadRead),
+// while the handle's own thread goes on with the clusters before them. Owned by the cache; the
+// reader's lock guards the fields while it is queued or read; Done is stored (release) after
+// the clusters are in the slots.
+struct TbAheadRead {
+    int vh = -1;                 // the file's virtual handle
+    uint32_t fileCluster = 0;    // first cluster of the file (its header clusters counted)
+    unsigned char* into = nullptr;
+    uint32_t count = 0;
+    int32_t result = -1;         // clusters read, or below 0 for none
+    std::atomic<int> state{0};   // Idle, Queued, Reading, Done
+    uint64_t generation = 0;     // of the process that queued it (a child of fork has another)
+    static constexpr int Idle = 0, Queued = 1, Reading = 2, Done = 3;
+};
+// Queues read for the read-ahead thread; false when there is no thread (nothing is read then).
+bool TbQueueAheadRead(TbAheadRead* read);
+// Whether windows are read ahead at all (TbSetAheadMode, odstore_p.h).
+bool TbAheadReadsOn();
+// Ends read: one not begun is taken off the queue and read on the calling thread, one begun is
+// waited for. The clusters read from its start (0 and more), or below 0 when nothing was read
+// (a read queued in the parent of a forked process is not read); read is Idle after.
+int32_t TbFinishAheadRead(TbAheadRead* read);
 
 }  // namespace odstore
 
@@ -101,6 +125,7 @@ struct TbClusterCache {
     // Gives the address space up as the spare, with every tag emptied (the tags beyond the
     // slots in use were never written).
     void Release() {
+        Settle();
         if (prefaulted) odstore::TbStopPrefault(this);
         if (mapping) {
             std::memset(tags, 0, std::size_t{slotsInUse} * sizeof(uint32_t));
@@ -130,6 +155,7 @@ struct TbClusterCache {
     void Resize(uint32_t slots) {
         const uint32_t used = slotsInUse;
         if (!data || slots <= used || slots > mostSlots) return;
+        Settle();
         if (std::size_t{slots} * clusterSize > HugeFrom && std::size_t{used} * clusterSize <= HugeFrom)
             ::madvise(data, std::size_t{mostSlots} * clusterSize, MADV_HUGEPAGE);
         slotsInUse = slots;  // the new tags are untouched pages or were emptied: all 0
@@ -167,6 +193,7 @@ struct TbClusterCache {
         return true;
     }
     void Put(uint32_t first, uint32_t count, const unsigned char* in) {
+        Settle();
         if (count > 0) {
             Fit(first + count - 1);
             Ahead(first + count - 1);
@@ -199,6 +226,7 @@ struct TbClusterCache {
         for (; j < n; ++j) to[j] = id + j;
     }
     void Drop(uint32_t first, uint32_t count) {
+        Settle();
         for (uint32_t k = 0; k < count && k <= mask; ++k)
             if (tags[(first + k) & mask] == first + k) tags[(first + k) & mask] = 0;
     }
@@ -206,6 +234,11 @@ struct TbClusterCache {
     // null when the run wraps or the cache cannot hold it whole.
     unsigned char* Claim(uint32_t first, uint32_t count) {
         if (count == 0) return nullptr;
+        Settle();
+        return ClaimSlots(first, count);
+    }
+    // Claim, with the windows queued ahead left as they are (FillAhead).
+    unsigned char* ClaimSlots(uint32_t first, uint32_t count) {
         Fit(first + count - 1);
         Ahead(first + count - 1);
         if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
@@ -259,7 +292,7 @@ struct TbClusterCache {
     uint32_t MissSpan(uint32_t first, uint32_t count) const {
         const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
         uint64_t want;
-        if (Continues(first) && missRun >= RunForWindow) {
+        if (InRun(first)) {
             want = window;
         } else {
             const uint64_t pageClusters = std::max<uint32_t>(1, PageBytes / clusterSize);
@@ -269,6 +302,8 @@ struct TbClusterCache {
         return static_cast<uint32_t>(
             std::min<uint64_t>(std::max<uint64_t>(count, want), uint64_t{mask} + 1));
     }
+    // Whether a miss at first reads a window: it goes on a run of misses forward.
+    bool InRun(uint32_t first) const { return Continues(first) && missRun >= RunForWindow; }
     // Whether a miss at first goes on forward from the previous one.
     bool Continues(uint32_t first) const {
         const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
@@ -278,6 +313,77 @@ struct TbClusterCache {
     void Missed(uint32_t first, uint32_t end) {
         missRun = Continues(first) ? missRun + 1 : 0;
         missEnd = end;
+    }
+
+    // The windows after a run's window, read on the read-ahead thread while this thread takes
+    // the clusters before them: the copy out of the system's page cache, as much as half of a
+    // scan of a file just opened, is made beside the scan. AheadDepth windows are kept queued,
+    // so that the thread goes on to the next while this one takes the one before. A window's
+    // slots are emptied when it is queued and tagged only once it is settled, so until then
+    // every look at them misses, and a miss (_TbRead) settles it. Every change of slots or tags
+    // settles them all first (Put, Drop, Claim, Resize, Release), and so does the handle's
+    // close; a write of the file between the queueing and the settling is put into its slots
+    // after the settling (Put, Drop), as it would be into clusters read before it.
+    //
+    // Queues windows behind the run (behind the last window queued, or the last read) while
+    // fewer than AheadDepth are queued and each fits the slots in one piece, apart from the
+    // ones queued and the window the caller reads (all of them within the slots in use).
+    void FillAhead(int vh, uint32_t extraClusters, uint32_t lastCluster) {
+        const uint32_t window = AheadBytes / clusterSize;
+        if (window < 2 || uint64_t{window} * (AheadDepth + 1) > uint64_t{mask} + 1 ||
+            !odstore::TbAheadReadsOn())
+            return;
+        while (aheadCount < AheadDepth) {
+            const uint32_t newest = (aheadOldest + aheadCount + AheadDepth - 1) % AheadDepth;
+            const uint32_t from =
+                aheadCount ? aheadFirst[newest] + ahead[newest].count : missEnd;
+            if (from == 0 || from > lastCluster) return;
+            const uint32_t count = std::min<uint32_t>(window, lastCluster - from + 1);
+            if ((from & mask) + uint64_t{count} - 1 > mask) return;  // read when missed
+            const uint32_t at = (aheadOldest + aheadCount) % AheadDepth;
+            unsigned char* into = ClaimSlots(from, count);
+            if (!into) return;
+            odstore::TbAheadRead& read = ahead[at];
+            read.vh = vh;
+            read.fileCluster = from + extraClusters;
+            read.into = into;
+            read.count = count;
+            aheadFirst[at] = from;
+            if (!odstore::TbQueueAheadRead(&read)) return;
+            ++aheadCount;
+        }
+    }
+    // Whether cluster id lies in a window queued ahead.
+    bool InAhead(uint32_t id) const {
+        for (uint32_t k = 0; k < aheadCount; ++k) {
+            const uint32_t i = (aheadOldest + k) % AheadDepth;
+            if (id >= aheadFirst[i] && id - aheadFirst[i] < ahead[i].count) return true;
+        }
+        return false;
+    }
+    void Settle() {
+        while (aheadCount > 0) [[unlikely]]
+            SettleOldest();
+    }
+    // Settles the windows queued up to the one that holds cluster id.
+    void SettleThrough(uint32_t id) {
+        while (aheadCount > 0) {
+            const uint32_t i = aheadOldest;
+            const bool holds = id >= aheadFirst[i] && id - aheadFirst[i] < ahead[i].count;
+            SettleOldest();
+            if (holds) return;
+        }
+    }
+    // Ends the oldest window queued and tags the clusters it read; the slots of the rest stay
+    // empty. The run of misses goes on behind what it read.
+    void SettleOldest() {
+        const uint32_t i = aheadOldest;
+        aheadOldest = (aheadOldest + 1) % AheadDepth;
+        --aheadCount;
+        const int32_t n = odstore::TbFinishAheadRead(&ahead[i]);
+        if (n <= 0) return;
+        TagRun(tags + (aheadFirst[i] & mask), aheadFirst[i], static_cast<uint32_t>(n));
+        missEnd = aheadFirst[i] + static_cast<uint32_t>(n);
     }
 
     static constexpr uint32_t PageBytes = 4096;
@@ -304,6 +410,11 @@ struct TbClusterCache {
     // moved by every grow), so that a grow need not ask the file (_TbGrow).
     bool endKnown = false;
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
+    static constexpr uint32_t AheadDepth = 2;
+    odstore::TbAheadRead ahead[AheadDepth];  // the windows queued ahead (FillAhead), a ring
+    uint32_t aheadFirst[AheadDepth] = {};    // their first cluster ids
+    uint32_t aheadOldest = 0;                // the ring's oldest window queued
+    uint32_t aheadCount = 0;                 // windows queued and not settled
 };
 
 namespace odstore {

@@ -176,6 +176,150 @@ void odstore::TbStopPrefault(const void* owner) {
 
 namespace {
 
+// The read-ahead thread of the process (TbQueueAheadRead): takes queued reads one after the
+// other. The thread waits for work for as long as the process lives; the reader is never
+// destroyed. A fork waits for the read being made (whose thread holds the virtual handles' lock
+// while it reads) and holds the reader's lock, so that the child's copy is consistent; the child
+// has no thread and takes a reader of its own: reads queued in the parent are none of its own
+// (their generation is not the child's) and end with nothing read.
+struct AheadReader {
+    std::mutex lock;
+    std::condition_variable work, done;
+    std::deque<TbAheadRead*> queue;
+    bool running = false;
+    bool reading = false;  // a read is being made (outside the lock)
+    bool stopped = false;  // the process exits: no more reads on the thread
+    uint64_t generation = 1;
+
+    void Work() {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            work.wait(hold, [&] { return !queue.empty(); });
+            TbAheadRead* read = queue.front();
+            queue.pop_front();
+            read->state.store(TbAheadRead::Reading, std::memory_order_relaxed);
+            reading = true;
+            hold.unlock();
+            const int32_t n = vioCRead(read->vh, read->fileCluster,
+                                       reinterpret_cast<char*>(read->into), read->count);
+            hold.lock();
+            reading = false;
+            read->result = n;
+            read->state.store(TbAheadRead::Done, std::memory_order_release);
+            done.notify_all();
+        }
+    }
+};
+
+std::atomic<AheadReader*> aheadReader{nullptr};
+
+AheadReader& TheAheadReader() {
+    static const bool made = [] {
+        aheadReader.store(new AheadReader());
+        ::pthread_atfork(
+            [] {
+                AheadReader& r = TheAheadReader();
+                std::unique_lock<std::mutex> hold(r.lock);
+                r.done.wait(hold, [&] { return !r.reading; });
+                hold.release();  // held across the fork
+            },
+            [] { TheAheadReader().lock.unlock(); },
+            [] {
+                // The parent's reader stays as the fork left it (its lock held): a fresh one.
+                AheadReader* parent = aheadReader.load();
+                auto* child = new AheadReader();
+                child->generation = parent->generation + 1;
+                aheadReader.store(child);
+            });
+        // At exit the thread must not be inside the virtual handles' table when it goes (the
+        // table was made before this handler was registered, so it is destroyed after it): the
+        // read being made ends, the ones queued are left to their handles, which read them
+        // themselves if they settle them.
+        std::atexit([] {
+            AheadReader& r = TheAheadReader();
+            std::unique_lock<std::mutex> hold(r.lock);
+            r.stopped = true;
+            r.queue.clear();
+            r.done.wait(hold, [&] { return !r.reading; });
+        });
+        return true;
+    }();
+    (void)made;
+    return *aheadReader.load();
+}
+
+}  // namespace
+
+namespace {
+std::atomic<int> aheadMode{TbAheadThread};
+}  // namespace
+
+void odstore::TbSetAheadMode(TbAheadMode mode) { aheadMode.store(mode); }
+
+bool odstore::TbAheadReadsOn() { return aheadMode.load(std::memory_order_relaxed) != TbAheadNone; }
+
+bool odstore::TbQueueAheadRead(TbAheadRead* read) {
+    const int mode = aheadMode.load(std::memory_order_relaxed);
+    if (mode == TbAheadNone) return false;
+    AheadReader& r = TheAheadReader();
+    const std::lock_guard<std::mutex> hold(r.lock);
+    if (r.stopped) return false;
+    if (mode == TbAheadAtOnce) {
+        read->generation = r.generation;
+        read->result = vioCRead(read->vh, read->fileCluster, reinterpret_cast<char*>(read->into),
+                                read->count);
+        read->state.store(TbAheadRead::Done, std::memory_order_release);
+        return true;
+    }
+    if (!r.running) {
+        try {
+            std::thread([&r] { r.Work(); }).detach();
+        } catch (...) {
+            return false;
+        }
+        r.running = true;
+    }
+    read->generation = r.generation;
+    read->result = -1;
+    read->state.store(TbAheadRead::Queued, std::memory_order_relaxed);
+    r.queue.push_back(read);
+    r.work.notify_one();
+    return true;
+}
+
+int32_t odstore::TbFinishAheadRead(TbAheadRead* read) {
+    AheadReader& r = TheAheadReader();
+    // A read under way is mostly about to end: looked at for a while before sleeping. One not
+    // begun is taken at once.
+    for (int spin = 0; spin < 4096; ++spin) {
+        if (read->state.load(std::memory_order_acquire) != TbAheadRead::Reading) break;
+#if defined(__SSE2__)
+        _mm_pause();
+#endif
+    }
+    std::unique_lock<std::mutex> hold(r.lock);
+    int32_t n = -1;
+    if (read->generation != r.generation) {
+        // Queued in the parent of this process: nobody reads it here.
+    } else if (read->state.load(std::memory_order_relaxed) == TbAheadRead::Queued) {
+        // Not begun (the thread had no processor yet): this thread reads it, as it would have
+        // without the thread.
+        r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), read), r.queue.end());
+        hold.unlock();
+        n = vioCRead(read->vh, read->fileCluster, reinterpret_cast<char*>(read->into),
+                     read->count);
+    } else {
+        r.done.wait(hold, [&] {
+            return read->state.load(std::memory_order_acquire) == TbAheadRead::Done;
+        });
+        n = read->result;
+    }
+    read->state.store(TbAheadRead::Idle, std::memory_order_relaxed);
+    return n;
+}
+
+namespace {
+
 // A handle that holds a lock of the file gets a cache: no other writer can change the file
 // while it is open. The write lock keeps every other handle out; the read lock of a handle that
 // only reads keeps out every handle that opens to write, so such a reader's clusters stay what
@@ -473,6 +617,7 @@ int _TbOpen(tbh_t** out, const char* path, uint16_t mode, uint32_t* clusterSize,
 
 int _TbClose(tbh_t** file) {
     if (!file || !*file) return -1;
+    if ((*file)->cache) (*file)->cache->Settle();  // no read of the file is left running
     const int r = vioClose((*file)->vh) != 0 ? BKS_ERR_NOT_FOUND : 0;
     Destroy(file);
     return r;
@@ -482,6 +627,7 @@ int _TbDelete(tbh_t** file) {
     if (!file || !*file) return -1;
     const std::string path = (*file)->name.substr(0, 259);
     CloseWriteLog(*file);
+    if ((*file)->cache) (*file)->cache->Settle();
     if (vioClose((*file)->vh) != 0) return BKS_ERR_NOT_FOUND;
     const int r = bksdelet(path.c_str());
     Destroy(file);
@@ -521,6 +667,17 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
             file->position = first;
             return 0;
         }
+        if (cache->InAhead(first + count - 1)) {
+            // The run reached a window read ahead (a record may begin in the window before):
+            // it answers once settled, and the run's next window is queued.
+            cache->SettleThrough(first + count - 1);
+            if (cache->Get(first, count, out)) {
+                cache->FillAhead(file->vh, file->extraClusters, file->lastCluster);
+                file->position = first;
+                return 0;
+            }
+        }
+        cache->Settle();
         cache->Fit(file->lastCluster);  // a read ahead is not cut short by a cache still small
         // Read ahead into the cache; the run stops at the file's last cluster.
         const uint32_t span = std::min<uint64_t>(cache->MissSpan(first, count),
@@ -544,8 +701,12 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
                                            reinterpret_cast<char*>(into), span);
                 if (n >= static_cast<int32_t>(count)) {
                     cache->Put(first, static_cast<uint32_t>(n), into);
+                    const bool window = cache->InRun(first);
                     cache->Missed(first, first + static_cast<uint32_t>(n));
                     std::memcpy(out, into, std::size_t{count} * file->clusterSize);
+                    if (window && into != cache->staging.data() &&
+                        static_cast<uint32_t>(n) == span)
+                        cache->FillAhead(file->vh, file->extraClusters, file->lastCluster);
                     file->position = first;
                     return 0;
                 }

@@ -1,0 +1,256 @@
+// Windows read ahead on the read-ahead thread (TbClusterCache::FillAhead): a scan, writes into
+// windows not yet settled, a window that comes back short and a fork while windows are queued
+// all see what the file holds, as a cache that reads each window when it is missed does
+// (TbAheadNone). TbAheadAtOnce reads a window when it is queued, so that the order of the read
+// and of the writes after it is the one a slow scan would meet.
+
+#include <odstore/tbfile.h>
+
+#include "blktest.h"
+#include "odstore_p.h"
+
+#include <cstring>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Sets how windows are read ahead while it lives.
+class AheadMode {
+public:
+    explicit AheadMode(odstore::TbAheadMode mode) { odstore::TbSetAheadMode(mode); }
+    ~AheadMode() { odstore::TbSetAheadMode(odstore::TbAheadThread); }
+    AheadMode(const AheadMode&) = delete;
+    AheadMode& operator=(const AheadMode&) = delete;
+};
+
+constexpr odstore::TbAheadMode kReadingModes[] = {odstore::TbAheadThread, odstore::TbAheadAtOnce};
+
+// ---- Cluster files: 64 KB clusters, four to a 256 KB window, 256 slots in a cache of 16 MB ----
+
+constexpr uint32_t kCluster = 1u << 16;
+
+unsigned char Pattern(uint32_t id, std::size_t at, unsigned salt) {
+    return static_cast<unsigned char>(id * 37 + (id >> 8) * 59 + at * 11 + salt * 101 + 1);
+}
+
+std::vector<unsigned char> ClusterOf(uint32_t id, unsigned salt = 0) {
+    std::vector<unsigned char> c(kCluster);
+    for (std::size_t i = 0; i < c.size(); ++i) c[i] = Pattern(id, i, salt);
+    return c;
+}
+
+// A cluster file of n clusters opened again (its cache empty), the run of forward misses from 1
+// read up to cluster `upTo`: the windows behind it are queued.
+tbh_t* FileWithARun(const std::string& path, uint32_t n, uint32_t upTo) {
+    tbh_t* t = nullptr;
+    EXPECT_EQ(_TbCreate(&t, path.c_str(), 0x3, kCluster, 0x8), 0);
+    uint32_t next = 1;
+    EXPECT_EQ(_TbGrow(t, &next, n), 0);
+    for (uint32_t id = 1; id <= n; ++id) EXPECT_EQ(_Tbwrite(t, id, 1, ClusterOf(id).data()), 0);
+    EXPECT_EQ(_TbClose(&t), 0);
+    EXPECT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    std::vector<unsigned char> buffer(kCluster);
+    for (uint32_t id = 1; id <= upTo; ++id) EXPECT_EQ(_TbRead(t, id, 1, buffer.data()), 0);
+    return t;
+}
+
+bool ReadsAs(tbh_t* t, uint32_t id, const std::vector<unsigned char>& expected) {
+    std::vector<unsigned char> buffer(kCluster);
+    return _TbRead(t, id, 1, buffer.data()) == 0 && buffer == expected;
+}
+
+// ---- Block files: every step of a scan ----
+
+struct Step {
+    int result;
+    uint32_t position, length;
+    uint8_t kind;
+    std::vector<unsigned char> data;
+    bool operator==(const Step&) const = default;
+};
+
+std::vector<Step> Scan(const std::string& file, uint16_t mode) {
+    BlkOpenParam* p = new BlkOpenParam();
+    p->modeFlags = mode;
+    blkh_t* h = nullptr;
+    const int r = BlkOpen(&h, file.c_str(), p, nullptr);
+    BlkFreeParam(nullptr, p);
+    EXPECT_EQ(r, 0);
+    if (r != 0) return {};
+    std::vector<Step> steps;
+    std::vector<unsigned char> buffer(4000);
+    for (int i = 0; i < 200000; ++i) {
+        Step s{};
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        s.result = i == 0 ? BlkFirst(h, 4000, buffer.data(), &s.length, &s.kind, &s.position)
+                          : BlkNext(h, 4000, buffer.data(), &s.length, &s.kind, &s.position);
+        if (s.result >= 0) s.data.assign(buffer.begin(), buffer.begin() + std::min(s.length, 4000u));
+        steps.push_back(s);
+        if (s.result == BLK_ERR_BEYOND_END) break;
+    }
+    EXPECT_EQ(BlkClose(h), 0);
+    return steps;
+}
+
+std::string FirstDifference(const std::vector<Step>& a, const std::vector<Step>& b) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (i < a.size() && i < b.size() && a[i] == b[i]) continue;
+        out << "step " << i << " of " << a.size() << "/" << b.size();
+        if (i < a.size()) out << ": " << a[i].result << " @" << a[i].position << " len " << a[i].length;
+        if (i < b.size()) out << " against " << b[i].result << " @" << b[i].position << " len " << b[i].length;
+        break;
+    }
+    return out.str();
+}
+
+}  // namespace
+
+// A scan of files of some 6 MB through handles just opened (64-byte clusters: a window of
+// 4,096, dozens of windows read ahead), records of 1 to 700 bytes with released areas, tails of
+// their own and damaged lengths and tail links far into the file: every step is the one a cache
+// that reads each window when missed delivers, and the one a handle without a cache delivers.
+TEST_F(BlkTest, ScansThroughWindowsReadAheadStepAsTheFileIsRead) {
+    ASSERT_EQ(Create(64, 3, 0x3, 0, nullptr, 2048), 0);
+    std::vector<uint32_t> ids;
+    uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int i = 0; i < 40000; ++i) {
+        const uint32_t length = 1 + next() % (i % 97 == 0 ? 700 : 180);
+        std::vector<unsigned char> d(length);
+        for (uint32_t k = 0; k < length; ++k) d[k] = static_cast<unsigned char>(next());
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), length, static_cast<uint8_t>((i % 3) << 4)), 0);
+        ids.push_back(id);
+    }
+    for (std::size_t i = 5; i < ids.size(); i += 613) ASSERT_EQ(BlkDelet(h, ids[i]), 0);
+    for (std::size_t i = 11; i < ids.size(); i += 1409) {  // grown: a tail of its own at the end
+        std::vector<unsigned char> d(500, static_cast<unsigned char>(i));
+        ASSERT_EQ(BlkWrite(h, ids[i], d.data(), 500, static_cast<uint8_t>((i % 3) << 4)), 0);
+    }
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    const auto good = Bytes();
+    ASSERT_GT(good.size(), std::size_t{4} << 20);
+
+    // Copies with one damaged record header each, deep in the file (field 8 the length, field 4
+    // the tail link), in windows read ahead.
+    struct Damage {
+        std::size_t record;
+        uint32_t field, value;
+    } damages[] = {{30000, 8, 0xFFFFFFFFu}, {31000, 8, 40 * 64}, {32000, 4, 3},
+                   {33000, 4, 0x7FFFFFF0u}, {34000 + 11 - 34000 % 1409, 4, 40}};
+    std::vector<std::string> files{path};
+    for (const Damage& d : damages) {
+        auto bytes = good;
+        const std::size_t at = 2 * 512 + std::size_t{ids[d.record] - 1} * 64 + d.field;
+        ASSERT_EQ(LE32(bytes, at - d.field), ids[d.record]);
+        for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<unsigned char>(d.value >> (8 * k));
+        files.push_back(dir.File("damaged" + std::to_string(d.record) + "." + std::to_string(d.field)));
+        WriteAll(files.back(), bytes);
+    }
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        std::vector<Step> reference, plain;
+        {
+            const AheadMode none(odstore::TbAheadNone);
+            reference = Scan(file, 0x3);
+        }
+        plain = Scan(file, 0x1 | BLK_SHARE_ALL);
+        ASSERT_FALSE(reference.empty());
+        EXPECT_EQ(reference.back().result, BLK_ERR_BEYOND_END);
+        EXPECT_TRUE(reference == plain) << FirstDifference(reference, plain);
+        for (const odstore::TbAheadMode mode : kReadingModes) {
+            SCOPED_TRACE(mode);
+            const AheadMode reading(mode);
+            const std::vector<Step> ahead = Scan(file, 0x3);
+            EXPECT_TRUE(ahead == reference) << FirstDifference(ahead, reference);
+        }
+    }
+}
+
+// Writes into windows queued ahead and not yet settled: one that succeeds, and one that the
+// file-size limit stops after its first cluster, whose clusters must both be read again (the
+// first holds the new bytes in the file, the window's read had the old ones).
+TEST(AheadReads, WritesIntoWindowsNotSettledReadBackAsTheFileHoldsThem) {
+    const CacheBound bound(std::size_t{16} << 20);
+    for (const bool stopped : {false, true}) {
+        for (const odstore::TbAheadMode mode : kReadingModes) {
+            SCOPED_TRACE(std::string(stopped ? "stopped" : "whole") + " write, mode " +
+                         std::to_string(mode));
+            const AheadMode reading(mode);
+            TempDir dir;
+            const std::string path = dir.File("ahead");
+            // Reads of 1 to 3: the third misses on a run and reads the window 3 to 6; 7 to 10
+            // and 11 to 14 are queued behind it.
+            tbh_t* t = FileWithARun(path, 40, 3);
+            ASSERT_NE(t, nullptr);
+            std::vector<unsigned char> two(ClusterOf(8, 2));
+            const auto nine = ClusterOf(9, 2);
+            two.insert(two.end(), nine.begin(), nine.end());
+            if (stopped) {
+                // Cluster c starts at byte c x 64 KB: the write stops behind cluster 8.
+                EXPECT_NE(UnderFileSizeLimit(std::size_t{9} * kCluster,
+                                             [&] { return _Tbwrite(t, 8, 2, two.data()); }),
+                          0);
+            } else {
+                ASSERT_EQ(_Tbwrite(t, 8, 2, two.data()), 0);
+            }
+            EXPECT_TRUE(ReadsAs(t, 8, ClusterOf(8, 2)));
+            EXPECT_TRUE(ReadsAs(t, 9, stopped ? ClusterOf(9) : nine));
+            for (uint32_t id = 1; id <= 40; ++id) {
+                if (id == 8 || id == 9) continue;
+                ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
+            }
+            ASSERT_EQ(_TbClose(&t), 0);
+        }
+    }
+}
+
+// The file loses clusters behind the handle's back before the windows behind a run are read:
+// the window 11 to 14 brings back cluster 11 alone, and only what it read answers.
+TEST(AheadReads, AWindowReadShortAnswersOnlyWhatItRead) {
+    const CacheBound bound(std::size_t{16} << 20);
+    for (const odstore::TbAheadMode mode : kReadingModes) {
+        SCOPED_TRACE(mode);
+        const AheadMode reading(mode);
+        TempDir dir;
+        const std::string path = dir.File("ahead");
+        tbh_t* t = FileWithARun(path, 40, 2);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(::truncate(path.c_str(), off_t{kCluster} * 12), 0);
+        std::vector<unsigned char> buffer(kCluster);
+        ASSERT_EQ(_TbRead(t, 3, 1, buffer.data()), 0);  // the window 3 to 6, the run's
+        for (uint32_t id = 1; id <= 11; ++id) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
+        for (uint32_t id = 12; id <= 16; ++id)
+            EXPECT_NE(_TbRead(t, id, 1, buffer.data()), 0) << "cluster " << id << " answered";
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
+}
+
+// A fork while windows are queued or being read: the child's handle reads every cluster as the
+// file holds it and closes, without the parent's read-ahead thread; so does the parent's.
+TEST(AheadReads, AChildForkedWhileWindowsAreReadReadsTheFile) {
+    const CacheBound bound(std::size_t{16} << 20);
+    TempDir dir;
+    const std::string path = dir.File("ahead");
+    tbh_t* t = FileWithARun(path, 200, 3);
+    ASSERT_NE(t, nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // a child that waits for a read of the parent's thread never ends otherwise
+        bool good = true;
+        for (uint32_t id = 1; good && id <= 200; ++id) good = ReadsAs(t, id, ClusterOf(id));
+        good = _TbClose(&t) == 0 && good;
+        ::_exit(good ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    for (uint32_t id = 1; id <= 200; ++id) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
+    ASSERT_EQ(_TbClose(&t), 0);
+}
