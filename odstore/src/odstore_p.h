@@ -82,6 +82,8 @@ ODSTORE_EXPORT void TbSetCacheBound(std::size_t bytes);
 // reads and writes a test can tell), TbAheadNone not at all (each window is read when missed).
 enum TbAheadMode { TbAheadThread = 0, TbAheadAtOnce = 1, TbAheadNone = 2 };
 ODSTORE_EXPORT void TbSetAheadMode(TbAheadMode mode);
+// Windows queued ahead in this process so far (tests tell whether a run queued any).
+ODSTORE_EXPORT uint64_t TbAheadReadsQueued();
 
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);

@@ -66,10 +66,11 @@ struct TbAheadRead {
 bool TbQueueAheadRead(TbAheadRead* read);
 // Whether windows are read ahead at all (TbSetAheadMode, odstore_p.h).
 bool TbAheadReadsOn();
-// Ends read: one not begun is taken off the queue and read on the calling thread, one begun is
-// waited for. The clusters read from its start (0 and more), or below 0 when nothing was read
-// (a read queued in the parent of a forked process is not read); read is Idle after.
-int32_t TbFinishAheadRead(TbAheadRead* read);
+// Ends read: one not begun is taken off the queue and read on the calling thread (with
+// readIfNotBegun; dropped unread without), one begun is waited for. The clusters read from its
+// start (0 and more), or below 0 when nothing was read (a read queued in the parent of a forked
+// process is not read); read is Idle after.
+int32_t TbFinishAheadRead(TbAheadRead* read, bool readIfNotBegun);
 
 }  // namespace odstore
 
@@ -309,11 +310,17 @@ struct TbClusterCache {
         const uint32_t window = std::max<uint32_t>(1, AheadBytes / clusterSize);
         return first >= missEnd && first - missEnd <= window;
     }
-    // Notes a miss at first whose read ended before end.
-    void Missed(uint32_t first, uint32_t end) {
+    // Notes a miss of count clusters at first whose read ended before end.
+    void Missed(uint32_t first, uint32_t count, uint32_t end) {
         missRun = Continues(first) ? missRun + 1 : 0;
+        // A scan's next miss takes up at the end of what was read (a record that began before it
+        // reaches over it); look-ups forward through a file leave gaps.
+        const bool dense = first <= missEnd && uint64_t{first} + count > missEnd;
+        denseRun = dense ? denseRun + 1 : 0;
         missEnd = end;
     }
+    // Whether the run of misses is a scan's: windows are queued ahead of it only then.
+    bool Scanning() const { return denseRun >= DenseRunForAhead; }
 
     // The windows after a run's window, read on the read-ahead thread while this thread takes
     // the clusters before them: the copy out of the system's page cache, as much as half of a
@@ -361,26 +368,30 @@ struct TbClusterCache {
         }
         return false;
     }
+    // Settles every window queued, for a change of the cache or a miss elsewhere: one not begun
+    // is dropped unread (its slots stay empty and are read when missed), one being read is
+    // waited for.
     void Settle() {
         while (aheadCount > 0) [[unlikely]]
-            SettleOldest();
+            SettleOldest(false);
     }
     // Settles the windows queued up to the one that holds cluster id.
     void SettleThrough(uint32_t id) {
         while (aheadCount > 0) {
             const uint32_t i = aheadOldest;
             const bool holds = id >= aheadFirst[i] && id - aheadFirst[i] < ahead[i].count;
-            SettleOldest();
+            SettleOldest(true);
             if (holds) return;
         }
     }
-    // Ends the oldest window queued and tags the clusters it read; the slots of the rest stay
-    // empty. The run of misses goes on behind what it read.
-    void SettleOldest() {
+    // Ends the oldest window queued (read on this thread when not begun, with readIfNotBegun)
+    // and tags the clusters it read; the slots of the rest stay empty. The run of misses goes on
+    // behind what it read.
+    void SettleOldest(bool readIfNotBegun) {
         const uint32_t i = aheadOldest;
         aheadOldest = (aheadOldest + 1) % AheadDepth;
         --aheadCount;
-        const int32_t n = odstore::TbFinishAheadRead(&ahead[i]);
+        const int32_t n = odstore::TbFinishAheadRead(&ahead[i], readIfNotBegun);
         if (n <= 0) return;
         TagRun(tags + (aheadFirst[i] & mask), aheadFirst[i], static_cast<uint32_t>(n));
         missEnd = aheadFirst[i] + static_cast<uint32_t>(n);
@@ -406,11 +417,15 @@ struct TbClusterCache {
     std::size_t prefaultAt = 0;           // a run ending beyond this byte of data asks for more
     uint32_t missEnd = 0xFFFFFFFFu;       // first cluster after the last run read on a miss
     uint32_t missRun = 0;                 // misses in a row up to the last going on forward
+    uint32_t denseRun = 0;                // of those, each taking up where the one before ended
     // Whether the handle's lastCluster is the file's as it stands (learnt from the file, then
     // moved by every grow), so that a grow need not ask the file (_TbGrow).
     bool endKnown = false;
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
     static constexpr uint32_t AheadDepth = 2;
+    // Misses in a row, each taking up where the one before ended, before windows are queued
+    // ahead: a scan's, not the short forward run of an open or of look-ups going forward.
+    static constexpr uint32_t DenseRunForAhead = 3;
     odstore::TbAheadRead ahead[AheadDepth];  // the windows queued ahead (FillAhead), a ring
     uint32_t aheadFirst[AheadDepth] = {};    // their first cluster ids
     uint32_t aheadOldest = 0;                // the ring's oldest window queued

@@ -252,7 +252,10 @@ AheadReader& TheAheadReader() {
 
 namespace {
 std::atomic<int> aheadMode{TbAheadThread};
+std::atomic<uint64_t> aheadQueued{0};
 }  // namespace
+
+uint64_t odstore::TbAheadReadsQueued() { return aheadQueued.load(std::memory_order_relaxed); }
 
 void odstore::TbSetAheadMode(TbAheadMode mode) { aheadMode.store(mode); }
 
@@ -264,6 +267,7 @@ bool odstore::TbQueueAheadRead(TbAheadRead* read) {
     AheadReader& r = TheAheadReader();
     const std::lock_guard<std::mutex> hold(r.lock);
     if (r.stopped) return false;
+    aheadQueued.fetch_add(1, std::memory_order_relaxed);
     if (mode == TbAheadAtOnce) {
         read->generation = r.generation;
         read->result = vioCRead(read->vh, read->fileCluster, reinterpret_cast<char*>(read->into),
@@ -287,7 +291,7 @@ bool odstore::TbQueueAheadRead(TbAheadRead* read) {
     return true;
 }
 
-int32_t odstore::TbFinishAheadRead(TbAheadRead* read) {
+int32_t odstore::TbFinishAheadRead(TbAheadRead* read, bool readIfNotBegun) {
     AheadReader& r = TheAheadReader();
     // A read under way is mostly about to end: looked at for a while before sleeping. One not
     // begun is taken at once.
@@ -302,12 +306,13 @@ int32_t odstore::TbFinishAheadRead(TbAheadRead* read) {
     if (read->generation != r.generation) {
         // Queued in the parent of this process: nobody reads it here.
     } else if (read->state.load(std::memory_order_relaxed) == TbAheadRead::Queued) {
-        // Not begun (the thread had no processor yet): this thread reads it, as it would have
-        // without the thread.
+        // Not begun (the thread had no processor yet): this thread reads it when it is wanted,
+        // as it would have without the thread; otherwise nothing is read.
         r.queue.erase(std::remove(r.queue.begin(), r.queue.end(), read), r.queue.end());
         hold.unlock();
-        n = vioCRead(read->vh, read->fileCluster, reinterpret_cast<char*>(read->into),
-                     read->count);
+        if (readIfNotBegun)
+            n = vioCRead(read->vh, read->fileCluster, reinterpret_cast<char*>(read->into),
+                         read->count);
     } else {
         r.done.wait(hold, [&] {
             return read->state.load(std::memory_order_acquire) == TbAheadRead::Done;
@@ -702,9 +707,9 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
                 if (n >= static_cast<int32_t>(count)) {
                     cache->Put(first, static_cast<uint32_t>(n), into);
                     const bool window = cache->InRun(first);
-                    cache->Missed(first, first + static_cast<uint32_t>(n));
+                    cache->Missed(first, count, first + static_cast<uint32_t>(n));
                     std::memcpy(out, into, std::size_t{count} * file->clusterSize);
-                    if (window && into != cache->staging.data() &&
+                    if (window && cache->Scanning() && into != cache->staging.data() &&
                         static_cast<uint32_t>(n) == span)
                         cache->FillAhead(file->vh, file->extraClusters, file->lastCluster);
                     file->position = first;
@@ -712,7 +717,7 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
                 }
             }
         }
-        cache->Missed(first, first + count);
+        cache->Missed(first, count, first + count);
     }
     errno = 0;
     const int32_t n = vioCRead(file->vh, first + file->extraClusters, static_cast<char*>(buffer), count);

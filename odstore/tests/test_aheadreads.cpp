@@ -184,25 +184,28 @@ TEST(AheadReads, WritesIntoWindowsNotSettledReadBackAsTheFileHoldsThem) {
             const AheadMode reading(mode);
             TempDir dir;
             const std::string path = dir.File("ahead");
-            // Reads of 1 to 3: the third misses on a run and reads the window 3 to 6; 7 to 10
-            // and 11 to 14 are queued behind it.
-            tbh_t* t = FileWithARun(path, 40, 3);
+            // Reads of 1 to 7: the third misses on a run and reads the window 3 to 6, the
+            // seventh the window 7 to 10, the run now a scan's; 11 to 14 and 15 to 18 are
+            // queued behind it.
+            const uint64_t queuedBefore = odstore::TbAheadReadsQueued();
+            tbh_t* t = FileWithARun(path, 40, 7);
             ASSERT_NE(t, nullptr);
-            std::vector<unsigned char> two(ClusterOf(8, 2));
-            const auto nine = ClusterOf(9, 2);
-            two.insert(two.end(), nine.begin(), nine.end());
+            ASSERT_EQ(odstore::TbAheadReadsQueued() - queuedBefore, 2u);
+            std::vector<unsigned char> two(ClusterOf(12, 2));
+            const auto thirteen = ClusterOf(13, 2);
+            two.insert(two.end(), thirteen.begin(), thirteen.end());
             if (stopped) {
-                // Cluster c starts at byte c x 64 KB: the write stops behind cluster 8.
-                EXPECT_NE(UnderFileSizeLimit(std::size_t{9} * kCluster,
-                                             [&] { return _Tbwrite(t, 8, 2, two.data()); }),
+                // Cluster c starts at byte c x 64 KB: the write stops behind cluster 12.
+                EXPECT_NE(UnderFileSizeLimit(std::size_t{13} * kCluster,
+                                             [&] { return _Tbwrite(t, 12, 2, two.data()); }),
                           0);
             } else {
-                ASSERT_EQ(_Tbwrite(t, 8, 2, two.data()), 0);
+                ASSERT_EQ(_Tbwrite(t, 12, 2, two.data()), 0);
             }
-            EXPECT_TRUE(ReadsAs(t, 8, ClusterOf(8, 2)));
-            EXPECT_TRUE(ReadsAs(t, 9, stopped ? ClusterOf(9) : nine));
+            EXPECT_TRUE(ReadsAs(t, 12, ClusterOf(12, 2)));
+            EXPECT_TRUE(ReadsAs(t, 13, stopped ? ClusterOf(13) : thirteen));
             for (uint32_t id = 1; id <= 40; ++id) {
-                if (id == 8 || id == 9) continue;
+                if (id == 12 || id == 13) continue;
                 ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
             }
             ASSERT_EQ(_TbClose(&t), 0);
@@ -211,7 +214,7 @@ TEST(AheadReads, WritesIntoWindowsNotSettledReadBackAsTheFileHoldsThem) {
 }
 
 // The file loses clusters behind the handle's back before the windows behind a run are read:
-// the window 11 to 14 brings back cluster 11 alone, and only what it read answers.
+// the window 15 to 18 brings back cluster 15 alone, and only what it read answers.
 TEST(AheadReads, AWindowReadShortAnswersOnlyWhatItRead) {
     const CacheBound bound(std::size_t{16} << 20);
     for (const odstore::TbAheadMode mode : kReadingModes) {
@@ -219,13 +222,13 @@ TEST(AheadReads, AWindowReadShortAnswersOnlyWhatItRead) {
         const AheadMode reading(mode);
         TempDir dir;
         const std::string path = dir.File("ahead");
-        tbh_t* t = FileWithARun(path, 40, 2);
+        tbh_t* t = FileWithARun(path, 40, 6);
         ASSERT_NE(t, nullptr);
-        ASSERT_EQ(::truncate(path.c_str(), off_t{kCluster} * 12), 0);
+        ASSERT_EQ(::truncate(path.c_str(), off_t{kCluster} * 16), 0);
         std::vector<unsigned char> buffer(kCluster);
-        ASSERT_EQ(_TbRead(t, 3, 1, buffer.data()), 0);  // the window 3 to 6, the run's
-        for (uint32_t id = 1; id <= 11; ++id) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
-        for (uint32_t id = 12; id <= 16; ++id)
+        ASSERT_EQ(_TbRead(t, 7, 1, buffer.data()), 0);  // the window 7 to 10, the run's
+        for (uint32_t id = 1; id <= 15; ++id) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
+        for (uint32_t id = 16; id <= 20; ++id)
             EXPECT_NE(_TbRead(t, id, 1, buffer.data()), 0) << "cluster " << id << " answered";
         ASSERT_EQ(_TbClose(&t), 0);
     }
@@ -237,7 +240,7 @@ TEST(AheadReads, AChildForkedWhileWindowsAreReadReadsTheFile) {
     const CacheBound bound(std::size_t{16} << 20);
     TempDir dir;
     const std::string path = dir.File("ahead");
-    tbh_t* t = FileWithARun(path, 200, 3);
+    tbh_t* t = FileWithARun(path, 200, 7);
     ASSERT_NE(t, nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -253,4 +256,34 @@ TEST(AheadReads, AChildForkedWhileWindowsAreReadReadsTheFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
     for (uint32_t id = 1; id <= 200; ++id) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
     ASSERT_EQ(_TbClose(&t), 0);
+}
+
+// Windows are queued only ahead of a scan's run, each miss taking up where the last read ended:
+// not behind the short forward run of an open, nor for look-ups going forward with gaps, whose
+// misses would otherwise wait for windows nobody reads.
+TEST(AheadReads, OnlyAScansRunQueuesWindows) {
+    const CacheBound bound(std::size_t{16} << 20);
+    const AheadMode reading(odstore::TbAheadAtOnce);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> reads;
+        uint64_t queued;
+    };
+    const Case cases[] = {
+        {"an open's run: one window", {1, 2, 3}, 0},
+        {"look-ups forward with gaps", {1, 2, 3, 9, 14, 20, 26, 31, 37}, 0},
+        {"a scan to its second window", {1, 2, 3, 4, 5, 6, 7}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string path = dir.File("ahead");
+        tbh_t* t = FileWithARun(path, 40, 0);
+        ASSERT_NE(t, nullptr);
+        const uint64_t before = odstore::TbAheadReadsQueued();
+        for (const uint32_t id : c.reads) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
+        EXPECT_EQ(odstore::TbAheadReadsQueued() - before, c.queued);
+        for (uint32_t id = 1; id <= 40; ++id) ASSERT_TRUE(ReadsAs(t, id, ClusterOf(id))) << id;
+        ASSERT_EQ(_TbClose(&t), 0);
+    }
 }
