@@ -56,6 +56,16 @@ uint64_t IdentityValue(const uint8_t* k) {
     return uint64_t{low};
 }
 
+// Searches key (of the value v): whether it answers as the model does, found when the model
+// holds v.
+bool SearchAnswersAsTheModel(ZIV& ziv, int16_t slot, mimcru_t* cursor, const std::vector<uint8_t>& key,
+                             const std::set<uint64_t>& model, uint64_t v) {
+    const int expected = model.count(v) != 0 ? 0 : IDX_ERR_NOT_FOUND;
+    const int r = ziv.Search(slot, cursor, static_cast<int32_t>(key.size()), key.data(), nullptr, 0);
+    EXPECT_EQ(r, expected) << v;
+    return r == expected;
+}
+
 // A new index of stored object identities (the extents' keys) and 4-byte data with a cache of
 // cacheSize nodes, its index object and a cursor (the caller deletes it).
 void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
@@ -1518,10 +1528,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
         };
         // The search's answer and the entry a step of one from the cursor reaches, its datum too.
         auto expectSearch = [&](uint64_t v, int32_t step) {
-            const auto k = keyOf(v);
-            const bool there = model.count(v) != 0;
-            ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
-                      there ? 0 : IDX_ERR_NOT_FOUND) << v;
+            ASSERT_TRUE(SearchAnswersAsTheModel(ziv, slot, cursor, keyOf(v), model, v));
             const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K, dc = 4;
             uint8_t key[K];
@@ -1621,10 +1628,7 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         };
         // The search's answer, and the entry a step from where it left the cursor reaches.
         auto expectSearch = [&](uint64_t v, int32_t step) {
-            const auto k = keyOf(v);
-            const bool there = model.count(v) != 0;
-            ASSERT_EQ(ziv.Search(slot, cursor, K, k.data(), nullptr, 0),
-                      there ? 0 : IDX_ERR_NOT_FOUND) << v;
+            ASSERT_TRUE(SearchAnswersAsTheModel(ziv, slot, cursor, keyOf(v), model, v));
             const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K;
             uint8_t key[10];
