@@ -66,6 +66,16 @@ bool SearchAnswersAsTheModel(ZIV& ziv, int16_t slot, mimcru_t* cursor, const std
     return r == expected;
 }
 
+// The tree of a model test: whole (CheckTree), its keys the model's, and deep enough that a
+// descent goes through inner nodes.
+void ExpectAWholeTreeOfTheModel(idxmgm_t* index, const std::set<uint64_t>& model) {
+    TreeReport rep;
+    CheckTree(index, &rep);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    EXPECT_EQ(rep.keys, model.size());
+    EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
+}
+
 // A new index of stored object identities (the extents' keys) and 4-byte data with a cache of
 // cacheSize nodes, its index object and a cursor (the caller deletes it).
 void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
@@ -1592,11 +1602,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
                 if (std::distance(it, model.rend()) <= 3) break;
             }
         }
-        TreeReport rep;
-        CheckTree(im->desc, &rep);
-        ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(rep.keys, model.size());
-        EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
+        ASSERT_NO_FATAL_FAILURE(ExpectAWholeTreeOfTheModel(im->desc, model));
         ziv.CruDelete(&cursor);
     }
     EXPECT_EQ(ziv.Close(), 0);
@@ -1671,11 +1677,7 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
                 ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
             }
         }
-        TreeReport rep;
-        CheckTree(im->desc, &rep);
-        ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(rep.keys, model.size());
-        EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
+        ASSERT_NO_FATAL_FAILURE(ExpectAWholeTreeOfTheModel(im->desc, model));
         ziv.CruDelete(&cursor);
     }
     EXPECT_EQ(ziv.Close(), 0);

@@ -43,7 +43,8 @@ std::vector<unsigned char> ClusterOf(uint32_t id, unsigned salt = 0) {
 }
 
 // A cluster file of n clusters opened again (its cache empty), the run of forward misses from 1
-// read up to cluster `upTo`: the windows behind it are queued.
+// read up to cluster `upTo`: from 7 on (the scan's second window, 7 to 10) the windows behind it
+// are queued.
 tbh_t* FileWithARun(const std::string& path, uint32_t n, uint32_t upTo) {
     tbh_t* t = nullptr;
     EXPECT_EQ(_TbCreate(&t, path.c_str(), 0x3, kCluster, 0x8), 0);

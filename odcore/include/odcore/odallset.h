@@ -192,6 +192,8 @@ protected:
     // Positioning inside the critical section (fetchAhead: fill the read-ahead cache).
     int Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* lock);
     void ClearReadAhead();
+    // The same with the section held by the caller (each step of Position).
+    void ClearReadAheadHeld();
     void ResizeReadAhead(unsigned short count);
     // ---- choosing the index (odallset_search.cpp) ----
     // Binds, then changes to the index of id with the operator (see SortBy).

@@ -185,6 +185,10 @@ void OdAllSet::Restore(OdTransaction* restore, bool switched) {
 
 void OdAllSet::ClearReadAhead() {
     std::lock_guard<std::recursive_mutex> lock(section);
+    ClearReadAheadHeld();
+}
+
+void OdAllSet::ClearReadAheadHeld() {
     // Only a fetch ahead fills slots, and it counts them in aheadCount (also those whose load
     // failed and stayed empty): without a count every slot is empty and nothing is released.
     if (aheadObjects && aheadCount > 0) {
@@ -249,13 +253,7 @@ int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* l
     } else if (mode == OdSTART && readAhead != 0) {
         newFirst = pos + 1;
     }
-    // Under the section already: an empty cache (no count, so every slot empty) is only reset.
-    if (aheadCount > 0) {
-        ClearReadAhead();
-    } else {
-        aheadFirst = -1;
-        aheadPos = -1;
-    }
+    ClearReadAheadHeld();  // every step: the section is held already
     if (!fetchAhead) {
         // A failed move leaves the extent on the object it stood on, as the cursor stays.
         OdRef reached = currentRef;
