@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "odlayoutmark.h"
 #include "odschemaerrors.h"
 
 namespace {
@@ -336,6 +337,8 @@ int OdMetaType::LinkCommon(short phase) {
 int OdMetaType::Link(short phase) {
     OdClassDict* dict = DictOf(GetDictionary());
     if (!dict) return OdERR_TRANSIENT;
+    // Link states, linked handles and the class attributes of this description and its tree.
+    odstoreform::LayoutChangeScope change;
     if (OdMetaPersContainer* box = AsMetaPersContainer()) return LinkPersContainer(*box, phase, dict);
     if (OdMetaClass* cls = AsMetaClass()) return LinkClass(*cls, phase, dict);
     if (OdMetaOnDemand* ref = AsMetaOnDemand())
@@ -434,6 +437,7 @@ int LinkMemberSteps(OdMember& m, short mode, OdClassDict* dict) {
 int OdMember::Link(short mode) {
     OdClassDict* dict = DictOf(GetDictionary());
     if (!dict) return OdERR_TRANSIENT;
+    odstoreform::LayoutChangeScope change;  // the member's link state and linked type
     const int rc = LinkMemberSteps(*this, mode, dict);
     if (rc != 0) linkState = 0;
     return rc;
@@ -445,6 +449,7 @@ int OdMember::Link(short mode) {
 int OdInherit::Link(short mode) {
     OdClassDict* dict = DictOf(GetDictionary());
     if (!dict) return OdERR_TRANSIENT;
+    odstoreform::LayoutChangeScope change;  // the base relation's linked class
     if (classname.IsEmpty()) return 0;
     OdClassId id = LinkOdReg;
     OdMetaType* found = nullptr;

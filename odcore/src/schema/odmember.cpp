@@ -2,6 +2,7 @@
 #include <odcore/odindexmp.h>
 #include <odcore/odmember.h>
 
+#include "odlayoutmark.h"
 #include "odloaddesc.h"
 #include <odcore/odmetahandle.h>
 
@@ -46,6 +47,7 @@ OdMetaType* OdMember::LoadThrough(OdMetaTypeHandle* h) { return OdLoadedDesc(h);
 
 int OdMember::ReadStaticDesc(const OdStaticMemberDesc* record) {
     if (!record) return OdERR_ILLEGAL_PARAM;
+    odstoreform::LayoutChanged();
     if (record->name) membername = record->name;
     accmeth = record->accmeth;
     accspec = record->accspec;
@@ -79,6 +81,7 @@ int OdClassMember::ReadStaticDesc(const OdStaticMemberDesc* record) {
 }
 
 int OdClassMember::LinkOfKind(OdMetaType* t, bool (*accept)(OdMetaType*)) {
+    odstoreform::LayoutChangeScope change;  // linkedType
     OdMetaType* loaded = t ? LoadThrough(t->handle) : nullptr;
     if (!loaded || !accept(loaded)) {
         linkedType = nullptr;
@@ -166,6 +169,7 @@ int OdTypeMember::ReadStaticDesc(const OdStaticMemberDesc* record) {
 }
 
 int OdTypeMember::SetLinkedType(OdMetaType* t) {
+    odstoreform::LayoutChangeScope change;  // linkedType
     OdMetaType* loaded = t ? LoadThrough(t->handle) : nullptr;
     if (!loaded || !loaded->AsMetaBasicType()) {
         linkedType = nullptr;

@@ -5,6 +5,7 @@
 #include <odcore/odmetahandle.h>
 
 #include "oddescrecordload.h"
+#include "odlayoutmark.h"
 #include "odloaddesc.h"
 #include <odcore/odobjset.h>
 #include <odcore/odset.h>
@@ -60,6 +61,7 @@ OdMetaType* OdMetaType::GetLinkDesc() { return nullptr; }
 
 int OdMetaType::ReadStaticDesc(const OdStaticClassDesc* record) {
     if (!record) return OdERR_ILLEGAL_PARAM;
+    odstoreform::LayoutChanged();
     if (record->className) typeName = record->className;
     constructFn = record->instanceMaker;
     memberOffsetFn = record->memberOffset;
@@ -79,6 +81,8 @@ OdMetaClass::OdMetaClass(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple)
     : OdMetaType(base, id, tuple) {}
 
 OdMetaClass::~OdMetaClass() {
+    // A class made later at this address must not find the plans kept for this one.
+    odstoreform::LayoutChangeScope change;
     member.RemoveAll();
     if (ownsMemberParams)
         memberParams.Clear();
@@ -162,6 +166,7 @@ int OdMetaClass::GetMember(OdMember*& result, long index, OdSeekMode mode) {
 }
 
 void OdMetaClass::ResetLinkState() {
+    odstoreform::LayoutChanged();
     linkState = 0;
     for (OdMetaTypeHandle* derivedHandle : derived)
         if (derivedHandle && derivedHandle->loadedDesc)
@@ -170,6 +175,7 @@ void OdMetaClass::ResetLinkState() {
 }
 
 int OdMetaClass::AppendMember(OdMember* newMember) {
+    odstoreform::LayoutChangeScope change;  // the class layout is made from them
     if (!newMember) return OdERR_ILLEGAL_PARAM;
     const int32_t state = newMember->linkState;
     if (state != 1 && state != 2 && state != 3) ResetLinkState();
@@ -177,6 +183,7 @@ int OdMetaClass::AppendMember(OdMember* newMember) {
 }
 
 int OdMetaClass::RemoveMember(OdMember* oldMember) {
+    odstoreform::LayoutChangeScope change;  // the class layout is made from them
     // By the object itself: members of a class being built have no identity yet.
     OdMember* m = nullptr;
     for (int rc = member.Get(m, 0, OdSTART); rc == 0; rc = member.Get(m, 1, OdCURRENT))
@@ -195,11 +202,15 @@ int OdMetaClass::GetInherit(OdInherit*& result, long index, OdSeekMode mode) {
 }
 
 int OdMetaClass::AppendInherit(OdInherit* inherit) {
+    odstoreform::LayoutChangeScope change;  // the class layout is made from them
     if (!inherit) return OdERR_ILLEGAL_PARAM;
     return inherits.Append(inherit);
 }
 
-int OdMetaClass::AppendMemberParam(OdMemberParam* param) { return memberParams.Append(param); }
+int OdMetaClass::AppendMemberParam(OdMemberParam* param) {
+    odstoreform::LayoutChangeScope change;
+    return memberParams.Append(param);
+}
 
 int OdMetaClass::GetMemberParam(OdMemberParam*& result, long index, OdSeekMode mode) {
     return memberParams.Get(result, index, mode);

@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "odlayoutmark.h"
 #include "odschemaconfig.h"
 
 namespace {
@@ -88,6 +89,7 @@ OdMetaTypeHandle* MakeHandleFor(OdMetaType* desc, OdClassDict* fallback) {
     auto* handle = new (std::nothrow) OdMetaTypeHandle(desc->descid, fallback);
     if (!handle) return nullptr;
     handle->objId = desc->GetObjId();
+    odstoreform::LayoutChanged();
     handle->loadedDesc = desc;
     if (OdBase* base = desc->GetBase())
         if (OdClassDict* own = base->cast2OdClassDict()) handle->dict = own;
@@ -138,7 +140,11 @@ OdMetaClasses::OdMetaClasses(OdClassDict* dict) : dict(dict), nameIndex(new Name
     Changed();
 }
 
-void OdMetaClasses::Changed() { changeCount = ++changeMarks; }
+void OdMetaClasses::Changed() {
+    changeCount = ++changeMarks;
+    // The list's handles (their descriptions, dictionaries and chains) change with it.
+    odstoreform::LayoutChanged();
+}
 
 OdMetaClasses::~OdMetaClasses() { Clear(); }
 
@@ -391,6 +397,7 @@ int OdMetaClasses::AddDesc(OdMetaType* desc, const OdFactoryTab* row) {
         while (h && h->descid.GetVersion() > desc->descid.GetVersion()) h = h->olderVersion;
         if (h && h->descid == desc->descid) {
             h->objId = desc->GetObjId();
+            odstoreform::LayoutChanged();
             h->loadedDesc = desc;
             if (OdBase* base = desc->GetBase())
                 if (OdClassDict* own = base->cast2OdClassDict()) h->dict = own;
@@ -433,6 +440,7 @@ int OdMetaClasses::AddHandle(OdMetaTypeHandle* handle, const OdString* name) {
         while (h && h->descid.GetVersion() > handle->descid.GetVersion()) h = h->olderVersion;
         if (h && h->descid == handle->descid) {
             h->objId = handle->objId;
+            odstoreform::LayoutChanged();
             if (handle->loadedDesc) {
                 h->loadedDesc = handle->loadedDesc;
                 h->loadedDesc->handle = h;
@@ -713,6 +721,7 @@ int OdMetaClasses::BuildSystemClasses(OdClassDict* dictionary, [[maybe_unused]] 
             return kStaticTableUnusable;
         }
         desc->handle = handle;
+        odstoreform::LayoutChanged();
         handle->loadedDesc = desc;
         const uint16_t number = desc->descid.GetClass();
         if (number == 1 || number == 52) {

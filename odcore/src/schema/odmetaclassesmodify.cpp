@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "odlayoutmark.h"
+
 
 namespace {
 
@@ -304,6 +306,7 @@ void OdMetaClasses::WithdrawDesc(OdMetaType* desc) {
     if (!handle) return;
     addedHandles.erase(std::remove(addedHandles.begin(), addedHandles.end(), handle),
                        addedHandles.end());
+    odstoreform::LayoutChanged();
     if (handle->loadedDesc == desc) handle->loadedDesc = nullptr;
     UnlinkHandle(handle);
     delete handle;

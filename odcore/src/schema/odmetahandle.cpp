@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "odlayoutmark.h"
 #include "odschemaconfig.h"
 #include "odschemaerrors.h"
 
@@ -121,6 +122,8 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
         if (err == 0) objId = desc->GetObjId();
         found = err == 0;
     }
+    // What the handle resolves to changes here (also when the load failed).
+    odstoreform::LayoutChangeScope change;
     if (err != 0) {
         loadedDesc = nullptr;
         return nullptr;
@@ -139,6 +142,7 @@ OdMetaType* OdMetaTypeHandle::LoadClassDesc(int& err) {
 
 int OdMetaTypeHandle::UnloadClassDesc(OdDepthMode depth) {
     if (!loadedDesc) return 0;
+    odstoreform::LayoutChangeScope change;
     if (depth == OdDEEP) {
         if (OdMetaClass* cls = loadedDesc->AsMetaClass()) {
             OdMetaType* self = loadedDesc;
@@ -166,6 +170,7 @@ OdMetaType* OdMetaTypeHandle::GetClassPtr(int& err, short mode) {
         CSChecker mgrSection("OdMetaTypeHandle::GetClassPtr", OdCSOdMgr, dict);
         CSChecker loadSection("OdMetaTypeHandle::GetClassPtr", OdCSLoadCD, dict);
         if (!loadedDesc) {
+            odstoreform::LayoutChangeScope change;
             const int16_t level = ReadLoadClassLevel();
             loadedDesc = LoadClassDesc(err);
             if (level >= 1 && err == 0 && loadedDesc) Trace(loadedDesc, " was loaded\n");

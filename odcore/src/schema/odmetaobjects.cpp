@@ -5,6 +5,7 @@
 #include <odcore/odmeta.h>
 #include <odcore/odmetahandle.h>
 
+#include "odlayoutmark.h"
 #include "odloaddesc.h"
 #include <odcore/odobjset.h>
 #include <odcore/odondemand.h>
@@ -141,6 +142,7 @@ int OdMetaClass::GetDerived(OdMetaClass*& result, long index) {
 }
 
 int OdMetaClass::RemoveInherit(OdInherit* inherit) {
+    odstoreform::LayoutChangeScope change;  // the class layout is made from them
     OdInherit* relation = nullptr;
     for (int rc = inherits.Get(relation, 0, OdSTART); rc == 0;
          rc = inherits.Get(relation, 1, OdCURRENT)) {

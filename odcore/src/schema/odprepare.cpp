@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "odgenericcontainer_p.h"
+#include "odlayoutmark.h"
 #include "odschemaerrors.h"
 
 namespace {
@@ -49,6 +50,7 @@ OdBase* OdMetaType::GetDictionary() const {
 }
 
 int OdMetaType::PrepareCommon() {
+    odstoreform::LayoutChangeScope change;  // the link state, and the link it may run
     const int32_t s = linkState;
     if (s != 1 && s != 2 && s != 4 && s != 5) {
         if (Link(0) != 0) return OdERR_NOT_LINKED;
@@ -75,6 +77,7 @@ void OdMetaClass::CountStoredSize(int32_t sizeKind, uint32_t storedSize) {
 }
 
 int OdMetaClass::PrepareClassSteps() {
+    odstoreform::LayoutChangeScope change;  // the layout, its sizes and its entries' places
     int rc = PrepareCommon();
     if (rc != 0) return rc;
     rc = BuildMemberParams();
@@ -235,6 +238,7 @@ int OdMetaClass::AssignMemberOffsets() {
 int OdMetaNonPersClass::Prepare() {
     const int guard = ClassGuard();
     if (guard != 0) return guard < 0 ? guard : 0;
+    odstoreform::LayoutChangeScope change;
     const int rc = PrepareClassSteps();
     linkState = rc == 0 ? 2 : 1;
     return rc;
@@ -243,6 +247,7 @@ int OdMetaNonPersClass::Prepare() {
 int OdMetaPersClass::Prepare() {
     const int guard = ClassGuard();
     if (guard != 0) return guard < 0 ? guard : 0;
+    odstoreform::LayoutChangeScope change;
     const int rc = PrepareClassSteps();
     if (rc != 0) {
         // Only linked again, never counted as prepared: a later request prepares it anew.
@@ -273,6 +278,7 @@ int OdMember::Prepare() {
     if (!dictionary || !dictionary->IsDictionary()) return OdERR_TRANSIENT;
     if (linkState == 2) return 0;
     if (linkState != 1) return OdERR_NOT_LINKED;
+    odstoreform::LayoutChangeScope change;
 
     OdTypeMember* basic = AsTypeMember();
     OdMetaType* linked = nullptr;
@@ -338,6 +344,7 @@ int OdMember::Prepare() {
 
 int OdMetaPersContainer::Prepare() {
     if (ClassGuard() == 1) return 0;
+    odstoreform::LayoutChangeScope change;
     const int rc = OdMetaPersClass::Prepare();
     if (rc != 0) return rc;
     if (!memberOffsetFn) {
@@ -359,6 +366,7 @@ int OdMetaPersContainer::Prepare() {
 }
 
 int OdMetaOnDemand::Prepare() {
+    odstoreform::LayoutChangeScope change;
     const int rc = PrepareCommon();
     if (rc != 0) return rc;
     if (memSize == 0) {
@@ -374,6 +382,7 @@ int OdMetaOnDemand::Prepare() {
 
 int OdMetaSet::Prepare() {
     if (IsPrepared(linkState)) return 0;
+    odstoreform::LayoutChangeScope change;
     const int rc = PrepareCommon();
     if (rc != 0) return rc;
     if (memSize == 0) memSize = GetCanonicSize();
@@ -384,6 +393,7 @@ int OdMetaSet::Prepare() {
 }
 
 int OdMetaBasicType::Prepare() {
+    odstoreform::LayoutChangeScope change;
     const int rc = PrepareCommon();
     if (rc != 0) return rc;
     OdBase* dictionary = GetDictionary();

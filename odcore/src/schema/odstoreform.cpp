@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
+#include "odlayoutmark.h"
 #include "odstoreform_p.h"
 #include "odvalueload_p.h"
 
@@ -213,10 +215,11 @@ constexpr uint32_t kMaxDirectEntries = 64;  // a longer layout goes through the 
 constexpr uint32_t kMaxDirectParts = 16;    // the record's part and the embedded class parts
 constexpr int kMaxDirectNesting = 8;        // embedded classes inside embedded classes
 
-// A layout entry the direct read loads: its member memory, stored type, count and part; or,
-// with nested not negative, an embedded class whose part (that index of the plan) lies there.
+// A layout entry the direct read loads: its member memory (offset from the object's start),
+// stored type, count and part; or, with nested not negative, an embedded class whose part (that
+// index of the plan) lies there.
 struct DirectEntry {
-    char* memory;
+    int64_t memory;
     uint8_t type;
     uint32_t count;
     uint32_t bufpos;
@@ -233,24 +236,36 @@ struct DirectPart {
 };
 
 // The parts of one record's class part and of the embedded classes inside it, judged before
-// anything is read.
+// anything is read. It holds no address: the same plan reads every object of its class.
 struct DirectPlan {
     DirectPart parts[kMaxDirectParts];
     DirectEntry entries[kMaxDirectEntries];
-    uint32_t partCount = 0;
-    uint32_t entryCount = 0;
+    uint32_t partCount;  // set by JudgePlan
+    uint32_t entryCount;
 };
+
+// Whether handle resolves by reading what it holds: a description loaded and prepared
+// (GetClassDesc answers it at once), or loaded for mode (1: loaded is enough, 3: prepared too).
+// Anything else may load, link or prepare on the way, or fail, and a plan judged through it is
+// not kept.
+bool ResolvesAsItStands(const OdMetaTypeHandle* handle, short mode) {
+    if (!handle) return true;
+    const OdMetaType* loaded = handle->loadedDesc;
+    return handle->dict && loaded && (mode == 1 || loaded->linkState == 2);
+}
 
 // Whether a layout entry's value is one load of its type from the record (an embedded member
 // of a type the type manager knows, not described by a basic type description); skip: an entry
-// neither read nor written.
-bool ReadsDirectly(OdMemberParam* entry, bool& skip) {
+// neither read nor written. stable is cleared when the entry's type handle was not resolved by
+// reading it as it stands.
+bool ReadsDirectly(OdMemberParam* entry, bool& skip, bool& stable) {
     OdMember* member = entry->member;
     skip = !member || (entry->flags & 4) != 0 || !member->IsStored();
     if (skip) return true;
     OdTypeMember* typed = member->AsTypeMember();
     if (!typed || typed->accmeth != 1 || typed->NumArrItems == 0) return false;
     if (!OdTypeMgr::IsValidType(static_cast<char>(typed->typeId))) return false;
+    if (!ResolvesAsItStands(typed->linkedType, 3)) stable = false;
     OdMetaType* linked = Resolve(typed->linkedType);
     return !(linked && linked->AsMetaBasicType());
 }
@@ -306,16 +321,19 @@ private:
 // The class of a stored embedded member of one non-persistent class value (NumArrItems 1):
 // its part is read as OdMetaClass::LoadFromBuffer reads it through the class buffer of the
 // part around it. Null for any other member.
-OdMetaClass* EmbeddedClassOf(OdMember* member) {
+OdMetaClass* EmbeddedClassOf(OdMember* member, bool& stable) {
     OdNonPersClassMember* embedded = member->AsNonPersClassMember();
     if (!embedded || embedded->NumArrItems != 1) return nullptr;
+    // The member's type through its handle, loaded (OdClassMember::GetTypeDesc).
+    if (!ResolvesAsItStands(embedded->linkedType, 1)) stable = false;
     OdMetaType* type = embedded->GetTypeDesc();
     return type ? type->AsMetaNonPersClass() : nullptr;
 }
 
-// Adds the part of cls for the object at memory to the plan, with the parts of the embedded
-// classes its layout holds; false when any entry is of another kind or the plan is full.
-bool PlanPart(OdMetaClass* cls, char* memory, DirectPlan& plan, int depth) {
+// Adds the part of cls for the object's memory at offset memory to the plan, with the parts of
+// the embedded classes its layout holds; false when any entry is of another kind or the plan is
+// full. stable is cleared when a handle was resolved otherwise than by reading it.
+bool PlanPart(OdMetaClass* cls, int64_t memory, DirectPlan& plan, int depth, bool& stable) {
     if (depth > kMaxDirectNesting || plan.partCount == kMaxDirectParts) return false;
     const uint64_t table64 = 4 * (uint64_t{cls->numVarMembers} + 1);
     if (table64 > 0xFFFF) return false;
@@ -335,15 +353,15 @@ bool PlanPart(OdMetaClass* cls, char* memory, DirectPlan& plan, int depth) {
     for (uint32_t i = 0; i < listed; ++i) {
         bool skip = false;
         OdMetaClass* inner = nullptr;
-        if (!ReadsDirectly(layout[i], skip)) {
-            inner = EmbeddedClassOf(layout[i]->member);
+        if (!ReadsDirectly(layout[i], skip, stable)) {
+            inner = EmbeddedClassOf(layout[i]->member, stable);
             if (!inner) return false;
         }
         if (skip) continue;
         if (plan.entryCount == kMaxDirectEntries) return false;
         const uint32_t at = plan.entryCount++;
         embedded[part.count++] = inner;
-        char* entryMemory = memory + layout[i]->memoffset;
+        const int64_t entryMemory = memory + layout[i]->memoffset;
         const auto bufpos = static_cast<uint32_t>(layout[i]->bufpos);
         if (inner) {
             plan.entries[at] = {entryMemory, 0, 0, bufpos, 0};
@@ -357,7 +375,7 @@ bool PlanPart(OdMetaClass* cls, char* memory, DirectPlan& plan, int depth) {
         if (!embedded[i]) continue;
         DirectEntry& e = plan.entries[part.first + i];
         e.nested = static_cast<int32_t>(plan.partCount);
-        if (!PlanPart(embedded[i], e.memory, plan, depth + 1)) return false;
+        if (!PlanPart(embedded[i], e.memory, plan, depth + 1, stable)) return false;
     }
     return true;
 }
@@ -368,8 +386,8 @@ bool PlanPart(OdMetaClass* cls, char* memory, DirectPlan& plan, int depth) {
 // seek (through the part table below its size) and load, the first failure ending the part;
 // then behind the part's end. An embedded part that the record cannot hold from where it
 // starts reads nothing (kReadFailed), as HoldsClassBuffer refuses it.
-int ReadPart(const DirectPlan& plan, uint32_t p, OdPersClassBuffer* record, uint32_t offset,
-             bool embedded, RecordBytes& bytes) {
+int ReadPart(const DirectPlan& plan, uint32_t p, char* object, OdPersClassBuffer* record,
+             uint32_t offset, bool embedded, RecordBytes& bytes) {
     const DirectPart& part = plan.parts[p];
     if (embedded) {
         const uint32_t end = record->GetDataLength(), at = record->GetPosition();
@@ -391,9 +409,9 @@ int ReadPart(const DirectPlan& plan, uint32_t p, OdPersClassBuffer* record, uint
         }
         if (result != 0) break;
         if (e.nested >= 0)
-            result = ReadPart(plan, static_cast<uint32_t>(e.nested), record, offset + start, true,
-                              bytes);
-        else if (bytes.Load(e.memory, e.type, e.count) == 0)
+            result = ReadPart(plan, static_cast<uint32_t>(e.nested), object, record,
+                              offset + start, true, bytes);
+        else if (bytes.Load(object + e.memory, e.type, e.count) == 0)
             result = kReadFailed;
     }
     if (record->OdPersClassBuffer::Seek(offset + part.table - 4u) == 0) {
@@ -402,6 +420,57 @@ int ReadPart(const DirectPlan& plan, uint32_t p, OdPersClassBuffer* record, uint
             record->OdPersClassBuffer::Seek(offset + end);
     }
     return result;
+}
+
+}  // namespace
+
+// ---- read plans kept per class ------------------------------------------------------------------
+
+namespace odstoreform {
+
+std::atomic<uint64_t> layoutMark{1};
+
+}  // namespace odstoreform
+
+namespace {
+
+std::atomic<bool>& KeptPlansSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// A class's read plan as judged under one value of the layout mark: the verdict (direct false:
+// the class buffers' way) and, when direct, the plan. Kept per thread, so that a plan is read and
+// replaced by its own thread only; cls null: nothing kept. Zero at the thread's start (no
+// constructor, so that the thread's slots are reached without an initialisation check).
+struct KeptPlan {
+    const OdMetaClass* cls;
+    uint64_t mark;
+    bool direct;
+    bool inUse;  // judged or read from just now (a load inside a load judges its own)
+    DirectPlan plan;
+};
+
+constexpr uint32_t kKeptPlans = 8;  // classes a thread reads in turn (a power of two)
+
+struct KeptPlans {
+    KeptPlan slots[kKeptPlans];
+    uint64_t judged;  // plans judged afresh on this thread
+};
+
+thread_local KeptPlans keptPlans;
+
+KeptPlan& SlotOf(KeptPlans& plans, const OdMetaClass* cls) {
+    const auto at = reinterpret_cast<uintptr_t>(cls);
+    return plans.slots[((at >> 4) ^ (at >> 10)) & (kKeptPlans - 1)];
+}
+
+// The plan of cls's class part, judged afresh: false when the class buffers' way has to read it.
+bool JudgePlan(KeptPlans& plans, OdMetaClass* cls, DirectPlan& plan, bool& stable) {
+    ++plans.judged;
+    plan.partCount = 0;
+    plan.entryCount = 0;
+    return PlanPart(cls, 0, plan, 0, stable);
 }
 
 }  // namespace
@@ -418,22 +487,59 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
         record->GetDataLength() != record->GetEntry()->dataLength)
         return false;
     // Anything the class buffer's way would do otherwise than seek and load values, or make the
-    // class buffers of embedded classes, leaves the part to that way, untouched.
-    DirectPlan plan;
-    if (!PlanPart(cls, static_cast<char*>(object), plan, 0)) return false;
+    // class buffers of embedded classes, leaves the part to that way, untouched. The plan kept for
+    // the class is taken while the layout mark stands where it stood when the plan was judged;
+    // else it is judged afresh, and kept only when every handle it resolved was read as it stood
+    // (nothing loaded, linked or prepared on the way, which may fail and be tried again later).
+    KeptPlans& plans = keptPlans;  // the thread's, looked up once
+    KeptPlan* kept = nullptr;
+    DirectPlan own;
+    const DirectPlan* plan = &own;
+    if (KeptPlansSwitch().load(std::memory_order_relaxed)) {
+        KeptPlan& slot = SlotOf(plans, cls);
+        if (!slot.inUse) {
+            kept = &slot;
+            const uint64_t mark = LayoutMark();
+            if (slot.cls != cls || slot.mark != mark) {
+                slot.inUse = true;
+                slot.cls = nullptr;
+                bool stable = true;
+                slot.direct = JudgePlan(plans, cls, slot.plan, stable);
+                if (stable) {
+                    slot.cls = cls;
+                    slot.mark = mark;
+                }
+                slot.inUse = false;
+            }
+            if (!slot.direct) return false;
+            plan = &slot.plan;
+        }
+    }
+    if (!kept) {
+        bool stable = true;
+        if (!JudgePlan(plans, cls, own, stable)) return false;
+    }
+    if (kept) kept->inUse = true;
     // The class buffer's origin at the part's start; the embedded parts count from theirs, the
     // place their entry's seek reached.
     record->MarkOrigin();
     RecordBytes bytes(record);
-    result = ReadPart(plan, 0, record, 0, false, bytes);
+    result = ReadPart(*plan, 0, static_cast<char*>(object), record, 0, false, bytes);
     bytes.Finish();
     record->ResetOrigin();
+    if (kept) kept->inUse = false;
     return true;
 }
 
 }  // namespace odstoreform
 
 void OdSetDirectRecordLoad(bool on) { DirectLoadSwitch().store(on, std::memory_order_relaxed); }
+
+void OdSetKeptReadPlans(bool on) { KeptPlansSwitch().store(on, std::memory_order_relaxed); }
+
+uint64_t OdLayoutMarkNow() { return LayoutMark(); }
+
+uint64_t OdReadPlansJudged() { return keptPlans.judged; }
 
 // ---- classes ----------------------------------------------------------------------------------
 
@@ -459,6 +565,10 @@ int OdMetaClass::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
 
 int OdMetaClass::LoadFromBuffer(void* object, OdBuffer* buffer, int, uint16_t refresh) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    // An object loaded again in place may be a description (its members' kinds and counts, a
+    // class's member list): the plans kept before do not outlive it.
+    std::optional<LayoutChangeScope> inPlace;
+    if (refresh != 0) inPlace.emplace();
     if (!HoldsClassBuffer(buffer, this)) return kReadFailed;
     int direct = 0;
     if (LoadClassPartDirect(this, object, buffer, direct)) return direct;

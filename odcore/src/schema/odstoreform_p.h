@@ -155,3 +155,14 @@ inline OdLockSpec NoLock() { return OdLockSpec(OdNO_LOCK_MODE, OdFLAT); }
 // Switches the direct read of class parts on (the default) or off for the process; off, every
 // class part is read through the class buffer. For tests that compare the two.
 ODCORE_EXPORT void OdSetDirectRecordLoad(bool on);
+
+// Switches the plans of class parts kept per class and thread on (the default) or off for the
+// process; off, every direct read judges its plan afresh. For tests that compare the two.
+ODCORE_EXPORT void OdSetKeptReadPlans(bool on);
+
+// The layout mark as it stands (src/schema/odlayoutmark.h): it moves with every change a kept
+// read plan depends on. For tests.
+ODCORE_EXPORT uint64_t OdLayoutMarkNow();
+
+// How many class-part plans the calling thread has judged afresh so far. For tests.
+ODCORE_EXPORT uint64_t OdReadPlansJudged();
