@@ -144,6 +144,29 @@ TEST_F(KeptPlanTest, EveryChangeOfTheLayoutOrOfWhatItResolvesIsJudgedAfresh) {
     }
 }
 
+// A plan judged through a handle that could not be read as it stood (here one without a
+// dictionary: resolving it fails, and a later try may succeed) is used once and judged again
+// at the next load, while the same class with a handle that resolves is judged once.
+TEST_F(KeptPlanTest, APlanJudgedThroughAnUnresolvedHandleIsNotKept) {
+    MakeClasses();
+    OdMetaTypeHandle loose(decibel->descid, nullptr);
+    level->linkedType = &loose;
+    const Loaded fresh = StoreAndLoad(false);
+    uint64_t judged = OdReadPlansJudged();
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        const Loaded kept = StoreAndLoad(true);
+        EXPECT_EQ(OdReadPlansJudged(), ++judged);
+        EXPECT_EQ(kept.result, fresh.result);
+        EXPECT_EQ(kept.memory, fresh.memory);
+    }
+    level->linkedType = nullptr;
+    level->SetLinkedType(coordinate);  // refused (not a basic type): the link cleared, the mark moved
+    StoreAndLoad(true);
+    StoreAndLoad(true);
+    EXPECT_EQ(OdReadPlansJudged(), judged + 1);
+}
+
 // The mark moves with each change the plans depend on that the cases above do not load through.
 TEST_F(KeptPlanTest, TheMarkMovesWithEveryDictionaryChange) {
     MakeClasses();
