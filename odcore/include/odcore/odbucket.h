@@ -58,6 +58,7 @@ class OdMetaTypeHandle;
 class OdObjDesc;
 class OdObject;
 class OdPCBufCollection;
+class OdRecordHeader;
 class OdPersClassBuffer;
 class OdPositionSpec;
 class OdPtr2SurrTuple;
@@ -583,6 +584,28 @@ public:
     // through ReadRecord, which gives that case its answer.
     int ReadForScan(const OdRef& ref, MemFile& image, const unsigned char*& record,
                     uint32_t& length);
+    // The rebuild of a reorganisation or reindex (odreorgrebuild.cpp), for the record at ref's
+    // block of file whose header the walk read as stored: whether Get (for update, no lock, no
+    // watch) followed by WriteRecord(ref, flags) would do nothing but enter the object into the
+    // extents of its class and bases, so that EnterAsStored can stand for the pair. True only for
+    // an object of this database with a block that neither the buffer cache nor the object
+    // manager knows (no descriptor, so no lock, watch, reference walk or key registration of its
+    // own), whose record is on this bucket's data file with no persistent lock, whose exact class
+    // version (cls, set when true) the bucket accepts and has no index paths, with flags that
+    // enter the extents again (OdSTORE_REENTER_EXTENT, not OdSTORE_FORCE) and a write that the
+    // running mode suppresses or that would put the stored header back unchanged
+    // (OdSTORE_IMAGE_AS_STORED), the access tested as Get tests it, outside a transaction level
+    // that queues stores and with no class watch on the bucket. Changes nothing; when false the
+    // caller reads and writes the object the general way, which gives that case its answer.
+    bool RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecordHeader& stored,
+                          uint32_t flags, OdMetaPersClass*& cls);
+    // What WriteRecord(ref, flags) does for an object RebuildsAsStored took, with nothing changed
+    // since (the walk's file transaction level aside): the object entered into the extents of
+    // cls and its bases (beside the all-objects extent with OdSTORE_ALL_EXTENT_HELD). 0, or the
+    // extent's refusal as WriteRecord gives it.
+    int EnterAsStored(OdMetaPersClass* cls, OdRef& ref, uint32_t flags);
+    // Whether a class watch is set on this bucket (taken in the class tables' section).
+    bool HasClassWatches() const;
     // Reads the record again for a descriptor under revision or lacking extracted data; else 0.
     int RefreshDescriptor(OdObjDesc* desc, unsigned short flags, OdPersClassBuffer* buffer,
                           unsigned short hit);

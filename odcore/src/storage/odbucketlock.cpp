@@ -134,6 +134,11 @@ const OdWatchListEntry* OdLocalBucket::ClassWatchAt(size_t n) const {
     return n < classWatches.size() ? classWatches[n].get() : nullptr;
 }
 
+bool OdLocalBucket::HasClassWatches() const {
+    TableSection section(admin, "OdLocalBucket::HasClassWatches");
+    return !classWatches.empty();
+}
+
 const OdClientObjectLock* OdLocalBucket::ObjectLockRecordAt(size_t n) const {
     return n < objectLockRecords.size() ? &objectLockRecords[n] : nullptr;
 }

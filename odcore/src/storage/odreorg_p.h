@@ -20,6 +20,7 @@ class DODO;
 class OdAdmin;
 class OdBase;
 class OdExcept;
+class OdRecordHeader;
 class OdRef;
 class TransactionManager;
 
@@ -98,6 +99,8 @@ public:
     // The object record header behind headerLength bytes: false for a record too short.
     bool Header(uint16_t headerLength, uint32_t total, uint16_t& classNumber,
                 uint16_t& classVersion, OdRef& ref);
+    // The same header as stored (false for a record too short).
+    bool Header(uint16_t headerLength, uint32_t total, OdRecordHeader& header);
     const unsigned char* Bytes(uint32_t total);
     MemFile& Record() { return record; }
 
@@ -198,6 +201,10 @@ struct OdReorgRun {
 // Whether a full run outside the file transactions gathers its copies (on unless a test
 // switches it off to compare both roads).
 ODCORE_EXPORT void OdSetHeldReorgCopies(bool on);
+// Whether the rebuild enters a record that its bucket would only enter into the extents without
+// reading it through the buffer cache (OdLocalBucket::RebuildsAsStored; on unless a test switches
+// it off to compare both roads).
+ODCORE_EXPORT void OdSetRebuildAsStored(bool on);
 
 // The copy phase: every record of the source into the destination, entered into the
 // all-objects extent at its new position. The status (0 at the end of the file).

@@ -10,6 +10,7 @@
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
 #include <odcore/odbuffer.h>
+#include <odcore/odcache.h>
 #include <odcore/odclassdict.h>
 #include <odcore/odkernelclasses.h>
 #include <odcore/odmeta.h>
@@ -22,6 +23,8 @@
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
 #include <odsys/odmtobj.h>
+
+#include <atomic>
 
 namespace {
 
@@ -127,7 +130,25 @@ bool WantsConversion(OdMetaPersClass* newest, OdMetaPersClass* remembered) {
     return (changes & kSignificantChange) != 0;
 }
 
+std::atomic<bool>& RebuildAsStoredSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The flags of a record's write back: enter its extents and indexes; a record read and left as
+// it is needs no write in a copy the run made itself; an object the copy phase entered into the
+// all-objects extent already would only be refused there as a duplicate key.
+uint32_t WriteFlags(const OdReorgRun& run, uint32_t position, bool mended) {
+    uint32_t flags = OdREBUILD_ENTER | run.clearFlag;
+    if (!mended && run.source != run.destination) flags |= OdSTORE_IMAGE_AS_STORED;
+    if (position < run.enteredByCopy.size() && run.enteredByCopy[position])
+        flags |= OdSTORE_ALL_EXTENT_HELD;
+    return flags;
+}
+
 }  // namespace
+
+void OdSetRebuildAsStored(bool on) { RebuildAsStoredSwitch().store(on); }
 
 int OdReorgRebuildPhase(OdReorgRun& run) {
     run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
@@ -149,6 +170,9 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     run.batch->Start();
     uint32_t previous = walking;
     RecordGroup group;
+    // The record read by the walk, in an image of the buffer cache's form that no cache lists:
+    // the part table of a record on the road past the buffer cache is walked there.
+    OdBufInfo image(512, run.headerLength, 1024);
 
     while (status >= 0 && run.fatal == 0) {
         uint32_t position = 0;
@@ -186,15 +210,16 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
             status = r;
             break;
         }
-        uint16_t cls = 0, version = 0;
-        OdRef ref;
-        if (!run.reader.Header(run.headerLength, total, cls, version, ref)) {
+        OdRecordHeader stored;
+        if (!run.reader.Header(run.headerLength, total, stored)) {
             group.Close(run);
             run.report->Note(OdERR_BUFFER_CORRUPT, "Found illegal record : #%ld",
                              static_cast<long>(position));
             DropRecord(run, position);
             continue;
         }
+        const uint16_t cls = stored.classNumber, version = stored.classVersion;
+        OdRef ref = stored.GetRef();
         OdObjId id = ref.GetObjId();
         id.SetBlock(position);
         ref = OdRef(id, 0, ref.GetClassId());
@@ -235,24 +260,41 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                                  objects ? objects->CurrentTransaction() : 0,
                                  run.base->GetTypeMgr(), 3);
         r = OdReuseClassBucket(run.manager, cls, bucket, bucketClass);
-        if (r == 0) {
+        const bool converts = newest && newest != remembered && WantsConversion(newest, remembered);
+        // The road past the buffer cache: the part table walked in the image read above, and the
+        // object entered as the bucket's read and write would enter it (RebuildsAsStored).
+        bool direct = false;
+        bool mended = false;
+        OdMetaPersClass* entering = nullptr;
+        if (r == 0 && !run.dictionaryBase && !converts && RebuildAsStoredSwitch().load() &&
+            bucket->RebuildsAsStored(run.destination, ref, stored, WriteFlags(run, position, false),
+                                     entering)) {
+            run.reader.Record().Exchange(&image.image);
+            OdPersClassBuffer walked(nullptr, objects ? objects->CurrentTransaction() : 0,
+                                     run.base->GetTypeMgr(), 3);
+            walked.Bind(&image);
+            walked.SetDataLen(total);
+            const int walk = CheckPartTable(walked, remembered, mended);
+            walked.Unbind();
+            run.reader.Record().Exchange(&image.image);
+            direct = walk == 0 && !mended;
+            // A mend changed the bytes read: the general way reads and mends them again,
+            // and a report dumps them as stored.
+            if (mended) run.reader.Read(run.destination, position, total);
+            mended = false;
+        }
+        if (r == 0 && !direct) {
             if (run.dictionaryBase) run.admin->ReallyForget(ref);
             r = bucket->Get(&buffer, ref, nullptr, nullptr, 1, 0, nullptr, 0, nullptr, nullptr,
                             nullptr, nullptr, 0);
             if (r > 0) r = 0;
+            if (r == 0) {
+                r = CheckPartTable(buffer, remembered, mended);
+                partWalkFailed = r != 0;
+            }
         }
-        bool mended = false;
-        if (r == 0) {
-            r = CheckPartTable(buffer, remembered, mended);
-            partWalkFailed = r != 0;
-        }
-        uint32_t writeFlags = OdREBUILD_ENTER | run.clearFlag;
-        // A record read and left as it is needs no write in a copy the run made itself.
-        if (!mended && run.source != run.destination) writeFlags |= OdSTORE_IMAGE_AS_STORED;
-        // Entering the all-objects extent again would only be refused as a duplicate key.
-        if (position < run.enteredByCopy.size() && run.enteredByCopy[position])
-            writeFlags |= OdSTORE_ALL_EXTENT_HELD;
-        if (r == 0 && newest && newest != remembered && WantsConversion(newest, remembered)) {
+        uint32_t writeFlags = WriteFlags(run, position, mended);
+        if (r == 0 && converts) {
             OdRef converted = ref;
             const int conversion =
                 run.manager->ConvertRecordImage(&buffer, converted, remembered, newest);
@@ -267,15 +309,25 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                                  run.report->Print(ref).StrGet());
             }
         }
+        // The write back: through the bucket, or on the road past the buffer cache.
+        auto writeBack = [&]() -> int {
+            if (direct) return bucket->EnterAsStored(entering, ref, writeFlags);
+            return bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
+        };
+        // What the general way leaves: the image in the buffer cache and the descriptor.
+        auto release = [&] {
+            if (direct) return;
+            buffer.Unbind();
+            run.admin->ReallyForget(ref);
+        };
         if (r == 0 && !alone) {
             if (group.written == 0) r = run.batch->BeginRecord();
             const bool levelOpen = r == 0;
-            if (r == 0) r = bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
+            if (r == 0) r = writeBack();
             if (r > 0) r = 0;
             if (r != 0) {
                 // The level's records are done again, one level each up to this one.
-                buffer.Unbind();
-                run.admin->ReallyForget(ref);
+                release();
                 group.RollBack(run, levelOpen, walking, previous);
                 continue;
             }
@@ -284,7 +336,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         } else if (r == 0) {
             group.Close(run);
             r = run.batch->BeginRecord();
-            if (r == 0) r = bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
+            if (r == 0) r = writeBack();
             if (r > 0) r = 0;
             if (r != 0) {
                 run.batch->AbortRecord();
@@ -294,8 +346,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 run.batch->MemoryCheck(run.fatal);
             }
         }
-        buffer.Unbind();
-        run.admin->ReallyForget(ref);
+        release();
         if (r != 0 && OdReorgIsFatal(r)) run.fatal = r;
         if (r != 0) {
             group.Close(run);

@@ -186,14 +186,19 @@ int OdRecordReader::Read(DODO* file, uint32_t position, uint32_t& total) {
     return r == 0 || r == OdBLK_END_OF_FILE || r > 0 ? 0 : r;
 }
 
-bool OdRecordReader::Header(uint16_t headerLength, uint32_t total, uint16_t& classNumber,
-                            uint16_t& classVersion, OdRef& ref) {
+bool OdRecordReader::Header(uint16_t headerLength, uint32_t total, OdRecordHeader& header) {
     if (total < uint32_t{headerLength} + OdRECORD_HEADER_SIZE) return false;
     uint32_t window = OdRECORD_HEADER_SIZE;
     const unsigned char* at = record.Seek(headerLength, 0, &window);
     if (!at || window < OdRECORD_HEADER_SIZE) return false;
-    OdRecordHeader header;
     header.Load(at, 1);
+    return true;
+}
+
+bool OdRecordReader::Header(uint16_t headerLength, uint32_t total, uint16_t& classNumber,
+                            uint16_t& classVersion, OdRef& ref) {
+    OdRecordHeader header;
+    if (!Header(headerLength, total, header)) return false;
     classNumber = header.classNumber;
     classVersion = header.classVersion;
     ref = header.GetRef();

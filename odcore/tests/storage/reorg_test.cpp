@@ -205,6 +205,83 @@ TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
     EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 300 - 27 - 3);
 }
 
+// The rebuild's road past the buffer cache (RebuildsAsStored, EnterAsStored) against the
+// bucket's read and write for every record: a full run and a reindex of copies of one database
+// give the same data and index files byte for byte, the same notes and the same objects. The
+// database mixes records on the road (panels) with records the road leaves to the bucket (posts,
+// whose class has an index path and which refer to panels; a panel whose part table is mended),
+// and has gaps left by deleted objects.
+TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
+    ASSERT_NE(IndexOn(161, "tag", false), nullptr);
+    std::vector<OdRef> panels;
+    std::vector<int32_t> heights;
+    for (int32_t h = 0; h < 400; ++h) {
+        Panel* panel = New<Panel>();
+        panel->height = h;
+        panel->width = h * 0.25;
+        ASSERT_EQ(panel->Store(), 0);
+        panels.push_back(RefOf(panel));
+        heights.push_back(h);
+        if (h % 5 == 0) {
+            Post* post = New<Post>();
+            post->tag = h;
+            post->panel = panel;
+            ASSERT_EQ(post->Store(), 0);
+            post->Forget();
+        }
+        panel->Forget();
+    }
+    for (std::size_t i = 13; i < panels.size(); i += 17) {
+        Panel* gone = LoadPanel(panels[i]);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(gone->Delete(), 0);
+        gone->Forget();
+        panels[i] = OdRef();
+    }
+    PatchRecord(panels[2], [](unsigned char* record, uint32_t) {
+        unsigned char* end = record + OdRECORD_HEADER_SIZE;
+        end[0] = end[1] = end[2] = 0xFF;
+        end[3] = 0x0F;
+    });
+    std::vector<OdRef> kept;
+    std::vector<int32_t> keptHeights;
+    for (std::size_t i = 0; i < panels.size(); ++i) {
+        if (panels[i].GetObjId().GetLow() == 0 && panels[i].GetObjId().GetHigh() == 0) continue;
+        kept.push_back(panels[i]);
+        keptHeights.push_back(heights[i]);
+    }
+    ASSERT_EQ(base.Close(), 0);
+    const std::filesystem::path runs = Path("dbs") + "/runs", saved = Path("saved");
+    std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
+    for (const uint16_t running : {kReorg, kReindex}) {
+        SCOPED_TRACE(running);
+        std::map<std::string, std::string> files[2];
+        std::vector<std::string> texts[2];
+        for (const bool past : {false, true}) {
+            SCOPED_TRACE(past);
+            if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
+            std::filesystem::remove_all(runs);
+            std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
+            OdSetRebuildAsStored(past);
+            notes.texts.clear();
+            const int r = RunReorg(running);
+            OdSetRebuildAsStored(true);
+            ASSERT_EQ(r, 0);
+            EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
+                                  std::to_string(kept.size() + 80)));
+            texts[past] = notes.texts;
+            for (const auto& e : std::filesystem::directory_iterator(runs))
+                if (e.is_regular_file()) files[past][e.path().filename().string()] = Bytes(e.path());
+            ExpectPanels(kept, keptHeights);
+            EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(161, 1)), 80);
+        }
+        ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
+        EXPECT_EQ(files[0].size(), files[1].size());
+        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
+        EXPECT_EQ(texts[0], texts[1]);
+    }
+}
+
 TEST_F(ReorgTest, AReindexRebuildsInPlaceAndClearsTheInterruptedMark) {
     const std::vector<OdRef> refs = StorePanels({7, 8});
     uint16_t flagsDuringRun = 0;
