@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -447,24 +446,25 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
         } release{segments};
 
         BuildRegressionSegments(points.data(), taken, h, frange, segments);
-        // On the stack: an object of its size from the heap costs the allocator a consolidation of its
-        // free lists on every pass.
-        std::optional<SoundPressureLevel> level;
-        level.emplace(segments, sourcePosition, receiver->GetTopPoint(0), receiver, treeFraction);
-        if (Debug() != nullptr)
-            *Debug() << " After creation of receiverlvl " << std::endl;
-        level->SetSource(sourcePosition);
-        if (frange == 0) {
-            level->CalculateSoundPressureLevel(results[h], 6, static_cast<int16_t>(nhppBand - 1));
+        {
+            // On the stack: an object of its size from the heap costs the allocator a consolidation of
+            // its free lists on every pass. A plain object, not a std::optional: the optional's empty
+            // state cleared all of the object's 2.5 kB on every pass before it was constructed.
+            SoundPressureLevel level(segments, sourcePosition, receiver->GetTopPoint(0), receiver, treeFraction);
             if (Debug() != nullptr)
-                *Debug() << " After CalculateSoundPressureLevel (Low)" << std::endl;
-        } else {
-            level->CalculateSoundPressureLevel(results[h], nhppBand, 20);
-            if (Debug() != nullptr)
-                *Debug() << " After CalculateSoundPressureLevel (High)" << std::endl;
+                *Debug() << " After creation of receiverlvl " << std::endl;
+            level.SetSource(sourcePosition);
+            if (frange == 0) {
+                level.CalculateSoundPressureLevel(results[h], 6, static_cast<int16_t>(nhppBand - 1));
+                if (Debug() != nullptr)
+                    *Debug() << " After CalculateSoundPressureLevel (Low)" << std::endl;
+            } else {
+                level.CalculateSoundPressureLevel(results[h], nhppBand, 20);
+                if (Debug() != nullptr)
+                    *Debug() << " After CalculateSoundPressureLevel (High)" << std::endl;
+            }
+            imagesSummed += level.ImageCount();
         }
-        imagesSummed += level->ImageCount();
-        level.reset();
         if (Debug() != nullptr)
             *Debug() << " End of for loop. " << std::endl;
     }
