@@ -43,14 +43,12 @@ HSimpleNHPPAcousPlane::HSimpleNHPPAcousPlane()
 {
     ResetNHPP();
     TakeRoom(candidatePoints);
-    TakeRoom(passHeld);
     TakeRoom(passPoints);
 }
 
 HSimpleNHPPAcousPlane::~HSimpleNHPPAcousPlane()
 {
     KeepRoom(candidatePoints);
-    KeepRoom(passHeld);
     KeepRoom(passPoints);
 }
 
@@ -395,13 +393,10 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
                 profile.ReplaceWithGroundPoint(nhpp, 0);
         }
 
-        // The pass holds the profile's points until it ends, however it ends; the room is kept.
-        struct Release {
-            HGroundPointList::Snapshot& held;
-            ~Release() { held.clear(); }
-        } releasePoints{passHeld};
-        profile.List().SnapshotInto(passHeld);
-        const HGroundPointList::Snapshot& held = passHeld;
+        // The pass reads the profile's points in place: nothing in it changes the list (the regression
+        // and the path level detach and insert no point of it), whose references keep them until it
+        // ends. A copy of every reference only took and let go of each point's count.
+        const HGroundPointList::Snapshot& held = profile.List().View();
         std::vector<HVGGroundPoint*>& points = passPoints;
         points.clear();
         points.reserve(held.size() + 10);

@@ -62,7 +62,6 @@ public:
 private:
     // FindNHPP's walk of the profile, kept to reuse its storage.
     std::vector<HVGGroundPoint*> candidatePoints;
-    // A pass of CalculateAttenuations: the profile's points held, and those it takes.
-    HGroundPointList::Snapshot passHeld;
+    // The points a pass of CalculateAttenuations takes.
     std::vector<HVGGroundPoint*> passPoints;
 };
