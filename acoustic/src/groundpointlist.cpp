@@ -177,6 +177,9 @@ int32_t HGroundPointList::RemovePavementInterior()
 {
     if (status == kGroundPointListError)
         return 0;
+    // Only a pavement's near edge opens an interior: a profile without one takes no copy of its points.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetPartOfRoad() == 1; }))
+        return 1;
     ScopedRoom<PointPointer> held;
     list.SnapshotInto(held.items);
     const Snapshot& points = held.items;
@@ -210,6 +213,9 @@ int32_t HGroundPointList::AddStructureDrops()
 {
     if (status == kGroundPointListError)
         return 0;
+    // Only a run of points on a structure is looked at: a profile without one takes no copy of its points.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetOnStructure() == 1; }))
+        return 1;
     ScopedRoom<PointPointer> held;
     list.SnapshotInto(held.items);
     const Snapshot& points = held.items;

@@ -290,11 +290,22 @@ int32_t HSimpleNHPPAcousPlane::FindNHPP(int16_t h)
 int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
 {
     HSimpleGroundPointList& profile = Profile();
-    // Only barriers are replaced: a profile without them is left as it is.
+    // Only barriers are replaced: a profile without them is left as it is, without taking room for a
+    // copy of its points.
+    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
+        ReplaceDemotedBarriers();
+    for (HVGGroundPoint* hpp : hpps)
+        if (!InSelectedPair(hpp))
+            hpp->SetTopIsHPP(0);
+    return 1;
+}
+
+void HSimpleNHPPAcousPlane::ReplaceDemotedBarriers()
+{
+    HSimpleGroundPointList& profile = Profile();
     ScopedRoom<HGroundPointList::PointPointer> barriers;
     HGroundPointList::Snapshot& points = barriers.items;
-    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
-        profile.List().SnapshotInto(points);
+    profile.List().SnapshotInto(points);
     for (const auto& held : points) {
         HVGGroundPoint* point = held.get();
         const int32_t kind = point->GetKind();
@@ -310,10 +321,6 @@ int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
         if (replace)
             profile.ReplaceWithGroundPoint(point, 0);
     }
-    for (HVGGroundPoint* hpp : hpps)
-        if (!InSelectedPair(hpp))
-            hpp->SetTopIsHPP(0);
-    return 1;
 }
 
 int32_t HSimpleNHPPAcousPlane::BuildRegressionSegments(HVGGroundPoint** points, int16_t n, int16_t h, int16_t frange,

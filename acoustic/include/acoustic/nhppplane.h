@@ -60,6 +60,8 @@ public:
     float nhppFrequency = 10000.0f;
 
 private:
+    // DemoteBarriers' replacement of the barriers it demotes, for a profile that has barriers.
+    void ReplaceDemotedBarriers();
     // FindNHPP's walk of the profile, kept to reuse its storage.
     std::vector<HVGGroundPoint*> candidatePoints;
     // The points a pass of CalculateAttenuations takes.
