@@ -292,17 +292,26 @@ int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
     HSimpleGroundPointList& profile = Profile();
     // Only barriers are replaced: a profile without them is left as it is, without taking room for a
     // copy of its points.
-    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
+    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); })) {
         ReplaceDemotedBarriers();
+        return 1;
+    }
+    ClearUnselectedHPPs();
+    return 1;
+}
+
+void HSimpleNHPPAcousPlane::ClearUnselectedHPPs()
+{
     for (HVGGroundPoint* hpp : hpps)
         if (!InSelectedPair(hpp))
             hpp->SetTopIsHPP(0);
-    return 1;
 }
 
 void HSimpleNHPPAcousPlane::ReplaceDemotedBarriers()
 {
     HSimpleGroundPointList& profile = Profile();
+    // The copy holds the replaced barriers until the HPPs' marks are cleared: an HPP may be one of them,
+    // and the profile's lists need not hold it any more.
     ScopedRoom<HGroundPointList::PointPointer> barriers;
     HGroundPointList::Snapshot& points = barriers.items;
     profile.List().SnapshotInto(points);
@@ -321,6 +330,7 @@ void HSimpleNHPPAcousPlane::ReplaceDemotedBarriers()
         if (replace)
             profile.ReplaceWithGroundPoint(point, 0);
     }
+    ClearUnselectedHPPs();
 }
 
 int32_t HSimpleNHPPAcousPlane::BuildRegressionSegments(HVGGroundPoint** points, int16_t n, int16_t h, int16_t frange,

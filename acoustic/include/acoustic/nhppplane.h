@@ -60,8 +60,11 @@ public:
     float nhppFrequency = 10000.0f;
 
 private:
-    // DemoteBarriers' replacement of the barriers it demotes, for a profile that has barriers.
+    // DemoteBarriers' replacement of the barriers it demotes, for a profile that has barriers, then
+    // ClearUnselectedHPPs while the replaced ones are still held.
     void ReplaceDemotedBarriers();
+    // Clears the HPP mark of every HPP outside the selected pair.
+    void ClearUnselectedHPPs();
     // FindNHPP's walk of the profile, kept to reuse its storage.
     std::vector<HVGGroundPoint*> candidatePoints;
     // The points a pass of CalculateAttenuations takes.
