@@ -55,6 +55,9 @@ int32_t HGroundPointList::ProcessBerms()
 {
     if (status == kGroundPointListError)
         return 0;
+    // A profile without berms takes no copy of its points.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetKind() == kPointBerm; }))
+        return 1;
     ScopedRoom<PointPointer> held;
     list.SnapshotInto(held.items);
     const Snapshot& points = held.items;

@@ -177,6 +177,9 @@ int32_t HGroundPointList::RemovePavementInterior()
 {
     if (status == kGroundPointListError)
         return 0;
+    // Only a pavement's near edge opens an interior: a profile without one takes no copy of its points.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetPartOfRoad() == 1; }))
+        return 1;
     ScopedRoom<PointPointer> held;
     list.SnapshotInto(held.items);
     const Snapshot& points = held.items;
@@ -210,6 +213,9 @@ int32_t HGroundPointList::AddStructureDrops()
 {
     if (status == kGroundPointListError)
         return 0;
+    // Only a run of points on a structure is looked at: a profile without one takes no copy of its points.
+    if (!list.Any([](const HVGGroundPoint* p) { return p->GetOnStructure() == 1; }))
+        return 1;
     ScopedRoom<PointPointer> held;
     list.SnapshotInto(held.items);
     const Snapshot& points = held.items;
@@ -300,11 +306,13 @@ int32_t HGroundPointList::ReprocessAll()
 HSimpleGroundPointList::HSimpleGroundPointList()
 {
     TakeRoom(thinningWalk);
+    TakeRoom(thinningDetached);
 }
 
 HSimpleGroundPointList::~HSimpleGroundPointList()
 {
     KeepRoom(thinningWalk);
+    KeepRoom(thinningDetached);
     masterList.Flush();
 }
 
@@ -349,14 +357,25 @@ void HSimpleGroundPointList::ThinTerrain(float below, float above, int16_t first
 {
     if (first != -1 && first == last)
         return;
-    // The walk holds every point it may detach until it ends, however it ends.
+    // The walk goes over the list's points as they stood (the list's own references, without a copy of
+    // each: that took and let go of every point's count twice a walk); the references it detaches are
+    // held until it ends, however it ends, and then let go in the order they were detached, which is
+    // the order of the points (as a copy of every reference let them go).
     struct Release {
-        Snapshot& held;
-        ~Release() { held.clear(); }
-    } release{thinningWalk};
-    list.SnapshotInto(thinningWalk);
-    const Snapshot& a = thinningWalk;
-    int n = static_cast<int>(a.size());
+        std::vector<HVGGroundPoint*>& walk;
+        Snapshot& detached;
+        ~Release()
+        {
+            detached.clear();
+            walk.clear();
+        }
+    } release{thinningWalk, thinningDetached};
+    const Snapshot& items = list.View();
+    thinningWalk.resize(items.size());
+    for (size_t k = 0; k < items.size(); ++k)
+        thinningWalk[k] = items[k].get();
+    HVGGroundPoint* const* a = thinningWalk.data();
+    int n = static_cast<int>(thinningWalk.size());
     if (last != -1 && last + 1 < n)
         n = last + 1;
     int i = first == -1 ? 1 : first;
@@ -389,7 +408,7 @@ void HSimpleGroundPointList::ThinTerrain(float below, float above, int16_t first
             for (int m = i; m <= j - 1; ++m) {
                 // A zero-barrier ground point lives only in this list and goes with it; any other point
                 // stays held by the master list.
-                list.Detach(a[m].get());
+                thinningDetached.push_back(list.Detach(a[m]));
                 if (acousticDebugStream != nullptr)
                     *acousticDebugStream << "Deleting Points" << std::endl << *a[m] << std::endl;
             }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -44,14 +43,12 @@ HSimpleNHPPAcousPlane::HSimpleNHPPAcousPlane()
 {
     ResetNHPP();
     TakeRoom(candidatePoints);
-    TakeRoom(passHeld);
     TakeRoom(passPoints);
 }
 
 HSimpleNHPPAcousPlane::~HSimpleNHPPAcousPlane()
 {
     KeepRoom(candidatePoints);
-    KeepRoom(passHeld);
     KeepRoom(passPoints);
 }
 
@@ -293,11 +290,31 @@ int32_t HSimpleNHPPAcousPlane::FindNHPP(int16_t h)
 int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
 {
     HSimpleGroundPointList& profile = Profile();
-    // Only barriers are replaced: a profile without them is left as it is.
+    // Only barriers are replaced: a profile without them is left as it is, without taking room for a
+    // copy of its points.
+    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); })) {
+        ReplaceDemotedBarriers();
+        return 1;
+    }
+    ClearUnselectedHPPs();
+    return 1;
+}
+
+void HSimpleNHPPAcousPlane::ClearUnselectedHPPs()
+{
+    for (HVGGroundPoint* hpp : hpps)
+        if (!InSelectedPair(hpp))
+            hpp->SetTopIsHPP(0);
+}
+
+void HSimpleNHPPAcousPlane::ReplaceDemotedBarriers()
+{
+    HSimpleGroundPointList& profile = Profile();
+    // The copy holds the replaced barriers until the HPPs' marks are cleared: an HPP may be one of them,
+    // and the profile's lists need not hold it any more.
     ScopedRoom<HGroundPointList::PointPointer> barriers;
     HGroundPointList::Snapshot& points = barriers.items;
-    if (profile.List().Any([](const HVGGroundPoint* p) { return IsAnyBarrier(p->GetKind()); }))
-        profile.List().SnapshotInto(points);
+    profile.List().SnapshotInto(points);
     for (const auto& held : points) {
         HVGGroundPoint* point = held.get();
         const int32_t kind = point->GetKind();
@@ -313,10 +330,7 @@ int32_t HSimpleNHPPAcousPlane::DemoteBarriers()
         if (replace)
             profile.ReplaceWithGroundPoint(point, 0);
     }
-    for (HVGGroundPoint* hpp : hpps)
-        if (!InSelectedPair(hpp))
-            hpp->SetTopIsHPP(0);
-    return 1;
+    ClearUnselectedHPPs();
 }
 
 int32_t HSimpleNHPPAcousPlane::BuildRegressionSegments(HVGGroundPoint** points, int16_t n, int16_t h, int16_t frange,
@@ -396,13 +410,10 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
                 profile.ReplaceWithGroundPoint(nhpp, 0);
         }
 
-        // The pass holds the profile's points until it ends, however it ends; the room is kept.
-        struct Release {
-            HGroundPointList::Snapshot& held;
-            ~Release() { held.clear(); }
-        } releasePoints{passHeld};
-        profile.List().SnapshotInto(passHeld);
-        const HGroundPointList::Snapshot& held = passHeld;
+        // The pass reads the profile's points in place: nothing in it changes the list (the regression
+        // and the path level detach and insert no point of it), whose references keep them until it
+        // ends. A copy of every reference only took and let go of each point's count.
+        const HGroundPointList::Snapshot& held = profile.List().View();
         std::vector<HVGGroundPoint*>& points = passPoints;
         points.clear();
         points.reserve(held.size() + 10);
@@ -447,24 +458,25 @@ int32_t HSimpleNHPPAcousPlane::CalculateAttenuations(int16_t h)
         } release{segments};
 
         BuildRegressionSegments(points.data(), taken, h, frange, segments);
-        // On the stack: an object of its size from the heap costs the allocator a consolidation of its
-        // free lists on every pass.
-        std::optional<SoundPressureLevel> level;
-        level.emplace(segments, sourcePosition, receiver->GetTopPoint(0), receiver, treeFraction);
-        if (Debug() != nullptr)
-            *Debug() << " After creation of receiverlvl " << std::endl;
-        level->SetSource(sourcePosition);
-        if (frange == 0) {
-            level->CalculateSoundPressureLevel(results[h], 6, static_cast<int16_t>(nhppBand - 1));
+        {
+            // On the stack: an object of its size from the heap costs the allocator a consolidation of
+            // its free lists on every pass. A plain object, not a std::optional: the optional's empty
+            // state cleared all of the object's 2.5 kB on every pass before it was constructed.
+            SoundPressureLevel level(segments, sourcePosition, receiver->GetTopPoint(0), receiver, treeFraction);
             if (Debug() != nullptr)
-                *Debug() << " After CalculateSoundPressureLevel (Low)" << std::endl;
-        } else {
-            level->CalculateSoundPressureLevel(results[h], nhppBand, 20);
-            if (Debug() != nullptr)
-                *Debug() << " After CalculateSoundPressureLevel (High)" << std::endl;
+                *Debug() << " After creation of receiverlvl " << std::endl;
+            level.SetSource(sourcePosition);
+            if (frange == 0) {
+                level.CalculateSoundPressureLevel(results[h], 6, static_cast<int16_t>(nhppBand - 1));
+                if (Debug() != nullptr)
+                    *Debug() << " After CalculateSoundPressureLevel (Low)" << std::endl;
+            } else {
+                level.CalculateSoundPressureLevel(results[h], nhppBand, 20);
+                if (Debug() != nullptr)
+                    *Debug() << " After CalculateSoundPressureLevel (High)" << std::endl;
+            }
+            imagesSummed += level.ImageCount();
         }
-        imagesSummed += level->ImageCount();
-        level.reset();
         if (Debug() != nullptr)
             *Debug() << " End of for loop. " << std::endl;
     }

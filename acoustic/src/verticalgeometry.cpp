@@ -1,5 +1,7 @@
 #include "acoustic/verticalgeometry.h"
 
+#include <cmath>
+
 #include "acoustic/intersection.h"
 #include "pooledshared.h"
 
@@ -189,6 +191,20 @@ void HVerticalGeometry::ComputeTreeZoneFraction(const HPoint& start, const HPoin
     path[count++] = end;
     float total = 0.0f;
     float inside = 0.0f;
+    if (treeZones.status == 2 || treeZones.zones.Empty()) {
+        // No zone to pass through (PathLengthInTrees gives 0 for every piece): the fraction is 0 for
+        // any length, and no piece's supporting line is needed. The lengths are still taken as the
+        // pieces' segments take them and the same comparisons made, so that the floating-point flags
+        // (which the caller may read) are those of the general form; a line through finite ends raises
+        // none.
+        for (int i = 1; i < count; ++i) {
+            const float dx = path[i].x - path[i - 1].x;
+            const float dy = path[i].y - path[i - 1].y;
+            total += std::sqrt(dx * dx + dy * dy);
+        }
+        treeZoneFraction = (total >= 1e-5f || total <= -1e-5f) ? inside / total : 0.0f;
+        return;
+    }
     for (int i = 1; i < count; ++i) {
         const HSegment segment(path[i - 1], path[i]);
         total += segment.Length();

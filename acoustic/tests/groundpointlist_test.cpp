@@ -295,6 +295,48 @@ TEST_F(AcousticMasterProfile, ReplacementModesAndRestoreFreeEachPointOnce)
     EXPECT_EQ(profile.Status(), 2);
 }
 
+TEST_F(AcousticProfile, ThinningHoldsAPointOnlyTheWorkingListHeldUntilItsWalkEnds)
+{
+    // Flat ground with a wall replaced by a zero-barrier ground point, which lives in the working list
+    // alone: the thinning's walk reads it (the trace of what it deletes) after detaching it from there,
+    // so the walk must hold it until it ends.
+    FIntersection record;
+    HSimpleGroundPointList profile;
+    profile.AddSource(0.0f, 0.0f, false, 24.0f, 0.0f);
+    profile.AddGroundPoint(0.0f, 10.0f);
+    profile.AddBarrier(3.0f, 0.0f, 20.0f, false, false, 0.0f, 0.0f, false, &record, 7);
+    profile.AddGroundPoint(0.0f, 30.0f);
+    profile.AddGroundPoint(0.0f, 40.0f);
+    profile.AddReceiver(1.5f, 0.0f, 50.0f);
+    profile.SaveToMaster();
+    HVGGroundPoint* barrier = nullptr;
+    for (const auto& point : profile.List())
+        if (point->GetKind() == kPointBarrier)
+            barrier = point.get();
+    ASSERT_NE(barrier, nullptr);
+    profile.ReplaceWithGroundPoint(barrier, 0);
+    const HVGGroundPoint* replacement = nullptr;
+    for (const auto& point : profile.List())
+        if (point->IsZeroBarrierGP())
+            replacement = point.get();
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_FALSE(profile.MasterList().Contains(replacement));
+    std::ostringstream expected;
+    expected << "Deleting Points\n" << *replacement << "\n";
+    std::ostringstream trace;
+    acousticDebugStream = &trace;
+    profile.ThinTerrain(0.304f, 1.52f, -1, -1);
+    acousticDebugStream = nullptr;
+    EXPECT_FALSE(profile.List().Contains(replacement));
+    EXPECT_NE(trace.str().find(expected.str()), std::string::npos) << trace.str();
+    // Everything between source and receiver goes; the master list keeps its points.
+    EXPECT_EQ(Kinds(profile.List()), (std::vector<int32_t>{kPointSource, kPointReceiver}));
+    EXPECT_EQ(Positions(profile.List()), (std::vector<HPoint>{HPoint(0.0f, 0.0f), HPoint(50.0f, 0.0f)}));
+    EXPECT_EQ(profile.MasterList().Count(), 6u);
+    profile.RestoreFromMaster();
+    EXPECT_EQ(Positions(profile.List()), Positions(profile.MasterList()));
+}
+
 TEST_F(AcousticMasterProfile, DumpWritesBothLists)
 {
     std::ostringstream trace;

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "acoustic/debugstream.h"
+#include "acoustic/hsegment.h"
 #include "acoustic/intersection.h"
 #include "acoustic/verticalgeometry.h"
+#include "acoustic/zonelist.h"
 #include "acoustic_state.h"
 #include "memory_package.h"
 
@@ -206,6 +211,63 @@ TEST_F(AcousticVerticalGeometry, BuildsAValidProfileFromEveryKindOfCrossing)
     EXPECT_NEAR(geometry.TreeZoneFraction(), 0.15f, 1e-4);
     geometry.ComputeTreeZoneFraction(HPoint(1.0f, 1.0f), HPoint(1.0f, 1.0f), nullptr, nullptr);
     EXPECT_EQ(geometry.TreeZoneFraction(), 0.0f);
+}
+
+// A value the compiler cannot see through, so that the flags of its operations are raised at run time.
+float Opaque(float value)
+{
+    asm volatile("" : "+x"(value));
+    return value;
+}
+
+TEST_F(AcousticVerticalGeometry, TreeZoneFractionWithoutZonesIsThatOfThePiecesSegments)
+{
+    // Without tree zones the fraction takes no supporting line of the path's pieces: the value and the
+    // floating-point flags must be those of the segments' form, bit for bit, whatever the lengths.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        int pieces;  // 1 to 3
+        float x[4], y[4];
+    };
+    const Case cases[] = {
+        {"a straight path", 1, {0.0f, 100.0f}, {10.0f, 10.0f}},
+        {"over one edge", 2, {0.0f, 20.0f, 50.0f}, {0.1f, 3.0f, 1.5f}},
+        {"over two edges", 3, {0.0f, 20.0f, 30.0f, 50.0f}, {0.1f, 3.0f, 3.5f, 1.5f}},
+        {"a path of no length", 2, {1.0f, 1.0f, 1.0f}, {1.0f, 1.0f, 1.0f}},
+        {"a path shorter than the bound", 1, {1.0f, 1.000001f}, {1.0f, 1.0f}},
+        {"vertical pieces", 2, {5.0f, 5.0f, 5.000001f}, {0.0f, 4.0f, 9.0f}},
+        {"a square that overflows", 1, {0.0f, 3e19f}, {0.0f, 0.0f}},
+        {"a difference that overflows", 1, {-3e38f, 3e38f}, {0.0f, 1.0f}},
+        {"an end of no number", 1, {0.0f, kNaN}, {0.0f, 1.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HPoint path[4];
+        for (int i = 0; i <= c.pieces; ++i)
+            path[i] = HPoint(Opaque(c.x[i]), Opaque(c.y[i]));
+        // The general form: each piece's segment and its length in trees (none in an empty list).
+        std::feclearexcept(FE_ALL_EXCEPT);
+        HTreeZoneList noZones;
+        float total = 0.0f;
+        float inside = 0.0f;
+        for (int i = 1; i <= c.pieces; ++i) {
+            const HSegment segment(path[i - 1], path[i]);
+            total += segment.Length();
+            inside += noZones.PathLengthInTrees(segment);
+        }
+        const float expected = (total >= 1e-5f || total <= -1e-5f) ? inside / total : 0.0f;
+        const int expectedFlags = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+
+        std::feclearexcept(FE_ALL_EXCEPT);
+        geometry.ComputeTreeZoneFraction(path[0], path[c.pieces], c.pieces >= 2 ? &path[1] : nullptr,
+                                         c.pieces >= 3 ? &path[2] : nullptr);
+        const int flags = std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const float fraction = geometry.TreeZoneFraction();
+        EXPECT_EQ(std::memcmp(&fraction, &expected, sizeof fraction), 0) << fraction << " " << expected;
+        EXPECT_EQ(flags, expectedFlags);
+    }
 }
 
 TEST_F(AcousticVerticalGeometry, GroundZonesPairOrInvalidateTheCrossSection)

@@ -104,6 +104,8 @@ private:
     static void Copy(const PointList& from, PointList& to);
 
     PointList masterList;
-    // ThinTerrain's copy of the list, emptied after each walk; its room is kept.
-    Snapshot thinningWalk;
+    // ThinTerrain's points of the list and the references it detached, emptied after each walk; their
+    // room is kept.
+    std::vector<HVGGroundPoint*> thinningWalk;
+    Snapshot thinningDetached;
 };

@@ -60,9 +60,13 @@ public:
     float nhppFrequency = 10000.0f;
 
 private:
+    // DemoteBarriers' replacement of the barriers it demotes, for a profile that has barriers, then
+    // ClearUnselectedHPPs while the replaced ones are still held.
+    void ReplaceDemotedBarriers();
+    // Clears the HPP mark of every HPP outside the selected pair.
+    void ClearUnselectedHPPs();
     // FindNHPP's walk of the profile, kept to reuse its storage.
     std::vector<HVGGroundPoint*> candidatePoints;
-    // A pass of CalculateAttenuations: the profile's points held, and those it takes.
-    HGroundPointList::Snapshot passHeld;
+    // The points a pass of CalculateAttenuations takes.
     std::vector<HVGGroundPoint*> passPoints;
 };
