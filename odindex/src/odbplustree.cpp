@@ -260,7 +260,6 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         // A rebuild enters every object in file order, which is mostly key order, into indexes
         // that all start empty: rising keys fill their leaves to the end.
         if ((running & 0x06) && manager->Ziv().File()) {
-            manager->Ziv().File()->inKeyOrder = true;
             manager->Ziv().File()->packInKeyOrder = true;
             // The staged file of a reorganisation: its nodes reach it gathered.
             manager->Ziv().File()->holdOutsideTransactions = staged && !internal;
