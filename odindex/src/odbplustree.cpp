@@ -459,6 +459,8 @@ int OdBPlusTreeIndexService::OpenOrCreateIndex(const OdString& name, OdIndexOpen
     }
     if (r == 0 || r == IDX_WARN_OPEN) r = manager->CruCreate(&made->cursor, made->slot,
                                                               CurrentResource());
+    // The index's own cursor: every use (insert, delete, key search) places it first.
+    if (r == 0) made->cursor->placedBeforeSteps = true;
     delete[] desc;
     if (r != 0) {
         delete made;
