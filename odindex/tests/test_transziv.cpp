@@ -36,6 +36,14 @@ protected:
         const auto k = Key(key), d = Key(datum);
         return tz.Insert(c, 4, k.data(), 4, d.data());
     }
+    // Enters the keys 10, 20, ..., 3000 through the direct cursor (each key its own datum) and
+    // into keys.
+    void PutCommitted(transaction_cru_t* direct, std::set<uint32_t>& keys) {
+        for (uint32_t v = 10; v <= 3000; v += 10) {
+            ASSERT_EQ(Put(direct, v, v), 0);
+            keys.insert(v);
+        }
+    }
     // Keys and data of the merged view, walked forward (or backward).
     std::vector<std::pair<uint32_t, uint32_t>> Walk(transaction_cru_t* c, bool backward = false) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
@@ -438,12 +446,9 @@ TEST_F(TransZivTest, UniqueInsertsBehindTheCommittedLastKeyAnswerAsASearchWould)
     const int16_t s = NewIndex("ids", 0);
     transaction_cru_t* direct = Cursor(s, nullptr);
     std::set<uint32_t> committed, pending;
-    uint32_t last = 0;
-    for (uint32_t v = 10; v <= 3000; v += 10) {
-        ASSERT_EQ(Put(direct, v, v), 0);
-        committed.insert(v);
-        last = v;
-    }
+    PutCommitted(direct, committed);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t last = 3000;
     LevelledShadow t;
     t.SetLevel(1);
     transaction_cru_t* c = Cursor(s, &t);
@@ -499,12 +504,10 @@ TEST_F(TransZivTest, CursorSearchesBehindTheCommittedLastKeyStepAsAModelSays) {
             const std::string name = std::to_string(flags) + (placedBeforeSteps ? "p" : "k");
             const int16_t s = NewIndex(name.c_str(), flags);
             transaction_cru_t* direct = Cursor(s, nullptr);
-            std::set<uint32_t> model, committed;
-            for (uint32_t v = 10; v <= 3000; v += 10) {
-                ASSERT_EQ(Put(direct, v, v), 0);
-                committed.insert(v);
-            }
-            model = committed;
+            std::set<uint32_t> committed;
+            PutCommitted(direct, committed);
+            ASSERT_FALSE(HasFatalFailure());
+            std::set<uint32_t> model = committed;
             LevelledShadow t;
             t.SetLevel(1);
             transaction_cru_t* c = Cursor(s, &t);
