@@ -652,6 +652,12 @@ int DupNode::Seek(const uint8_t* datum, int* position) const {
         *position = 0;
         return IDX_ERR_NOT_FOUND;
     }
+    // A datum behind the node's last one goes to the end: the place the search below ends on,
+    // found with one comparison (a chain's new data mostly arrive in rising order).
+    if (index->dupCompare(Datum(count - 1), datum, index->D) < 0) {
+        *position = count;
+        return IDX_ERR_NOT_FOUND;
+    }
     int low = 0, high = count - 1;
     int last = -1;
     while (low <= high) {

@@ -260,7 +260,6 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         // A rebuild enters every object in file order, which is mostly key order, into indexes
         // that all start empty: rising keys fill their leaves to the end.
         if ((running & 0x06) && manager->Ziv().File()) {
-            manager->Ziv().File()->inKeyOrder = true;
             manager->Ziv().File()->packInKeyOrder = true;
             // The staged file of a reorganisation: its nodes reach it gathered.
             manager->Ziv().File()->holdOutsideTransactions = staged && !internal;
@@ -460,6 +459,8 @@ int OdBPlusTreeIndexService::OpenOrCreateIndex(const OdString& name, OdIndexOpen
     }
     if (r == 0 || r == IDX_WARN_OPEN) r = manager->CruCreate(&made->cursor, made->slot,
                                                               CurrentResource());
+    // The index's own cursor: every use (insert, delete, key search) places it first.
+    if (r == 0) made->cursor->placedBeforeSteps = true;
     delete[] desc;
     if (r != 0) {
         delete made;

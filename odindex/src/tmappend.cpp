@@ -1,6 +1,6 @@
-// Inserting beside a cursor's entry without a descent: the path of indexes built in key order
-// (rising or falling), as a reorganisation or reindex builds every extent and index from an
-// empty file.
+// Inserting beside a cursor's entry without a descent: the path of keys that arrive in key order
+// (rising or falling), as a transaction's new objects enter the extents at its commit and a
+// reorganisation or reindex builds every extent and index from an empty file.
 //
 // A cursor that stands on its entry in its known leaf (the tree and the registry unchanged since
 // it got there, TM::KnownLeaf) tells where a neighbouring key belongs without a descent: between

@@ -696,10 +696,14 @@ int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* c
         }
     }
     // Committed side: each entry is read once, then judged (deleted in the transaction, still
-    // of the key, holding the datum). An insert's check (no cursor to place) of a key behind the
-    // tree's last key, as a transaction's new objects enter the extents, needs no search.
+    // of the key, holding the datum). A key behind the tree's last key, as a transaction's new
+    // objects probe and enter the extents, needs no search when the committed cursor need not
+    // stand there: for an insert's check (no cursor), and for a cursor its owner places anew
+    // before it steps (a merged move goes on from the cursor's key; only an entry found places
+    // the committed side, side 0).
     IM* tree = nullptr;
-    int r = !c && ziv.IndexObject(slot, &tree) == 0 && tree && tree->KnownBehindLast(k, full)
+    int r = (!c || c->placedBeforeSteps) && ziv.IndexObject(slot, &tree) == 0 && tree &&
+                    tree->KnownBehindLast(k, full)
                 ? IDX_ERR_NOT_FOUND
                 : ziv.Search(slot, committed, k, full, nullptr, 0);
     if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;

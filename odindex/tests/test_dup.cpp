@@ -649,3 +649,34 @@ TEST_F(ZivTest, CountsOfATransactionReachTheFileWithItsCommit) {
         ASSERT_EQ(ziv.Close(), 0);
     }
 }
+
+// A node's seek of a datum: behind the last datum it answers the end of the node with one
+// comparison; everywhere else the binary search. Both must give the place of the datum in the
+// duplicate order (the count of data below it) or an equal datum, in nodes with repeated data.
+TEST_F(DupTest, ANodesSeekFindsThePlaceOfEveryDatumInTheDuplicateOrder) {
+    Open(IDX_FLAG_DUPLICATES | IDX_FLAG_SAME_DATUM);
+    const int capacity = im->desc->dupCapacity;
+    ASSERT_GE(capacity, 8);
+    for (const std::vector<uint32_t>& values :
+         {std::vector<uint32_t>{}, {40}, {40, 40}, {10, 20, 30}, {10, 20, 20, 20, 30, 30},
+          {5, 5, 5, 5, 5, 5, 5, 5}}) {
+        DupNode node(im->desc);
+        for (uint32_t v : values) ASSERT_EQ(node.Insert(node.count, Datum(v, 9).data()), 0);
+        SCOPED_TRACE(::testing::PrintToString(values));
+        for (uint32_t probe = 0; probe <= 45; ++probe) {
+            SCOPED_TRACE(probe);
+            int position = -1;
+            const int r = node.Seek(Datum(probe).data(), &position);
+            const auto below = std::lower_bound(values.begin(), values.end(), probe);
+            if (below != values.end() && *below == probe) {
+                EXPECT_EQ(r, 0);
+                ASSERT_GE(position, 0);
+                ASSERT_LT(position, static_cast<int>(values.size()));
+                EXPECT_EQ(values[static_cast<size_t>(position)], probe);
+            } else {
+                EXPECT_EQ(r, IDX_ERR_NOT_FOUND);
+                EXPECT_EQ(position, below - values.begin());
+            }
+        }
+    }
+}

@@ -1,12 +1,15 @@
-// Building an index in key order (the file's inKeyOrder switch of a rebuild session): an insert
-// beside the cursor's entry skips the descent and must leave exactly the tree the general path
-// builds, in every order of keys, with searches and deletes moving the cursor in between.
+// Inserting beside the cursor's entry (the file's inKeyOrder switch, on unless a test turns it
+// off): the insert skips the descent and must leave exactly the tree the general path builds, in
+// every order of keys, with searches and deletes moving the cursor in between, inside levels
+// that commit and abort.
 
 #include "idxtest.h"
 
 #include <odindex/im.h>
+#include <odstore/ftrans.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <set>
 #include <string>
@@ -26,23 +29,68 @@ protected:
         }
     }
     void TearDown() override {
-        ziv.File()->inKeyOrder = false;
+        if (ziv.File()) ziv.File()->inKeyOrder = false;
+        Close();
+    }
+    void Close() {
         for (mimcru_t*& cursor : cursors)
             if (cursor) ziv.CruDelete(&cursor);
+        ziv.Close();
     }
-    // The answer of both indexes, which must agree.
-    int Insert(uint64_t v) {
+    struct ClosingScope {
+        KeyOrderBuildTest* test;
+        ~ClosingScope() { test->Close(); }
+    };
+    // Both indexes made anew in a new file, under tm when given (its levels then hold the
+    // changed nodes until they end), with the index flags, the data length (4 or 12: a 12-byte
+    // datum orders its duplicates by bytes 4 to 9) and the node cache given.
+    void Remake(TransactionManager* tm, uint8_t flags, uint8_t length, int16_t cache) {
+        Close();
+        std::filesystem::remove(path);
+        dataLength = length;
+        ASSERT_EQ(CreateFile(512, tm), 0);
+        if (tm) ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(NewIndex(i == 0 ? "inorder" : "general", 8, flags, length, &slots[i], cache),
+                      0);
+            ASSERT_EQ(ziv.IndexObject(slots[i], &indexes[i]), 0);
+            ASSERT_EQ(ziv.CruCreate(&cursors[i], slots[i]), 0);
+        }
+    }
+    // The answer of both indexes, which must agree. The datum holds d in its bytes 0 to 3 and,
+    // when it is longer, again in bytes 4 to 7 (d * 7 by default).
+    int Insert(uint64_t v, uint32_t d) {
         const auto k = Key8(v);
-        const uint32_t d = static_cast<uint32_t>(v * 7);
+        uint8_t datum[12] = {};
+        std::memcpy(datum, &d, 4);
+        std::memcpy(datum + 4, &d, 4);
         int answers[2];
         for (int i = 0; i < 2; ++i) {
             ziv.File()->inKeyOrder = i == 0;
-            answers[i] = ziv.Insert(slots[i], cursors[i], 8, k.data(), 4,
-                                    reinterpret_cast<const uint8_t*>(&d));
+            answers[i] = ziv.Insert(slots[i], cursors[i], 8, k.data(), dataLength, datum);
         }
         ziv.File()->inKeyOrder = false;
         EXPECT_EQ(answers[0], answers[1]) << v;
         return answers[0];
+    }
+    int Insert(uint64_t v) { return Insert(v, static_cast<uint32_t>(v * 7)); }
+    // Every key with its data in order, as the index's cursor steps over them.
+    std::vector<std::vector<uint8_t>> Rows(int i) {
+        std::vector<std::vector<uint8_t>> rows;
+        uint8_t key[8], data[12];
+        int32_t kc = 8, dc = dataLength;
+        int r = ziv.First(slots[i], cursors[i], &kc, key, &dc, data);
+        while (r == 0) {
+            std::vector<uint8_t> row(key, key + 8);
+            row.insert(row.end(), data, data + dataLength);
+            rows.push_back(row);
+            int32_t one = 1;
+            kc = 8;
+            dc = dataLength;
+            r = ziv.Step(cursors[i], 0, &one, &kc, key, &dc, data);
+        }
+        EXPECT_EQ(r, IDX_AFTER_LAST);
+        return rows;
     }
     void Remove(uint64_t v) {
         const auto k = Key8(v);
@@ -56,8 +104,10 @@ protected:
         for (int i = 0; i < 2; ++i) ziv.Search(slots[i], cursors[i], 8, k.data(), nullptr, 0);
     }
     // Both trees keep every invariant, and their leaves hold the same entries in the same
-    // places: the same chain of leaves, each with the same count and bytes.
-    void ExpectSameTrees() {
+    // places: the same chain of leaves, each with the same count and bytes (or, without
+    // sameBytes, the same count and length: a key's chain of duplicate data lies in records of
+    // its own index).
+    void ExpectSameTrees(bool sameBytes = true) {
         TreeReport reports[2];
         for (int i = 0; i < 2; ++i) {
             CheckTree(indexes[i]->desc, &reports[i], true);
@@ -68,9 +118,11 @@ protected:
         EXPECT_EQ(reports[0].inner, reports[1].inner);
         EXPECT_EQ(reports[0].rootLevel, reports[1].rootLevel);
         EXPECT_EQ(reports[0].leafBytes, reports[1].leafBytes);
-        int32_t none = 0;
-        for (int i = 0; i < 2; ++i)
-            ASSERT_GE(ziv.First(slots[i], cursors[i], &none, nullptr, &none, nullptr), 0);
+        for (int i = 0; i < 2; ++i) {
+            uint8_t key[8], data[12];
+            int32_t keyCap = 8, dataCap = dataLength;
+            ASSERT_GE(ziv.First(slots[i], cursors[i], &keyCap, key, &dataCap, data), 0);
+        }
         uint32_t ids[2] = {cursors[0]->im.tree.leaf, cursors[1]->im.tree.leaf};
         while (ids[0] != 0 || ids[1] != 0) {
             ASSERT_TRUE(ids[0] != 0 && ids[1] != 0);
@@ -82,7 +134,7 @@ protected:
             }
             EXPECT_EQ(leaves[0]->count, leaves[1]->count);
             EXPECT_EQ(leaves[0]->used, leaves[1]->used);
-            if (leaves[0]->used == leaves[1]->used && leaves[0]->count > 0)
+            if (sameBytes && leaves[0]->used == leaves[1]->used && leaves[0]->count > 0)
                 EXPECT_EQ(std::memcmp(IO::Locate(leaves[0], 0), IO::Locate(leaves[1], 0),
                                       leaves[0]->used - leaves[0]->HeaderSize()),
                           0);
@@ -93,6 +145,7 @@ protected:
         }
     }
 
+    uint8_t dataLength = 4;
     int16_t slots[2] = {-1, -1};
     IM* indexes[2] = {};
     mimcru_t* cursors[2] = {};
@@ -159,5 +212,70 @@ TEST_F(KeyOrderBuildTest, EveryOrderOfKeysBuildsTheTreeOfTheGeneralPath) {
         for (uint64_t v : model) Remove(v);
         ExpectSameTrees();
         ASSERT_FALSE(HasFatalFailure());
+    }
+}
+
+// Inside a transaction's levels, nested, committed and aborted, with a node cache and without
+// one: the inserts beside the cursor (rising runs behind the end, into the gaps just behind the
+// cursor, a leaf filled to its last place and split, keys there already, keys falling, a cursor
+// left on a leaf an abort put back) build the tree the general path builds, also for an index
+// with duplicate data, whose second datum of a key goes into the key's chain.
+TEST_F(KeyOrderBuildTest, InsertsInsideLevelsAndAbortsBuildTheTreeOfTheGeneralPath) {
+    for (const uint8_t flags : {uint8_t{0}, uint8_t{IDX_FLAG_DUPLICATES}}) {
+        for (const int16_t cache : {int16_t{0}, int16_t{8000}}) {
+            SCOPED_TRACE("flags " + std::to_string(flags) + ", cache " + std::to_string(cache));
+            FileTransactionManager tm;
+            const ClosingScope closing{this};  // the file closes before the manager goes
+            Remake(&tm, flags, flags ? 12 : 4, cache);
+            ASSERT_FALSE(HasFatalFailure());
+            const bool dups = flags & IDX_FLAG_DUPLICATES;
+            std::vector<std::vector<uint8_t>> rows[2];
+            auto expectSame = [&] {
+                ExpectSameTrees(!dups);
+                ASSERT_FALSE(HasFatalFailure());
+                for (int i = 0; i < 2; ++i) rows[i] = Rows(i);
+                EXPECT_EQ(rows[0], rows[1]);
+            };
+            ASSERT_EQ(tm.Begin(0), 1);
+            for (uint64_t v = 10; v <= 3000; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+            ASSERT_EQ(tm.Commit(0), 0);
+            expectSame();
+            ASSERT_FALSE(HasFatalFailure());
+            const size_t committed = rows[0].size();
+
+            // An aborted level: the cursors stand on leaves the abort puts back.
+            ASSERT_EQ(tm.Begin(0), 1);
+            for (uint64_t v = 3010; v <= 4500; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+            for (uint64_t v = 1005; v <= 1405; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+            tm.Abort(0);
+            expectSame();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(rows[0].size(), committed);
+
+            ASSERT_EQ(tm.Begin(0), 1);
+            // Beside the entry the cursor stood on before the abort, which is gone.
+            for (uint64_t v = 1406; v <= 1409; ++v) ASSERT_EQ(Insert(v), 0) << v;
+            for (uint64_t v = 3010; v <= 3500; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+            ASSERT_EQ(tm.Begin(1), 2);
+            // Just behind the cursor's entry, into the gap before the next one, until the leaf
+            // is full and splits; then falling keys, and keys there already.
+            for (uint64_t v = 2001; v <= 2009; ++v) ASSERT_EQ(Insert(v), 0) << v;
+            for (uint64_t v = 1999; v >= 1991; --v) ASSERT_EQ(Insert(v), 0) << v;
+            for (uint64_t v : {2005ull, 3500ull, 10ull, 1991ull})
+                EXPECT_EQ(Insert(v), dups ? IDX_ERR_DATUM_EXISTS : IDX_ERR_KEY_EXISTS) << v;
+            for (uint64_t v : {2005ull, 3500ull}) {
+                Search(v);
+                EXPECT_EQ(Insert(v, 1), dups ? 0 : IDX_ERR_KEY_EXISTS) << v;
+            }
+            ASSERT_EQ(tm.Commit(1), 1);
+            ASSERT_EQ(tm.Begin(1), 2);
+            for (uint64_t v = 5000; v <= 5600; v += 2) ASSERT_EQ(Insert(v), 0) << v;
+            tm.Abort(1);
+            for (uint64_t v = 3505; v <= 3995; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+            ASSERT_EQ(tm.Commit(0), 0);
+            expectSame();
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(rows[0].size(), committed + 4 + 50 + 18 + 50 + (dups ? 2 : 0));
+        }
     }
 }

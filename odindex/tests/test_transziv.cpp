@@ -36,6 +36,14 @@ protected:
         const auto k = Key(key), d = Key(datum);
         return tz.Insert(c, 4, k.data(), 4, d.data());
     }
+    // Enters the keys 10, 20, ..., 3000 through the direct cursor (each key its own datum) and
+    // into keys.
+    void PutCommitted(transaction_cru_t* direct, std::set<uint32_t>& keys) {
+        for (uint32_t v = 10; v <= 3000; v += 10) {
+            ASSERT_EQ(Put(direct, v, v), 0);
+            keys.insert(v);
+        }
+    }
     // Keys and data of the merged view, walked forward (or backward).
     std::vector<std::pair<uint32_t, uint32_t>> Walk(transaction_cru_t* c, bool backward = false) {
         std::vector<std::pair<uint32_t, uint32_t>> out;
@@ -438,12 +446,9 @@ TEST_F(TransZivTest, UniqueInsertsBehindTheCommittedLastKeyAnswerAsASearchWould)
     const int16_t s = NewIndex("ids", 0);
     transaction_cru_t* direct = Cursor(s, nullptr);
     std::set<uint32_t> committed, pending;
-    uint32_t last = 0;
-    for (uint32_t v = 10; v <= 3000; v += 10) {
-        ASSERT_EQ(Put(direct, v, v), 0);
-        committed.insert(v);
-        last = v;
-    }
+    PutCommitted(direct, committed);
+    ASSERT_FALSE(HasFatalFailure());
+    uint32_t last = 3000;
     LevelledShadow t;
     t.SetLevel(1);
     transaction_cru_t* c = Cursor(s, &t);
@@ -483,6 +488,75 @@ TEST_F(TransZivTest, UniqueInsertsBehindTheCommittedLastKeyAnswerAsASearchWould)
     std::vector<uint32_t> walked;
     for (const auto& [k, d] : Walk(c)) walked.push_back(k);
     EXPECT_EQ(walked, std::vector<uint32_t>(want.begin(), want.end()));
+}
+
+// A transaction cursor's search for a key behind the committed tree's last key (as the kernel
+// probes a new object) leaves the cursor where the merged view's steps go on as a model says:
+// forward to the next key, back to the one before, committed or pending; keys at and before the
+// committed end, and pending keys behind it, are found. Before each search the cursor stands on
+// a committed entry. A cursor whose owner places it before it steps (the service's own cursor of
+// an index) answers without the committed side; any other keeps its committed side placed where
+// the search ended, so that a step in direct mode, after the level ended, goes on from there.
+TEST_F(TransZivTest, CursorSearchesBehindTheCommittedLastKeyStepAsAModelSays) {
+    for (const uint8_t flags : {uint8_t{0}, uint8_t{IDX_FLAG_DUPLICATES}}) {
+        for (const bool placedBeforeSteps : {true, false}) {
+            SCOPED_TRACE(std::to_string(flags) + (placedBeforeSteps ? " placed" : " kept"));
+            const std::string name = std::to_string(flags) + (placedBeforeSteps ? "p" : "k");
+            const int16_t s = NewIndex(name.c_str(), flags);
+            transaction_cru_t* direct = Cursor(s, nullptr);
+            std::set<uint32_t> committed;
+            PutCommitted(direct, committed);
+            ASSERT_FALSE(HasFatalFailure());
+            std::set<uint32_t> model = committed;
+            LevelledShadow t;
+            t.SetLevel(1);
+            transaction_cru_t* c = Cursor(s, &t);
+            c->placedBeforeSteps = placedBeforeSteps;
+            for (uint32_t v = 3020; v <= 3400; v += 20) {
+                ASSERT_EQ(Put(c, v, 1), 0);
+                model.insert(v);
+            }
+            auto step = [&](int32_t n) -> int64_t {
+                uint8_t k[4], d[4];
+                int32_t kc = 4, dc = 4;
+                const int r = tz.Step(c, 0, &n, &kc, k, &dc, d);
+                return r == 0 ? int64_t{Value(k)} : -int64_t{r};
+            };
+            auto before = [](const std::set<uint32_t>& keys, uint32_t v) -> int64_t {
+                const auto at = keys.lower_bound(v);
+                return at == keys.begin() ? -1501 : int64_t{*std::prev(at)};
+            };
+            for (int round = 0; round < 2; ++round) {
+                for (uint32_t probe : {2990u, 3000u, 3001u, 3010u, 3020u, 3025u, 3399u, 3400u,
+                                       3401u, 5000u}) {
+                    SCOPED_TRACE(probe);
+                    const auto placed = Key(1500), k = Key(probe);
+                    const auto after = model.upper_bound(probe);
+                    const int64_t next = after == model.end() ? -1502 : int64_t{*after};
+                    for (int32_t n : {1, -1}) {
+                        ASSERT_EQ(tz._SearchData(c, 4, placed.data(), 0, nullptr, 0), 0);
+                        EXPECT_EQ(tz._SearchData(c, 4, k.data(), 0, nullptr, 0),
+                                  model.count(probe) ? 0 : IDX_ERR_NOT_FOUND);
+                        EXPECT_EQ(step(n), n > 0 ? next : before(model, probe));
+                    }
+                    if (placedBeforeSteps || model.count(probe)) continue;
+                    // Outside the level the cursor steps on the committed side from the place
+                    // where the search for a key found nowhere left it.
+                    ASSERT_EQ(tz._SearchData(c, 4, placed.data(), 0, nullptr, 0), 0);
+                    tz._SearchData(c, 4, k.data(), 0, nullptr, 0);
+                    t.SetLevel(0);
+                    EXPECT_EQ(step(-1), before(committed, probe));
+                    t.SetLevel(1);
+                }
+                // Keys entered behind the committed end move it: the next round searches again.
+                for (uint32_t v : {3402u + 4 * round, 3404u + 4 * round}) {
+                    ASSERT_EQ(Put(direct, v, v), 0);
+                    model.insert(v);
+                    committed.insert(v);
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -24,11 +24,12 @@ struct ODINDEX_EXPORT filemgm_t {
     // Set while a transaction callback settles the file before every level change: changed tree
     // nodes may then wait in their registries inside a transaction (IO::Write).
     bool holdNodes = false;
-    // Set by the index service for a session that builds every index anew from an empty file
-    // (reorganisation, reindex): entries then mostly arrive in key order (rising or falling),
-    // and an insert that belongs just beside a cursor's entry in the cursor's known leaf goes
-    // there without a descent (TM::InsertBesideCursor).
-    bool inKeyOrder = false;
+    // An insert that belongs just beside a cursor's entry in the cursor's known leaf goes there
+    // without a descent (TM::InsertBesideCursor), to the place the descent finds, so the tree is
+    // the same. On for every file: a transaction's new objects enter the extents in rising
+    // identity order, a reorganisation or reindex enters entries mostly in key order (rising or
+    // falling). Tests turn it off to build the descent's tree beside it.
+    bool inKeyOrder = true;
     // With inKeyOrder, for a session whose indexes all start empty: a key behind the end of a
     // full last leaf (before the start of a full first leaf) starts a new last (first) leaf
     // (TM::AppendLeaf) instead of splitting that one, so keys in rising or falling order fill

@@ -50,6 +50,12 @@ struct ODINDEX_EXPORT transaction_cru_t {
     uint64_t pendingStamp = 0;
     PseudoIndex::Position pendingChain{};
     const PseudoIndexEntry* pendingEntry = nullptr;
+    // Set by an owner that places the cursor anew (by a search or an insert) before it steps, as
+    // the service does with each index's own cursor: a merged search for a key behind the
+    // committed tree's last key then answers without the committed side and leaves the committed
+    // cursor where it stood (a step in direct mode would go on from there). Not copied by
+    // CruCopy.
+    bool placedBeforeSteps = false;
 };
 
 class ODINDEX_EXPORT TransactionZIV {
