@@ -192,6 +192,89 @@ TEST(Ptr2Surr, PlacesIdsAsTheSortedListDoes) {
     }
 }
 
+// Objects loaded one after another are asked for (IsInList) and then entered (Insert) near the
+// place entered last, which the map tries before its search. Each sequence is asked and entered
+// id by id, and every answer and the order afterwards must be the sorted list's: rising ids in
+// front of later ones already there (objects made in memory), falling runs (a description's
+// members stored in reverse), an id equal to the one entered last, gaps of one, and removals
+// that leave the last position behind the end or on another tuple.
+TEST(Ptr2Surr, IdsEnteredInLoadOrderArePlacedAsTheSortedListPlacesThem) {
+    const auto order = [](const OdVArray*, const void* key, const void* element) {
+        const OdObjId& a = (*static_cast<OdPtr2SurrTuple* const*>(key))->id;
+        const OdObjId& b = (*static_cast<OdPtr2SurrTuple* const*>(element))->id;
+        if (a.GetHigh() != b.GetHigh()) return a.GetHigh() > b.GetHigh() ? 1 : -1;
+        if (a.GetLow() != b.GetLow()) return a.GetLow() > b.GetLow() ? 1 : -1;
+        return 0;
+    };
+    constexpr uint32_t kRemove = 0x80000000u;  // removes the tuple of id & ~kRemove entered first
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+    };
+    const Case cases[] = {
+        {"rising in front of later ids", {900, 901, 10, 11, 12, 14, 13, 20, 30, 31}},
+        {"falling runs after each head", {10, 17, 15, 14, 18, 25, 23, 22, 26, 16, 24}},
+        {"an id again right after it", {5, 6, 6, 7, 6, 8, 8}},
+        {"gaps of one", {2, 4, 6, 3, 5, 7, 1, 8}},
+        {"below the first and past the last", {50, 60, 40, 70, 30, 80}},
+        {"the last place removed", {10, 20, 30, kRemove | 30, 25, kRemove | 25, kRemove | 20, 15,
+                                    35, kRemove | 10, 5, 12}},
+        {"high words", {0x10005, 0x10006, 0x20001, 0x10007, 0x00009, 0x1000a}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdPtr2Surr map;
+        SortList reference(sizeof(OdPtr2SurrTuple*), order, 8);
+        std::vector<OdPtr2SurrTuple> copies;
+        copies.reserve(c.ids.size());
+        uintptr_t object = 0;
+        for (uint32_t entry : c.ids) {
+            const bool remove = (entry & kRemove) != 0;
+            const OdObjId id(static_cast<uint16_t>((entry & ~kRemove) >> 16), entry & 0xFFFFu, 1);
+            SCOPED_TRACE(entry & ~kRemove);
+            if (remove) {
+                OdPtr2SurrTuple* tuple = nullptr;
+                int status = 0;
+                map.IsInList(id, tuple, status);
+                ASSERT_EQ(status, 0);
+                OdObject* gone = tuple->object;
+                ASSERT_EQ(map.Remove(id, gone), 0);
+                for (uint32_t i = 0; i < reference.GetCount(); ++i) {
+                    OdPtr2SurrTuple* held = nullptr;
+                    reference.Get(i, &held);
+                    if (held->object == gone) {
+                        ASSERT_EQ(reference.Delete(i, 0), 0);
+                        break;
+                    }
+                }
+            } else {
+                OdPtr2SurrTuple probe(id, nullptr);
+                OdPtr2SurrTuple* key = &probe;
+                OdPtr2SurrTuple* expected = nullptr;
+                uint32_t position = 0;
+                const int r = reference.Search(&key, &position, &expected);
+                OdPtr2SurrTuple* found = nullptr;
+                int status = 5;
+                EXPECT_EQ(map.IsInList(id, found, status), static_cast<int>(position));
+                EXPECT_EQ(status, r == 0 ? 0 : -1);
+                EXPECT_EQ(found ? found->object : nullptr, r == 0 ? expected->object : nullptr);
+                OdPtr2SurrTuple* tuple = nullptr;
+                ASSERT_EQ(map.Insert(id, Fake(++object), tuple), 0);
+                copies.emplace_back(id, Fake(object));
+                OdPtr2SurrTuple* copy = &copies.back();
+                ASSERT_EQ(reference.SortedInsert(&copy, &position, 1, 1), 0);
+                EXPECT_EQ(map.GetLastPosition(), static_cast<int>(position));
+            }
+            ASSERT_EQ(map.GetCount(), reference.GetCount());
+            for (uint32_t i = 0; i < reference.GetCount(); ++i) {
+                OdPtr2SurrTuple* held = nullptr;
+                reference.Get(i, &held);
+                ASSERT_EQ(map.At(i)->object, held->object) << "at " << i;
+            }
+        }
+    }
+}
+
 TEST(Ptr2Surr, ClearClassHandles) {
     OdPtr2Surr map;
     OdPtr2SurrTuple* tuple = nullptr;
