@@ -86,6 +86,23 @@ private:
     OdIndexMemberFactory* heightKeys[1] = {&heightKey};
 };
 
+// One line per element of a description's set, in its order: "  <what> " and what line writes,
+// or "  <what> missing" for a position that answers no element.
+template <class Element, class Get, class Line>
+void DescribeEach(uint32_t count, const char* what, Get get, Line line,
+                  std::vector<std::string>& lines) {
+    for (long at = 0; at < static_cast<long>(count); ++at) {
+        Element* element = nullptr;
+        std::ostringstream out;
+        out << "  " << what << " ";
+        if (get(element, at) != 0 || !element)
+            out << "missing";
+        else
+            line(element, out);
+        lines.push_back(out.str());
+    }
+}
+
 // One line per fact of the description: identity, kind and state, then members, bases,
 // layout entries, indexes and derived classes in their orders.
 void Describe(OdMetaType* desc, std::vector<std::string>& lines) {
@@ -101,53 +118,42 @@ void Describe(OdMetaType* desc, std::vector<std::string>& lines) {
           << cls->fixedDiskSize << " var " << cls->numVarMembers << " params "
           << cls->numMemberParams;
     lines.push_back(attrs.str());
-    for (long m = 0; m < static_cast<long>(cls->GetNumMember()); ++m) {
-        OdMember* member = nullptr;
-        if (cls->GetMember(member, m, OdSTART) != 0 || !member) {
-            lines.push_back("  member missing");
-            continue;
-        }
-        std::ostringstream out;
-        out << "  member " << Text(member->membername) << " id " << Ids(member) << " link "
-            << Text(member->linkname) << " acc " << member->accmeth << " kind "
-            << member->sizekind << " disk " << member->disksize << " mem " << member->memsize
-            << " state " << member->linkState << " items " << member->NumArrItems;
-        lines.push_back(out.str());
-    }
-    for (long b = 0; b < static_cast<long>(cls->GetNumInherit()); ++b) {
-        OdInherit* inherit = nullptr;
-        if (cls->GetInherit(inherit, b, OdSTART) != 0 || !inherit) {
-            lines.push_back("  base missing");
-            continue;
-        }
-        std::ostringstream out;
-        out << "  base " << Text(inherit->classname) << " id " << Ids(inherit) << " attr "
-            << inherit->attr << " linked "
-            << (inherit->linkedType ? inherit->linkedType->descid.GetClass() : -1) << "."
-            << (inherit->linkedType ? inherit->linkedType->descid.GetVersion() : -1);
-        lines.push_back(out.str());
-    }
-    for (long p = 0; p < static_cast<long>(cls->memberParams.GetNum()); ++p) {
-        OdMemberParam* param = nullptr;
-        if (cls->GetMemberParam(param, p, OdSTART) != 0 || !param) {
-            lines.push_back("  layout missing");
-            continue;
-        }
-        std::ostringstream out;
-        out << "  layout " << (param->member ? Text(param->member->membername) : "-") << " at "
-            << param->memoffset << " part " << param->bufpos;
-        lines.push_back(out.str());
-    }
+    DescribeEach<OdMember>(
+        cls->GetNumMember(), "member",
+        [&](OdMember*& m, long at) { return cls->GetMember(m, at, OdSTART); },
+        [](OdMember* m, std::ostringstream& out) {
+            out << Text(m->membername) << " id " << Ids(m) << " link " << Text(m->linkname)
+                << " acc " << m->accmeth << " kind " << m->sizekind << " disk " << m->disksize
+                << " mem " << m->memsize << " state " << m->linkState << " items "
+                << m->NumArrItems;
+        },
+        lines);
+    DescribeEach<OdInherit>(
+        cls->GetNumInherit(), "base",
+        [&](OdInherit*& b, long at) { return cls->GetInherit(b, at, OdSTART); },
+        [](OdInherit* b, std::ostringstream& out) {
+            out << Text(b->classname) << " id " << Ids(b) << " attr " << b->attr << " linked "
+                << (b->linkedType ? b->linkedType->descid.GetClass() : -1) << "."
+                << (b->linkedType ? b->linkedType->descid.GetVersion() : -1);
+        },
+        lines);
+    DescribeEach<OdMemberParam>(
+        cls->memberParams.GetNum(), "layout",
+        [&](OdMemberParam*& p, long at) { return cls->GetMemberParam(p, at, OdSTART); },
+        [](OdMemberParam* p, std::ostringstream& out) {
+            out << (p->member ? Text(p->member->membername) : "-") << " at " << p->memoffset
+                << " part " << p->bufpos;
+        },
+        lines);
     if (OdMetaPersClass* pers = desc->AsMetaPersClass()) {
-        for (long x = 0; x < static_cast<long>(pers->GetNumIdxDescs()); ++x) {
-            OdIndexDesc* index = nullptr;
-            if (pers->GetIdxDesc(index, x, OdSTART) != 0 || !index) {
-                lines.push_back("  index missing");
-                continue;
-            }
-            lines.push_back("  index " + Text(index->indexname) + " id " + Ids(index) +
-                            " defined " + (index->desc ? "yes" : "no"));
-        }
+        DescribeEach<OdIndexDesc>(
+            pers->GetNumIdxDescs(), "index",
+            [&](OdIndexDesc*& x, long at) { return pers->GetIdxDesc(x, at, OdSTART); },
+            [](OdIndexDesc* x, std::ostringstream& out) {
+                out << Text(x->indexname) << " id " << Ids(x) << " defined "
+                    << (x->desc ? "yes" : "no");
+            },
+            lines);
     }
     for (OdMetaTypeHandle* derived : cls->GetDerived())
         lines.push_back("  derived " + std::to_string(derived->descid.GetClass()) + "." +
