@@ -413,6 +413,15 @@ int OdClassDict::OpenInMemory(const OdString& name) {
 
 OdLinkStepScope::OdLinkStepScope(OdClassDict* dict) : dict(dict) {
     if (!dict) return;
+    // A step this thread runs on the dictionary already holds it for the whole scope: the scope
+    // nests (1, as BeginLinkStep would answer) without counting itself into the step, so it
+    // takes neither the step's mutex nor a place in the thread's list, here or at its end.
+    // The thread's own list answers without a lock: only this thread changes it.
+    if (dict->InLinkStep()) {
+        result = 1;
+        this->dict = nullptr;
+        return;
+    }
     result = dict->BeginLinkStep();
     if (result < 0) this->dict = nullptr;
 }

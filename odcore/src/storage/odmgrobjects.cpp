@@ -53,19 +53,24 @@ uint32_t TransactionIdentity(const OdBase* base) {
 int NewestPersClass(OdAdmin* admin, uint16_t classNumber, OdMetaPersClass*& desc) {
     desc = nullptr;
     if (!admin) return OdERR_NO_DATABASE;
-    OdMetaType* found = nullptr;
-    OdMetaTypeHandle* handle = nullptr;
     OdClassDict* dict = admin->GetDictionary();
-    if (dict && dict->GetAppClasses().GetCurrentHandle(handle, classNumber) == 0 &&
-        handle->loadedDesc && handle->loadedDesc->factoryRow) {
-        int error = 0;
-        found = handle->GetClassPtr(error, 3);
-        if (error != 0) return error;
-    } else {
-        const int r = admin->NewestClassDesc(classNumber, found, handle);
-        if (r != 0) return r;
+    if (!dict) return OdERR_NO_DATABASE;
+    // The application list's entry of the number, found once for its current and its newest
+    // version (what GetCurrentHandle and then OdAdmin::NewestClassDesc would each search for).
+    OdMetaClEntry* entry = nullptr;
+    long position = 0;
+    if (dict->GetAppClasses().FindEntry(classNumber, entry, position) != 0) entry = nullptr;
+    OdMetaTypeHandle* handle = entry ? entry->current : nullptr;
+    if (!handle || !handle->loadedDesc || !handle->loadedDesc->factoryRow) {
+        handle = entry ? entry->newest : nullptr;
+        if (!handle && dict->GetSystemClasses().GetNewestHandle(handle, classNumber) != 0)
+            return OdERR_INVALID_CLASS_ID;
     }
-    desc = found ? found->AsMetaPersClass() : nullptr;
+    int error = 0;
+    OdMetaType* found = handle->GetClassPtr(error, 3);
+    if (error != 0) return error;
+    if (!found) return OdERR_INVALID_CLASS_ID;
+    desc = found->AsMetaPersClass();
     if (!desc) return OdERR_INVALID_CLASS_ID;
     return desc->linkState == 2 ? 0 : OdERR_DESC_INCOMPLETE;
 }

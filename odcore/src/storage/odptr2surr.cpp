@@ -42,6 +42,19 @@ uint32_t OdPtr2Surr::Place(const OdObjId& id, int& order) const {
     // one after the other from the first.
     const auto* tuples =
         static_cast<OdPtr2SurrTuple* const*>(const_cast<OdPtr2Surr*>(this)->Element(0));
+    // Objects loaded one after another come in rising ids, each asked for and then entered just
+    // behind the one entered before it (objects made in memory have later ids and stay behind
+    // them). An id strictly between the tuple at the last position and the next one is not in
+    // the list and goes right there, the one place the search would find: two comparisons
+    // instead of the search. The last position is only a guess; the comparisons prove it.
+    if (lastPosition >= 0 && static_cast<uint32_t>(lastPosition) < count) {
+        const auto at = static_cast<uint32_t>(lastPosition);
+        if (OrderOfIds(id, tuples[at]->id) > 0 &&
+            (at + 1 == count || OrderOfIds(id, tuples[at + 1]->id) < 0)) {
+            order = -1;
+            return at + 1;
+        }
+    }
     int64_t low = 0;
     int64_t high = int64_t{count} - 1;
     int64_t middle = 0;

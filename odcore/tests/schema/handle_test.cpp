@@ -212,6 +212,52 @@ TEST(MetaTypeHandleTest, NoStepWhileTheDictionaryRunsOne) {
     handle.UnloadClassDesc(OdFLAT);
 }
 
+// Scopes inside the thread's own step (the loads and look-ups of a linking pass each open one)
+// nest: they answer 1, and neither their ends nor their count touch the step, which runs until
+// the scope that began it ends. A scope on another dictionary is a step of its own.
+TEST(MetaTypeHandleTest, ScopesInsideTheThreadsStepNestAndEndNothing) {
+    TableDict dict;
+    TableDict other;
+    {
+        OdLinkStepScope outer(&dict);
+        ASSERT_EQ(outer.Result(), 0);
+        EXPECT_FALSE(outer.Nested());
+        {
+            OdLinkStepScope inner(&dict);
+            EXPECT_EQ(inner.Result(), 1);
+            EXPECT_TRUE(inner.Nested());
+            {
+                OdLinkStepScope deeper(&dict);
+                EXPECT_EQ(deeper.Result(), 1);
+                OdLinkStepScope elsewhere(&other);
+                EXPECT_EQ(elsewhere.Result(), 0);
+                EXPECT_TRUE(other.InLinkStep());
+            }
+            EXPECT_FALSE(other.InLinkStep());
+            EXPECT_EQ(other.GetRunningMode() & OdRUNMODE_LINKING, 0u);
+            EXPECT_TRUE(dict.InLinkStep());
+            EXPECT_NE(dict.GetRunningMode() & OdRUNMODE_LINKING, 0u);
+        }
+        EXPECT_TRUE(dict.InLinkStep());
+        EXPECT_NE(dict.GetRunningMode() & OdRUNMODE_LINKING, 0u);
+        // A step begun by hand nests the same way and ends with its own end.
+        EXPECT_EQ(dict.BeginLinkStep(), 1);
+        dict.EndLinkStep();
+        EXPECT_TRUE(dict.InLinkStep());
+    }
+    EXPECT_FALSE(dict.InLinkStep());
+    EXPECT_EQ(dict.GetRunningMode() & OdRUNMODE_LINKING, 0u);
+    // Another thread finds the step ended: it begins its own at once.
+    int result = -1;
+    std::thread([&] {
+        OdLinkStepScope scope(&dict);
+        result = scope.Result();
+    }).join();
+    EXPECT_EQ(result, 0);
+    OdLinkStepScope none(nullptr);
+    EXPECT_EQ(none.Result(), 0);
+}
+
 TEST(MetaTypeHandleTest, GetClassDescOfAPreparedDescriptionTakesNoStep) {
     TableDict dict;
     auto* desc = new StepClass();

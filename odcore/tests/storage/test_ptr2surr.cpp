@@ -9,6 +9,52 @@ namespace {
 
 OdObject* Fake(uintptr_t n) { return reinterpret_cast<OdObject*>(n * 16); }
 
+// The order of the reference list: the tuples' ids, high word first.
+int OrderOfTuples(const OdVArray*, const void* key, const void* element) {
+    const OdObjId& a = (*static_cast<OdPtr2SurrTuple* const*>(key))->id;
+    const OdObjId& b = (*static_cast<OdPtr2SurrTuple* const*>(element))->id;
+    if (a.GetHigh() != b.GetHigh()) return a.GetHigh() > b.GetHigh() ? 1 : -1;
+    if (a.GetLow() != b.GetLow()) return a.GetLow() > b.GetLow() ? 1 : -1;
+    return 0;
+}
+
+// Takes the tuple of object out of the reference list.
+void RemoveFromReference(SortList& reference, OdObject* object) {
+    for (uint32_t i = 0; i < reference.GetCount(); ++i) {
+        OdPtr2SurrTuple* tuple = nullptr;
+        reference.Get(i, &tuple);
+        if (tuple->object == object) {
+            ASSERT_EQ(reference.Delete(i, 0), 0);
+            return;
+        }
+    }
+}
+
+// The map holds the reference list's objects in its order.
+void ExpectSameOrder(OdPtr2Surr& map, SortList& reference) {
+    ASSERT_EQ(map.GetCount(), reference.GetCount());
+    for (uint32_t i = 0; i < reference.GetCount(); ++i) {
+        OdPtr2SurrTuple* expected = nullptr;
+        reference.Get(i, &expected);
+        ASSERT_EQ(map.At(i)->object, expected->object) << "at " << i;
+    }
+}
+
+// The map's IsInList answers for id what the reference list's search answers.
+void ExpectSameAnswer(OdPtr2Surr& map, SortList& reference, const OdObjId& id) {
+    OdPtr2SurrTuple probe(id, nullptr);
+    OdPtr2SurrTuple* key = &probe;
+    OdPtr2SurrTuple* expected = nullptr;
+    uint32_t position = 0;
+    const int r = reference.Search(&key, &position, &expected);
+    OdPtr2SurrTuple* found = nullptr;
+    int status = 5;
+    EXPECT_EQ(map.IsInList(id, found, status), static_cast<int>(position))
+        << id.GetHigh() << "/" << id.GetLow();
+    EXPECT_EQ(status, r == 0 ? 0 : -1);
+    EXPECT_EQ(found ? found->object : nullptr, r == 0 ? expected->object : nullptr);
+}
+
 TEST(Ptr2Surr, SearchOnAnEmptyMap) {
     OdPtr2Surr map;
     OdPtr2SurrTuple sentinel(OdObjId(), nullptr);
@@ -125,15 +171,8 @@ TEST(Ptr2Surr, ATupleRemovedAndInsertedAgainStartsFresh) {
 // search lands on decides which tuple a lookup answers with), the same insertion place, the
 // same order after inserts and removals. Ids from a small range make long equal runs.
 TEST(Ptr2Surr, PlacesIdsAsTheSortedListDoes) {
-    const auto order = [](const OdVArray*, const void* key, const void* element) {
-        const OdObjId& a = (*static_cast<OdPtr2SurrTuple* const*>(key))->id;
-        const OdObjId& b = (*static_cast<OdPtr2SurrTuple* const*>(element))->id;
-        if (a.GetHigh() != b.GetHigh()) return a.GetHigh() > b.GetHigh() ? 1 : -1;
-        if (a.GetLow() != b.GetLow()) return a.GetLow() > b.GetLow() ? 1 : -1;
-        return 0;
-    };
     OdPtr2Surr map;
-    SortList reference(sizeof(OdPtr2SurrTuple*), order, 8);
+    SortList reference(sizeof(OdPtr2SurrTuple*), OrderOfTuples, 8);
     std::vector<OdPtr2SurrTuple> copies;  // the reference list's tuples, one per object number
     copies.reserve(400);
     uint32_t seed = 12345;
@@ -150,14 +189,7 @@ TEST(Ptr2Surr, PlacesIdsAsTheSortedListDoes) {
             const OdObjId id = gone->id;
             OdObject* object = gone->object;
             ASSERT_EQ(map.Remove(id, object), 0);
-            for (uint32_t i = 0; i < reference.GetCount(); ++i) {
-                OdPtr2SurrTuple* tuple = nullptr;
-                reference.Get(i, &tuple);
-                if (tuple->object == object) {
-                    ASSERT_EQ(reference.Delete(i, 0), 0);
-                    break;
-                }
-            }
+            ASSERT_NO_FATAL_FAILURE(RemoveFromReference(reference, object));
         } else {
             const OdObjId id(static_cast<uint16_t>(next(3)), next(25), 1);
             OdPtr2SurrTuple* tuple = nullptr;
@@ -168,26 +200,65 @@ TEST(Ptr2Surr, PlacesIdsAsTheSortedListDoes) {
             ASSERT_EQ(reference.SortedInsert(&copy, &position, 1, 1), 0);
             EXPECT_EQ(map.GetLastPosition(), static_cast<int>(position));
         }
-        ASSERT_EQ(map.GetCount(), reference.GetCount());
-        for (uint32_t i = 0; i < reference.GetCount(); ++i) {
-            OdPtr2SurrTuple* expected = nullptr;
-            reference.Get(i, &expected);
-            ASSERT_EQ(map.At(i)->object, expected->object) << "at " << i;
-        }
-        for (uint16_t high = 0; high < 3; ++high) {
-            for (uint32_t low = 0; low < 26; ++low) {
-                OdPtr2SurrTuple probe(OdObjId(high, low), nullptr);
-                OdPtr2SurrTuple* key = &probe;
-                OdPtr2SurrTuple* expected = nullptr;
+        ASSERT_NO_FATAL_FAILURE(ExpectSameOrder(map, reference));
+        for (uint16_t high = 0; high < 3; ++high)
+            for (uint32_t low = 0; low < 26; ++low)
+                ExpectSameAnswer(map, reference, OdObjId(high, low));
+    }
+}
+
+// Objects loaded one after another are asked for (IsInList) and then entered (Insert) near the
+// place entered last, which the map tries before its search. Each sequence is asked and entered
+// id by id, and every answer and the order afterwards must be the sorted list's: rising ids in
+// front of later ones already there (objects made in memory), falling runs (a description's
+// members stored in reverse), an id equal to the one entered last, gaps of one, and removals
+// that leave the last position behind the end or on another tuple.
+TEST(Ptr2Surr, IdsEnteredInLoadOrderArePlacedAsTheSortedListPlacesThem) {
+    constexpr uint32_t kRemove = 0x80000000u;  // removes the tuple of id & ~kRemove entered first
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> ids;
+    };
+    const Case cases[] = {
+        {"rising in front of later ids", {900, 901, 10, 11, 12, 14, 13, 20, 30, 31}},
+        {"falling runs after each head", {10, 17, 15, 14, 18, 25, 23, 22, 26, 16, 24}},
+        {"an id again right after it", {5, 6, 6, 7, 6, 8, 8}},
+        {"gaps of one", {2, 4, 6, 3, 5, 7, 1, 8}},
+        {"below the first and past the last", {50, 60, 40, 70, 30, 80}},
+        {"the last place removed", {10, 20, 30, kRemove | 30, 25, kRemove | 25, kRemove | 20, 15,
+                                    35, kRemove | 10, 5, 12}},
+        {"high words", {0x10005, 0x10006, 0x20001, 0x10007, 0x00009, 0x1000a}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdPtr2Surr map;
+        SortList reference(sizeof(OdPtr2SurrTuple*), OrderOfTuples, 8);
+        std::vector<OdPtr2SurrTuple> copies;
+        copies.reserve(c.ids.size());
+        uintptr_t object = 0;
+        for (uint32_t entry : c.ids) {
+            const bool remove = (entry & kRemove) != 0;
+            const OdObjId id(static_cast<uint16_t>((entry & ~kRemove) >> 16), entry & 0xFFFFu, 1);
+            SCOPED_TRACE(entry & ~kRemove);
+            if (remove) {
+                OdPtr2SurrTuple* tuple = nullptr;
+                int status = 0;
+                map.IsInList(id, tuple, status);
+                ASSERT_EQ(status, 0);
+                OdObject* gone = tuple->object;
+                ASSERT_EQ(map.Remove(id, gone), 0);
+                ASSERT_NO_FATAL_FAILURE(RemoveFromReference(reference, gone));
+            } else {
+                ExpectSameAnswer(map, reference, id);
+                OdPtr2SurrTuple* tuple = nullptr;
+                ASSERT_EQ(map.Insert(id, Fake(++object), tuple), 0);
+                copies.emplace_back(id, Fake(object));
+                OdPtr2SurrTuple* copy = &copies.back();
                 uint32_t position = 0;
-                const int r = reference.Search(&key, &position, &expected);
-                OdPtr2SurrTuple* found = nullptr;
-                int status = 5;
-                EXPECT_EQ(map.IsInList(probe.id, found, status), static_cast<int>(position))
-                    << high << "/" << low;
-                EXPECT_EQ(status, r == 0 ? 0 : -1);
-                EXPECT_EQ(found ? found->object : nullptr, r == 0 ? expected->object : nullptr);
+                ASSERT_EQ(reference.SortedInsert(&copy, &position, 1, 1), 0);
+                EXPECT_EQ(map.GetLastPosition(), static_cast<int>(position));
             }
+            ASSERT_NO_FATAL_FAILURE(ExpectSameOrder(map, reference));
         }
     }
 }
