@@ -72,16 +72,23 @@ bool operator==(const FPoint& a, const FPoint& b)
 
 // ---- FSkewSelectObject ------------------------------------------------------------------------
 
+// Each reference is copied when it is made, not made empty and then assigned: the assignment takes
+// the target database's lock and the manager's section for every copy (a section line makes a
+// thousand crossings), the copy constructor takes none. The copy holds what the assignment gave:
+// target, bindings, responsibility (a responsible one remembers its target again) and a callback
+// id of its own; only the class handles the copy takes over are cleared again, as a reference made
+// empty and assigned has none until it looks them up.
 FSkewSelectObject::FSkewSelectObject(const FScreenEntity& entity, const FPoint& cut)
-    : firstPoint(nullptr), secondPoint(nullptr), object(nullptr), entityType(entity.GetEntityType()),
-      cutPoint(cut.GetX(), cut.GetY(), cut.GetZ(), cut.theNumber)
+    : firstPoint(entity.GetFirstPoint() != nullptr ? FPointOnDemand(*entity.GetFirstPoint()) : FPointOnDemand(nullptr)),
+      secondPoint(entity.GetSecondPoint() != nullptr ? FPointOnDemand(*entity.GetSecondPoint())
+                                                     : FPointOnDemand(nullptr)),
+      object(entity.GetObject() != nullptr ? FPolylineObjectOnDemand(*entity.GetObject())
+                                           : FPolylineObjectOnDemand(nullptr)),
+      entityType(entity.GetEntityType()), cutPoint(cut.GetX(), cut.GetY(), cut.GetZ(), cut.theNumber)
 {
-    if (entity.GetObject() != nullptr)
-        static_cast<OdOnDemand&>(object) = *entity.GetObject();
-    if (entity.GetSecondPoint() != nullptr)
-        static_cast<OdOnDemand&>(secondPoint) = *entity.GetSecondPoint();
-    if (entity.GetFirstPoint() != nullptr)
-        static_cast<OdOnDemand&>(firstPoint) = *entity.GetFirstPoint();
+    firstPoint.SetMetaTypeHandles(nullptr, nullptr);
+    secondPoint.SetMetaTypeHandles(nullptr, nullptr);
+    object.SetMetaTypeHandles(nullptr, nullptr);
 }
 
 bool FSkewSelectObject::operator==(const FSkewSelectObject& other) const

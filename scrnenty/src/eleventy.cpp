@@ -15,6 +15,12 @@ FElevationLineScreenEntity::FElevationLineScreenEntity(FPointOnDemand&& first, F
 {
 }
 
+FElevationLineScreenEntity::FElevationLineScreenEntity(FPointOnDemand&& first, FPointOnDemand&& second,
+                                                       const FPolylineObjectOnDemand& lineRef)
+    : FGVSObjectScreenEntity(kEntityTerrainLine, std::move(first), std::move(second), lineRef)
+{
+}
+
 void FElevationLineScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag, bool redraw)
 {
     NoteGeometryChange();

@@ -192,6 +192,19 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, FPointOnDeman
     SetReferences(firstRef, secondRef, objectRef);
 }
 
+FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
+                                               const FPolylineObjectOnDemand& objectRef)
+    : FScreenEntity(entityType)
+{
+    auto* firstRef = new FPointOnDemand();
+    auto* secondRef = new FPointOnDemand();
+    auto* copiedRef = new FPolylineObjectOnDemand(objectRef);
+    copiedRef->SetMetaTypeHandles(nullptr, nullptr);
+    *static_cast<OdOnDemand*>(firstRef) = std::move(static_cast<OdOnDemand&>(first));
+    *static_cast<OdOnDemand*>(secondRef) = std::move(static_cast<OdOnDemand&>(second));
+    SetReferences(firstRef, secondRef, copiedRef);
+}
+
 FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType) : FScreenEntity(entityType)
 {
     SetReferences(new FPointOnDemand(), new FPointOnDemand(), new FPolylineObjectOnDemand());

@@ -347,6 +347,12 @@ FSkewElevationLineScreenEntity::FSkewElevationLineScreenEntity(FPointOnDemand&& 
                                                                const FPoint& cut)
     : FSkewEntity("scrnenty/eleventy", cut, std::move(first), std::move(second), line) {}
 
+FSkewElevationLineScreenEntity::FSkewElevationLineScreenEntity(FPointOnDemand&& first,
+                                                               FPointOnDemand&& second,
+                                                               const FPolylineObjectOnDemand& lineRef,
+                                                               const FPoint& cut)
+    : FSkewEntity("scrnenty/eleventy", cut, std::move(first), std::move(second), lineRef) {}
+
 void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSection& data,
                                                        int16_t uflag, FGroundSkewList& ground) {
     NoteGeometryChange();

@@ -6,10 +6,13 @@
 #include "scrnenty/eleventy.h"
 #include "scrnenty/grndenty.h"
 #include "scrnenty/roadenty.h"
+#include "scrnenty/skewsect.h"
 
 #include <odbasics/odmsgbox.h>
 
 #include <memory>
+#include <string>
+#include <utility>
 
 class DrawUtilTest : public EntityTest
 {
@@ -57,6 +60,123 @@ TEST_F(DrawUtilTest, SkewSelectObjectsAreEqualOnlyWithTheSameCutAndReferences)
     FElevationLineScreenEntity empty(FPointOnDemand(), FPointOnDemand(), nullptr);
     const FSkewSelectObject none(empty, cut);
     EXPECT_FALSE(none == record);
+}
+
+namespace {
+
+// The class handles a reference has looked up (protected in the kernel's reference).
+struct HandlesOf : OdOnDemand {
+    static std::pair<OdMetaTypeHandle*, OdMetaTypeHandle*> Of(const OdOnDemand& reference)
+    {
+        return {reference.*(&HandlesOf::pHandle), reference.*(&HandlesOf::pDescHandle)};
+    }
+};
+
+// The reference as the cut record made it before: made empty, then assigned the entity's one.
+template <class Reference>
+void ExpectAsAssigned(Reference& made, Reference* source)
+{
+    Reference assigned(nullptr);
+    if (source != nullptr)
+        static_cast<OdOnDemand&>(assigned) = *source;
+    EXPECT_TRUE(made.GetRef() == assigned.GetRef());
+    EXPECT_EQ(made.IsValid(), assigned.IsValid());
+    EXPECT_EQ(made.IsBound(), assigned.IsBound());
+    EXPECT_EQ(made.GetBase(), assigned.GetBase());
+    EXPECT_EQ(made.GetResource().GetTransaction(), assigned.GetResource().GetTransaction());
+    EXPECT_EQ(made.GetParentResource().IsEmpty(), assigned.GetParentResource().IsEmpty());
+    EXPECT_EQ(made.GetFlags(), assigned.GetFlags());
+    EXPECT_EQ(HandlesOf::Of(made), HandlesOf::Of(assigned));
+    EXPECT_NE(made.GetCallbackId(), source != nullptr ? source->GetCallbackId() : 0u);
+}
+
+} // namespace
+
+// The cut record copies the entity's references where it used to make them empty and assign them:
+// the same targets, bindings, flags and link counts, its own callback ids, and none of the class
+// handles the entity's references had looked up.
+TEST_F(DrawUtilTest, ACutRecordsReferencesAreThoseAnAssignmentGave)
+{
+    FElevationLine* line = NewLine();
+    FNamedPoint* a = NewPoint<FNamedPoint>(0, 0, 0, 1, "A");
+    FNamedPoint* b = NewPoint<FNamedPoint>(10, 0, 0, 2, "B");
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+    struct Case {
+        const char* what;
+        bool references;
+        bool responsible;
+        bool handles;
+    } cases[] = {{"responsible references", true, true, false},
+                 {"references not responsible", true, false, false},
+                 {"responsible, handles looked up", true, true, true},
+                 {"not responsible, handles looked up", true, false, true},
+                 {"no references", false, false, false}};
+    const FPoint cut(5.0f, 0.0f, 1.0f, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FElevationLineScreenEntity entity(FPointOnDemand(), FPointOnDemand(), nullptr);
+        if (c.references) {
+            ASSERT_EQ(entity.GetFirstPoint()->SetReference(a, c.responsible ? 1 : 0), 0);
+            ASSERT_EQ(entity.GetSecondPoint()->SetReference(b, c.responsible ? 1 : 0), 0);
+            ASSERT_EQ(entity.GetObject()->SetReference(line, c.responsible ? 1 : 0), 0);
+        }
+        if (c.handles) {
+            for (OdOnDemand* reference : {static_cast<OdOnDemand*>(entity.GetFirstPoint()),
+                                          static_cast<OdOnDemand*>(entity.GetSecondPoint()),
+                                          static_cast<OdOnDemand*>(entity.GetObject())}) {
+                ASSERT_NE(reference->GetMetaTypeHandle(), nullptr);
+                ASSERT_NE(reference->GetDescMetaTypeHandle(), nullptr);
+            }
+        }
+        const int beforeA = a->GetLinkCount(), beforeB = b->GetLinkCount(), beforeLine = line->GetLinkCount();
+        {
+            FSkewSelectObject record(entity, cut);
+            const int held = c.responsible ? 1 : 0;
+            EXPECT_EQ(a->GetLinkCount() - beforeA, held);
+            EXPECT_EQ(b->GetLinkCount() - beforeB, held);
+            EXPECT_EQ(line->GetLinkCount() - beforeLine, held);
+            ExpectAsAssigned(record.GetFirstPoint(), c.references ? entity.GetFirstPoint() : nullptr);
+            ExpectAsAssigned(record.GetSecondPoint(), c.references ? entity.GetSecondPoint() : nullptr);
+            ExpectAsAssigned(record.GetObject(), c.references ? entity.GetObject() : nullptr);
+            EXPECT_EQ(record.GetEntityType(), entity.GetEntityType());
+        }
+        EXPECT_EQ(a->GetLinkCount(), beforeA);
+        EXPECT_EQ(b->GetLinkCount(), beforeB);
+        EXPECT_EQ(line->GetLinkCount(), beforeLine);
+    }
+}
+
+// A terrain crossing of a line not loaded copies the line's reference as it is made, where it was
+// made empty and assigned: the same target, bindings, flags and link counts, no class handles.
+TEST_F(DrawUtilTest, ATerrainCrossingCopiesTheLinesReferenceAsAnAssignmentGaveIt)
+{
+    FElevationLine* line = NewLine();
+    FNamedPoint* a = NewPoint<FNamedPoint>(0, 0, 0, 1, "A");
+    FNamedPoint* b = NewPoint<FNamedPoint>(10, 0, 0, 2, "B");
+    ASSERT_NO_FATAL_FAILURE(StoreAll());
+    const FPoint cut(5.0f, 0.0f, 1.0f, 9);
+    for (const bool responsible : {false, true}) {
+        for (const bool handles : {false, true}) {
+            SCOPED_TRACE(std::string(responsible ? "responsible" : "not responsible") +
+                         (handles ? ", handles looked up" : ""));
+            FPolylineObjectOnDemand lineRef;
+            ASSERT_EQ(lineRef.SetReference(line, responsible ? 1 : 0), 0);
+            if (handles) {
+                ASSERT_NE(lineRef.GetMetaTypeHandle(), nullptr);
+                ASSERT_NE(lineRef.GetDescMetaTypeHandle(), nullptr);
+            }
+            const int before = line->GetLinkCount();
+            {
+                FSkewElevationLineScreenEntity crossing(Ref(a), Ref(b), lineRef, cut);
+                EXPECT_EQ(line->GetLinkCount() - before, responsible ? 1 : 0);
+                ExpectAsAssigned(*crossing.GetObject(), &lineRef);
+                EXPECT_TRUE(crossing.GetFirstPoint()->GetRef() == Ref(a).GetRef());
+                EXPECT_TRUE(crossing.GetSecondPoint()->GetRef() == Ref(b).GetRef());
+                EXPECT_EQ(crossing.GetEntityType(), kEntityTerrainLine);
+            }
+            EXPECT_EQ(line->GetLinkCount(), before);
+        }
+    }
 }
 
 TEST_F(DrawUtilTest, ListPredicates)

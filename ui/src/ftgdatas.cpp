@@ -151,8 +151,11 @@ void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
         place(new FSkewBuildingScreenEntity(firstRef, secondRef, object, cut), true);
         break;
     case FObjectTypeElevationLine:
-        place(referring(new FSkewElevationLineScreenEntity(std::move(firstRef), std::move(secondRef), object, cut)),
-              true);
+        // A line not loaded: its entity copies the crossing's reference as it is made.
+        if (object == nullptr)
+            place(new FSkewElevationLineScreenEntity(std::move(firstRef), std::move(secondRef), objectRef, cut), true);
+        else
+            place(new FSkewElevationLineScreenEntity(std::move(firstRef), std::move(secondRef), object, cut), true);
         break;
     case FObjectTypeGroundZone:
         place(referring(new FSkewGroundZoneScreenEntity(firstRef, secondRef, object, cut)), false);

@@ -15,12 +15,14 @@
 #include <odcore/odbucket.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odbase.h>
+#include <odcore/odbuffer.h>
 #include <odcore/odchecker.h>
 #include <odcore/odfootprint.h>
 #include <odcore/odinit.h>
 #include <odcore/odkernelclasses.h>
 #include <odcore/odmgr.h>
 #include <odcore/odperslock.h>
+#include <odcore/odptr2surr.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odworkspace.h>
 
@@ -244,14 +246,18 @@ int OdOnDemand::IsWSDeleted(int& queryResult) {
     return deleted;
 }
 
+// The check-out bit is a property of the target's entry in the identity map: the entry the look-up
+// finds is the one OdMgr::IsCheckedOut would find again by the target's own id, so it is read from
+// that one look-up (every load through a reference asks).
 int OdOnDemand::IsCheckedOut() {
     OdBase* base = GetBase();
     OdMgr* mgr = OdManagerOf(base);
     if (!mgr) return 0;
     MTXChecker lock("OdOnDemand::IsCheckedOut", 0, base);
     OdObject* target = nullptr;
-    if (!mgr->IsInMemory(ref.GetObjId(), target, nullptr) || !target) return 0;
-    return mgr->IsCheckedOut(target) ? 1 : 0;
+    OdPtr2SurrTuple* entry = nullptr;
+    if (!mgr->IsInMemory(ref.GetObjId(), target, &entry) || !target || !entry) return 0;
+    return (entry->properties & OdPROP_CHECKED_OUT) != 0 ? 1 : 0;
 }
 
 int OdOnDemand::ReadFromParent(int& result) {

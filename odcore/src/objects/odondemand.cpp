@@ -424,16 +424,23 @@ int OdOnDemand::Unget(OdObject* obj, OdLockSpec* lock, OdWatchSpec* watch) {
     if (!base) return OdERR_NOT_ASSIGNED;
     OdTransactionScope txn(obj->GetTransaction(), base);
     if (txn.Result() != 0) return txn.Result();
+    // The requests (the transaction's defaults where none is given) are read before any lock is
+    // taken: the defaults belong to the transaction resource and have their own section. Only a
+    // lock or a watch to give back needs the database's lock and the sections around the
+    // reference's fields; a release of the link count alone (a load without either, the common
+    // case) takes neither.
+    OdLockSpec* lockRequest = lock ? lock : base->GetDefaultLock();
+    if (lockRequest && lockRequest->IsNoLock()) lockRequest = nullptr;
+    OdWatchSpec* watchRequest = watch ? watch : base->GetDefaultWatch();
+    if (watchRequest && watchRequest->watchMode == 0) watchRequest = nullptr;
     int rc = 0;
-    {
+    if (lockRequest || watchRequest) {
         OdDatabaseGuard guard("OdOnDemand::Unget", 0, base);
         ReferenceSection section;
         LocalReference local(ref);
         OdMgr* mgr = OdManagerOf(base);
-        OdLockSpec* lockRequest = lock ? lock : base->GetDefaultLock();
-        if (mgr && lockRequest && !lockRequest->IsNoLock()) rc = mgr->Unlock(ref, lockRequest);
-        OdWatchSpec* watchRequest = watch ? watch : base->GetDefaultWatch();
-        if (rc == 0 && mgr && watchRequest && watchRequest->watchMode != 0) {
+        if (mgr && lockRequest) rc = mgr->Unlock(ref, lockRequest);
+        if (rc == 0 && mgr && watchRequest) {
             rc = mgr->UnregisterCallback(watchRequest);
             if (rc == 0) rc = mgr->UnsetWatch(ref, watchRequest);
         }

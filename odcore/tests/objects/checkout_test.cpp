@@ -1,7 +1,9 @@
 // Check-out of objects into a workspace, writing them back to the parent (update of the source)
 // and checking the workspace in; the workspace steps of a lazy reference's Get.
+#include <odcore/odbuffer.h>
 #include <odcore/odkernelclasses.h>
 #include <odcore/odproperties.h>
+#include <odcore/odptr2surr.h>
 #include <odcore/odtransaction.h>
 
 #include "checkouttest.h"
@@ -378,3 +380,46 @@ TEST_F(CheckOutTest, WholeSetsAreCheckedOutUpdatedAndCheckedIn) {
 }
 
 }  // namespace
+
+// A reference's check-out question, read from the one identity-map entry it looks up, answers as
+// the manager does for the object in memory: 1 for a wall checked out of the parent, 0 for one
+// that is not (also when its entry carries another property bit), 0 for a target not in memory,
+// in the parent and in the workspace alike.
+TEST_F(CheckOutTest, AReferenceAnswersTheCheckOutQuestionAsTheManagerDoes) {
+    OdWorkspace* workspace = MakeWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    const OdRef out = StoreWall(parent, 3);
+    const OdRef kept = StoreWall(parent, 4);
+    ASSERT_EQ(CheckOutAll(workspace, {out}), 0);
+    struct Case {
+        const char* what;
+        OdBase* database;
+        OdRef ref;
+        uint16_t otherBits;  // set in the entry besides its own while the wall is held
+        int expected;
+    } cases[] = {{"checked out, in the parent", &parent, out, 0, 1},
+                 {"not checked out, in the parent", &parent, kept, 0, 0},
+                 {"persistently locked, not checked out", &parent, kept, OdPROP_PERSISTENT_LOCK, 0},
+                 {"the copy in the workspace", workspace, out, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdOnDemand reference(c.ref, c.database);
+        EXPECT_EQ(reference.IsCheckedOut(), 0) << "nothing in memory";
+        OdObject* held = nullptr;
+        OdRef where(c.ref);
+        OdMgr* mgr = c.database->GetMgr();
+        ASSERT_EQ(mgr->Get(held, where, c.database, nullptr, nullptr), 0);
+        ASSERT_NE(held, nullptr);
+        OdObject* inMemory = nullptr;
+        OdPtr2SurrTuple* entry = nullptr;
+        ASSERT_TRUE(mgr->IsInMemory(c.ref.GetObjId(), inMemory, &entry));
+        ASSERT_NE(entry, nullptr);
+        const uint16_t own = entry->properties;
+        entry->properties = static_cast<uint16_t>(own | c.otherBits);
+        EXPECT_EQ(reference.IsCheckedOut(), mgr->IsCheckedOut(held) ? 1 : 0);
+        EXPECT_EQ(reference.IsCheckedOut(), c.expected);
+        entry->properties = own;
+        held->Forget();
+        EXPECT_EQ(reference.IsCheckedOut(), 0) << "let go";
+    }
+}

@@ -20,8 +20,9 @@ bool operator==(const FPoint& a, const FPoint& b);
 class FSkewSelectObject
 {
 public:
-    // The references start empty; each takes the entity's one when the entity has it. The entity's
-    // type is kept; the cut point is copied (x, y, z and its number word).
+    // Each reference is a copy of the entity's one when the entity has it (responsible when that
+    // one is; without the class handles it had looked up), else empty. The entity's type is kept;
+    // the cut point is copied (x, y, z and its number word).
     FSkewSelectObject(const FScreenEntity& entity, const FPoint& cut);
     FSkewSelectObject(const FSkewSelectObject&) = delete;
     FSkewSelectObject& operator=(const FSkewSelectObject&) = delete;

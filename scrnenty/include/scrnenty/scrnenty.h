@@ -166,6 +166,11 @@ public:
     // copied; a null model leaves the object's reference empty.
     FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
                            FPolylineObject* model);
+    // The same with the object's reference a copy of objectRef (for a caller that did not load the
+    // object): as the copy assignment of an empty reference gives it, without that assignment's
+    // lock of the target's database, and without the class handles objectRef had looked up.
+    FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
+                           const FPolylineObjectOnDemand& objectRef);
     // Three new, empty references (the receiver entity assigns them itself).
     explicit FGVSObjectScreenEntity(int32_t entityType);
     // Deletes the three references.

@@ -160,6 +160,9 @@ public:
     // The segment's point references moved from first and second (left empty).
     FSkewElevationLineScreenEntity(FPointOnDemand&& first, FPointOnDemand&& second,
                                    FPolylineObject* line, const FPoint& cut);
+    // The same for a line not loaded: its reference a copy of lineRef (FGVSObjectScreenEntity).
+    FSkewElevationLineScreenEntity(FPointOnDemand&& first, FPointOnDemand&& second,
+                                   const FPolylineObjectOnDemand& lineRef, const FPoint& cut);
     void BuildSkewEntities(FEntityWindow* window, FSkewSection& data, int16_t uflag,
                            FGroundSkewList& ground);
     const FPoint& LowerTickEnd() const { return firstExtent; }
