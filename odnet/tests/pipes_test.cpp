@@ -457,6 +457,85 @@ TEST_F(Pipes, UsersWhoComeToAFreeReadingTogetherGetTheirReplies)
     }
 }
 
+// Jobs read ahead together for many waiting users: the reader signals the first owner itself and
+// queues the next ones' signals for the owners it woke, who give them on their way out of
+// Receive. Every user must get its own job, none may wait for good (a signal queued and never
+// given), and a pipe released while signals are queued or owners are on their way out must wait
+// for them (else they touch it gone). The replies come in one write, in the order opposite to the
+// users' waits, so that they are in the read-ahead buffer at once.
+TEST_F(Pipes, JobsReadAheadTogetherReachEachOfTheirWaitingUsers)
+{
+    constexpr int Users = 24;
+    constexpr int Rounds = 40;
+    // The release is tried on many pipes: its race (owners still on their way out) is short.
+    std::vector<bool> cases(61, true);
+    cases[0] = false;
+    for (size_t c = 0; c < cases.size() && !HasFailure(); ++c) {
+        const bool releaseAtOnce = cases[c];
+        SCOPED_TRACE(releaseAtOnce ? "pipe released right after the last replies" : "rounds");
+        RawPeer peer;
+        ASSERT_TRUE(peer.Open());
+        MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+        auto idOf = [](int round, int user) { return static_cast<uint32_t>(round * Users + user + 1); };
+        auto bytesOf = [](uint32_t id) { return Pattern(10 + id % 50, id); };
+        const int rounds = releaseAtOnce ? 1 : Rounds;
+        std::vector<OwnedJob> jobs(Users);
+        std::vector<int> wrong(Users, 0);
+        std::vector<int> served(Users, 0);
+        std::vector<int> lastResult(Users, 0);
+        std::vector<std::thread> users;
+        for (int u = 0; u < Users; ++u) {
+            users.emplace_back([&, u] {
+                CommJob& job = jobs[static_cast<size_t>(u)].job;
+                for (int round = 0; round < rounds; ++round) {
+                    job.id = idOf(round, u);
+                    job.SetData(nullptr);
+                    const int rc = peer.pipe->Receive(&job, 1);
+                    lastResult[static_cast<size_t>(u)] = rc;
+                    if (rc != 0)
+                        return;
+                    ++served[static_cast<size_t>(u)];
+                    if (job.id != idOf(round, u) ||
+                        jobs[static_cast<size_t>(u)].Bytes() != bytesOf(idOf(round, u)))
+                        ++wrong[static_cast<size_t>(u)];
+                }
+            });
+        }
+        uint32_t sequence = 1;
+        bool allWaited = true;
+        for (int round = 0; round < rounds && allWaited; ++round) {
+            allWaited = WaitUntil([&] { return ReceiveListCount(pipe) == Users; });
+            std::vector<unsigned char> wire;
+            for (int u = Users - 1; u >= 0; --u) {
+                const uint32_t id = idOf(round, u);
+                const std::vector<unsigned char> data = bytesOf(id);
+                const std::vector<unsigned char> packet = VariablePacket(
+                    id, static_cast<uint32_t>(data.size()), sequence++, 0, data, 128);
+                wire.insert(wire.end(), packet.begin(), packet.end());
+            }
+            if (allWaited)
+                ASSERT_TRUE(RawWrite(peer.fd, wire.data(), wire.size()));
+        }
+        if (releaseAtOnce) {
+            peer.pipe->Release();
+            peer.pipe = nullptr;
+        }
+        for (auto& t : users)
+            t.join();
+        EXPECT_TRUE(allWaited);
+        for (int u = 0; u < Users; ++u) {
+            SCOPED_TRACE(u);
+            EXPECT_EQ(wrong[static_cast<size_t>(u)], 0);
+            if (releaseAtOnce)
+                EXPECT_TRUE(lastResult[static_cast<size_t>(u)] == 0 ||
+                            lastResult[static_cast<size_t>(u)] == OdCOMM_ERR_LINK_BROKEN)
+                    << lastResult[static_cast<size_t>(u)];
+            else
+                EXPECT_EQ(served[static_cast<size_t>(u)], rounds);
+        }
+    }
+}
+
 // The last use of a pipe goes while a user waits in Receive: the user learns of it and the pipe
 // is gone without the user touching it afterwards. Once on a fresh pipe (the receiver thread
 // reads) and once right after a reply (the user, come back at once, mostly reads itself).
