@@ -515,10 +515,13 @@ TEST_F(Pipes, JobsReadAheadTogetherReachEachOfTheirWaitingUsers)
                     id, static_cast<uint32_t>(data.size()), sequence++, 0, data, 128);
                 wire.insert(wire.end(), packet.begin(), packet.end());
             }
-            if (allWaited)
-                ASSERT_TRUE(RawWrite(peer.fd, wire.data(), wire.size()));
+            if (allWaited && !RawWrite(peer.fd, wire.data(), wire.size())) {
+                ADD_FAILURE() << "the replies of round " << round << " were not written";
+                allWaited = false;
+            }
         }
-        if (releaseAtOnce) {
+        // Released also when a round failed, so that the users still waiting learn of it.
+        if (releaseAtOnce || !allWaited) {
             peer.pipe->Release();
             peer.pipe = nullptr;
         }
