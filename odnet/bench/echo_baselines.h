@@ -38,6 +38,14 @@ namespace benchbase {
 // Jobs up to this size count as small: many round trips per iteration.
 constexpr size_t SmallJobLimit = 1000;
 
+// Writes a request's bytes before it is sent, as a real sender does, in every series alike: a
+// buffer never written would let the first send of its pages read the kernel's zero page.
+inline void FillRequest(void* bytes, size_t size)
+{
+    if (size > 0)
+        std::memset(bytes, 0xA5, size);
+}
+
 inline CommJob* NewJob(size_t size, uint32_t id, Condition* condition = nullptr)
 {
     MemFile* data = new MemFile(0, 64);
@@ -201,6 +209,7 @@ inline bool RoundTrip(Communication* channel, size_t size, Condition* condition,
     if (static_cast<size_t>(data->Size()) < size)
         data->SizeSet(0);
     data->SizeSet(static_cast<int32_t>(size));
+    FillRequest(data->GetSegment(0), size);
     CommJob* request = new CommJob(nullptr, data);
     request->id = id;
     if (channel->Send(request, 0) != 0)
@@ -327,6 +336,7 @@ inline void TcpSizes(benchmark::State& state, const std::vector<std::vector<size
         std::vector<char>& buffer = buffers[static_cast<size_t>(user)];
         int fd = echo.clients[static_cast<size_t>(user)];
         uint32_t length = static_cast<uint32_t>(size);
+        FillRequest(buffer.data(), size);
         return SendAll(fd, &length, 4) && SendAll(fd, buffer.data(), size) &&
                ReceiveAll(fd, &length, 4) && length == size &&
                ReceiveAll(fd, buffer.data(), length);
@@ -381,6 +391,7 @@ inline void ZmqSizes(benchmark::State& state, const std::vector<std::vector<size
     }
     MeasureSizes(state, sizes, [&](int user, size_t size) {
         void* request = requesters[static_cast<size_t>(user)];
+        FillRequest(buffers[static_cast<size_t>(user)].data(), size);
         zmq_send(request, buffers[static_cast<size_t>(user)].data(), size, 0);
         zmq_msg_t message;
         zmq_msg_init(&message);

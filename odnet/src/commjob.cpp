@@ -160,7 +160,8 @@ int CommJobList::RemoveJob(CommJob* job)
     return RemoveItem(job);
 }
 
-int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob* preferred)
+int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob* preferred,
+                            bool signalLater)
 {
     if (delivered)
         *delivered = nullptr;
@@ -196,7 +197,10 @@ int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob
     waiting->DestructiveCopyFrom(arrived);
     if (delivered)
         *delivered = waiting;
-    waiting->Finish();
+    if (signalLater && delivered && waiting != preferred)
+        waiting->MarkFinished();
+    else
+        waiting->Finish();
     return 0;
 }
 

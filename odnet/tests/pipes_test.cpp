@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -32,6 +33,47 @@ void Exchange(Communication* from, Communication* to, const std::vector<unsigned
     ASSERT_EQ(received.job.Size(), bytes.size());
     EXPECT_TRUE(received.Bytes() == bytes);
 }
+
+// Users waiting on one pipe, a thread each: user u receives job idOf(round, u) of every round in
+// turn and compares it with bytesOf(u, id); a user stops at its first Receive that fails.
+struct WaitingUsers {
+    std::vector<OwnedJob> jobs;
+    std::vector<int> wrong;       // jobs that came with another id or other bytes, per user
+    std::vector<int> served;      // Receives that answered 0, per user
+    std::vector<int> lastResult;  // the last Receive's answer, per user
+    std::vector<std::thread> threads;
+
+    WaitingUsers(Communication* pipe, int users, int rounds,
+                 std::function<uint32_t(int round, int user)> idOf,
+                 std::function<std::vector<unsigned char>(int user, uint32_t id)> bytesOf)
+        : jobs(static_cast<size_t>(users)), wrong(static_cast<size_t>(users), 0),
+          served(static_cast<size_t>(users), 0), lastResult(static_cast<size_t>(users), 0)
+    {
+        for (int u = 0; u < users; ++u) {
+            threads.emplace_back([this, pipe, rounds, idOf, bytesOf, u] {
+                const size_t at = static_cast<size_t>(u);
+                CommJob& job = jobs[at].job;
+                for (int round = 0; round < rounds; ++round) {
+                    job.id = idOf(round, u);
+                    job.SetData(nullptr);
+                    lastResult[at] = pipe->Receive(&job, 1);
+                    if (lastResult[at] != 0)
+                        return;
+                    ++served[at];
+                    if (job.id != idOf(round, u) || jobs[at].Bytes() != bytesOf(u, job.id))
+                        ++wrong[at];
+                }
+            });
+        }
+    }
+    void Join()
+    {
+        for (auto& t : threads)
+            t.join();
+        threads.clear();
+    }
+    ~WaitingUsers() { Join(); }
+};
 
 // Whether a plain TCP connect to host:port is taken.
 bool Reachable(const std::string& host, int port)
@@ -361,27 +403,9 @@ TEST_F(Pipes, UsersWaitingTogetherGetTheirOwnRepliesAndLearnOfTheClose)
     PipePair pair;
     ASSERT_TRUE(pair.Open(true));
     MXPipe* client = static_cast<MXPipe*>(pair.client);
-    std::vector<OwnedJob> jobs(Users);
-    std::vector<int> failures(Users, 0);
-    std::vector<int> lastResult(Users, 0);
     auto idOf = [](int round, int user) { return static_cast<uint32_t>(round * Users + user + 1); };
-    std::vector<std::thread> users;
-    for (int u = 0; u < Users; ++u) {
-        users.emplace_back([&, u] {
-            CommJob& job = jobs[static_cast<size_t>(u)].job;
-            for (int round = 0; round <= Rounds; ++round) {
-                job.id = idOf(round, u);
-                job.SetData(nullptr);
-                const int rc = pair.client->Receive(&job, 1);
-                lastResult[static_cast<size_t>(u)] = rc;
-                if (rc != 0)
-                    return;
-                if (job.id != idOf(round, u) ||
-                    jobs[static_cast<size_t>(u)].Bytes() != Pattern(16 + u, job.id))
-                    ++failures[static_cast<size_t>(u)];
-            }
-        });
-    }
+    WaitingUsers users(pair.client, Users, Rounds + 1, idOf,
+                       [](int user, uint32_t id) { return Pattern(16 + user, id); });
     // All users wait before the replies go, last user's first. A user that returned early never
     // comes to wait with the others: the rounds stop there.
     bool allWaited = true;
@@ -394,13 +418,12 @@ TEST_F(Pipes, UsersWaitingTogetherGetTheirOwnRepliesAndLearnOfTheClose)
     }
     pair.server->Release();
     pair.server = nullptr;
-    for (auto& t : users)
-        t.join();
+    users.Join();
     EXPECT_TRUE(allWaited);
     for (int u = 0; u < Users; ++u) {
         SCOPED_TRACE(u);
-        EXPECT_EQ(failures[static_cast<size_t>(u)], 0);
-        EXPECT_EQ(lastResult[static_cast<size_t>(u)], OdCOMM_ERR_LINK_BROKEN);
+        EXPECT_EQ(users.wrong[static_cast<size_t>(u)], 0);
+        EXPECT_EQ(users.lastResult[static_cast<size_t>(u)], OdCOMM_ERR_LINK_BROKEN);
     }
     OwnedJob later;
     EXPECT_EQ(pair.client->Receive(&later.job, 1), OdCOMM_ERR_LINK_BROKEN);
@@ -454,6 +477,66 @@ TEST_F(Pipes, UsersWhoComeToAFreeReadingTogetherGetTheirReplies)
         for (auto& t : users)
             t.join();
         EXPECT_EQ(served, Users);
+    }
+}
+
+// Jobs read ahead together for many waiting users: the reader signals the first owner itself and
+// queues the next ones' signals for the owners it woke, who give them on their way out of
+// Receive. Every user must get its own job, none may wait for good (a signal queued and never
+// given), and a pipe released while signals are queued or owners are on their way out must wait
+// for them (else they touch it gone). The replies come in one write, in the order opposite to the
+// users' waits, so that they are in the read-ahead buffer at once.
+TEST_F(Pipes, JobsReadAheadTogetherReachEachOfTheirWaitingUsers)
+{
+    constexpr int Users = 24;
+    constexpr int Rounds = 40;
+    // The release is tried on many pipes: its race (owners still on their way out) is short.
+    std::vector<bool> cases(61, true);
+    cases[0] = false;
+    for (size_t c = 0; c < cases.size() && !HasFailure(); ++c) {
+        const bool releaseAtOnce = cases[c];
+        SCOPED_TRACE(releaseAtOnce ? "pipe released right after the last replies" : "rounds");
+        RawPeer peer;
+        ASSERT_TRUE(peer.Open());
+        MXPipe* pipe = static_cast<MXPipe*>(peer.pipe);
+        auto idOf = [](int round, int user) { return static_cast<uint32_t>(round * Users + user + 1); };
+        auto bytesOf = [](int, uint32_t id) { return Pattern(10 + id % 50, id); };
+        const int rounds = releaseAtOnce ? 1 : Rounds;
+        WaitingUsers users(peer.pipe, Users, rounds, idOf, bytesOf);
+        uint32_t sequence = 1;
+        bool allWaited = true;
+        for (int round = 0; round < rounds && allWaited; ++round) {
+            allWaited = WaitUntil([&] { return ReceiveListCount(pipe) == Users; });
+            std::vector<unsigned char> wire;
+            for (int u = Users - 1; u >= 0; --u) {
+                const uint32_t id = idOf(round, u);
+                const std::vector<unsigned char> data = bytesOf(u, id);
+                const std::vector<unsigned char> packet = VariablePacket(
+                    id, static_cast<uint32_t>(data.size()), sequence++, 0, data, 128);
+                wire.insert(wire.end(), packet.begin(), packet.end());
+            }
+            if (allWaited && !RawWrite(peer.fd, wire.data(), wire.size())) {
+                ADD_FAILURE() << "the replies of round " << round << " were not written";
+                allWaited = false;
+            }
+        }
+        // Released also when a round failed, so that the users still waiting learn of it.
+        if (releaseAtOnce || !allWaited) {
+            peer.pipe->Release();
+            peer.pipe = nullptr;
+        }
+        users.Join();
+        EXPECT_TRUE(allWaited);
+        for (int u = 0; u < Users; ++u) {
+            SCOPED_TRACE(u);
+            const size_t at = static_cast<size_t>(u);
+            EXPECT_EQ(users.wrong[at], 0);
+            if (releaseAtOnce)
+                EXPECT_TRUE(users.lastResult[at] == 0 || users.lastResult[at] == OdCOMM_ERR_LINK_BROKEN)
+                    << users.lastResult[at];
+            else
+                EXPECT_EQ(users.served[at], rounds);
+        }
     }
 }
 

@@ -36,6 +36,12 @@ public:
     virtual int Start();
     // State finished, result 0, one signal on the condition.
     virtual void Finish();
+    // State finished, result 0, no signal: whoever marks the job so gives the signal later.
+    void MarkFinished()
+    {
+        state = StateFinished;
+        result = 0;
+    }
     // State aborted, result code, one signal on the condition.
     virtual void Abort(int code);
     // Waits until the condition counts a signal (no time limit: the pipes finish or abort every
@@ -93,6 +99,9 @@ public:
     uint32_t id = 0;
     uint32_t subId = 0;
     uint32_t position = 0;
+    // Set by a pipe that woke the job's owner through its relay of wake-ups (MXPipe::RelayWake):
+    // the owner then takes its share of the wake-ups still owed before it returns.
+    bool wakeRelayed = false;
 
 private:
     MemFile* data;
@@ -115,9 +124,11 @@ public:
     // them: the job of the thread that read the arrived job, which then needs no wake-up), is
     // taken out, gets the arrived job moved into it and is finished; without one, the arrived job
     // is appended and finished (it waits as "ready"). Returns 0. delivered (when given) receives
-    // the waiting job that was finished, or null when the arrived job was appended.
+    // the waiting job that was finished, or null when the arrived job was appended. With
+    // signalLater a waiting job other than preferred is only marked finished: the caller gives
+    // its signal (delivered is then required).
     int DeliverJob(CommJob* arrived, CommJob** delivered = nullptr,
-                   const CommJob* preferred = nullptr);
+                   const CommJob* preferred = nullptr, bool signalLater = false);
     // Without locking (the caller holds the section): the first job other than except that a
     // user waits for (CommJob::UserWaits), else null.
     CommJob* FirstWaitingUser(const CommJob* except = nullptr);
