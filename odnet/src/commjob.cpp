@@ -161,7 +161,7 @@ int CommJobList::RemoveJob(CommJob* job)
 }
 
 int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob* preferred,
-                            bool signalLater)
+                            CommJobCounters counters)
 {
     if (delivered)
         *delivered = nullptr;
@@ -191,16 +191,17 @@ int CommJobList::DeliverJob(CommJob* arrived, CommJob** delivered, const CommJob
         int rc = RemoveItem(waiting);
         if (rc != 0)
             return rc;
+        if (counters.jobs)
+            ++*counters.jobs;
+        if (counters.bytes)
+            *counters.bytes += arrived->Size();
     }
     // Out of the list the waiting job is this thread's alone until it is finished; its owner,
     // woken outside the section, does not wait for the section at once.
     waiting->DestructiveCopyFrom(arrived);
     if (delivered)
         *delivered = waiting;
-    if (signalLater && delivered && waiting != preferred)
-        waiting->MarkFinished();
-    else
-        waiting->Finish();
+    waiting->Finish();
     return 0;
 }
 

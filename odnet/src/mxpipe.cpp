@@ -968,9 +968,8 @@ int MXPipeReceiver::HandlePacket(const PacketHeader& header, int headerSize, Com
         assembling.RemoveItem(job);
     }
     job->Data()->Seek(0, 0, nullptr);
-    pipe->receiveList->DeliverJob(job, delivered, readingFor, true);
-    if (*delivered && *delivered != readingFor)
-        pipe->RelayWake(*delivered, inboxStart < inboxEnd);
+    pipe->receiveList->DeliverJob(job, delivered, readingFor,
+                                  {&pipe->jobsReceived, &pipe->bytesReceived});
     return 0;
 }
 
@@ -1377,7 +1376,6 @@ MXPipe::~MXPipe()
     WakeReader();
     if (watcher)
         watcher->WaitForZero();
-    SettleWakes();
     {
         SectionGuard guard(allMXPipes);
         Connection::FreeConnection(&connection);
@@ -1705,6 +1703,8 @@ int MXPipe::Receive(CommJob* job, int blocking)
         if (ready) {
             job->DestructiveCopyFrom(ready);
             job->Finish();
+            ++jobsReceived;
+            bytesReceived += job->Size();
         } else if (!IsConnected()) {
             if (smp_debug* trace = NetTrace())
                 *trace << "MXPipe::Receive broken connection" << endl;
@@ -1721,19 +1721,11 @@ int MXPipe::Receive(CommJob* job, int blocking)
     }
     if (rc != 0)
         return rc;
+    // A waited job is counted by the reader that delivers it (DeliverJob): once the job is
+    // finished or aborted this thread does not touch the pipe again, which another thread may
+    // release as soon as the replies are in.
     ReadOrWait(job);
-    rc = job->ResultCode();
-    if (rc == 0) {
-        SectionGuard guard(readCS);
-        ++jobsReceived;
-        bytesReceived += job->Size();
-    }
-    if (job->wakeRelayed) {
-        // Last: once this thread's share is taken, the pipe may go away.
-        job->wakeRelayed = false;
-        TakeShareOfWakes();
-    }
-    return rc;
+    return job->ResultCode();
 }
 
 void MXPipe::ReadOrWait(CommJob* job)
@@ -1753,81 +1745,26 @@ void MXPipe::ReadOrWait(CommJob* job)
             }
         }
     }
-    if (mine) {
-        // Only the reader finishes a waiting job (or aborts it on a time-out), so this thread
-        // sees its own job's state change.
-        int rc = 0;
-        reader->readingFor = job;
-        while (rc == 0 && job->State() == Job::StateRunning) {
-            CommJob* delivered = nullptr;
-            rc = reader->ReadPacket(&delivered);
-        }
-        reader->readingFor = nullptr;
-        HandOnReading(rc != 0);
+    if (!mine) {
+        // Only the reader finishes or aborts a waiting job; a finished or aborted job returns
+        // without touching the pipe again (an abort may come from the pipe going away).
+        job->WaitForCompletion();
+        job->ResetCompletion();
+        return;
     }
-    // Only the reader finishes or aborts a waiting job (after a failed read of this thread, the
-    // receiver thread aborts it); an aborted job returns without touching the pipe again (an
-    // abort may come from the pipe going away). A job that another reader delivered was
-    // signalled through the relay: the pipe waits for this thread's share before it goes away
-    // (see Receive).
+    // Only the reader finishes a waiting job (or aborts it on a time-out), so this thread sees its
+    // own job's state change.
+    int rc = 0;
+    reader->readingFor = job;
+    while (rc == 0 && job->State() == Job::StateRunning) {
+        CommJob* delivered = nullptr;
+        rc = reader->ReadPacket(&delivered);
+    }
+    reader->readingFor = nullptr;
+    HandOnReading(rc != 0);
+    // The job's finish or abort signal (after a failed read, the receiver thread aborts it).
     job->WaitForCompletion();
     job->ResetCompletion();
-}
-
-void MXPipe::RelayWake(CommJob* job, bool moreInHand)
-{
-    job->wakeRelayed = true;
-    Condition* completion = job->Completion();
-    {
-        std::lock_guard<std::mutex> lock(wakeLock);
-        if (wakersOut > 0 && moreInHand) {
-            wakesOwed.push_back(job);
-            return;
-        }
-        ++wakersOut;
-    }
-    completion->Set();
-}
-
-void MXPipe::TakeShareOfWakes()
-{
-    // The conditions are taken under the lock: once signalled, a job may be gone.
-    Condition* share[WakeShare];
-    int count = 0;
-    {
-        std::lock_guard<std::mutex> lock(wakeLock);
-        --wakersOut;
-        for (; count < WakeShare && !wakesOwed.empty(); ++count) {
-            share[count] = wakesOwed.front()->Completion();
-            wakesOwed.pop_front();
-        }
-        wakersOut += count;
-        if (settling && wakersOut == 0)
-            wakesSettled.notify_all();
-    }
-    for (int i = 0; i < count; ++i)
-        share[i]->Set();
-}
-
-void MXPipe::SettleWakes()
-{
-    std::unique_lock<std::mutex> lock(wakeLock);
-    settling = true;
-    while (!wakesOwed.empty() || wakersOut > 0) {
-        if (wakesOwed.empty()) {
-            wakesSettled.wait(lock);
-            continue;
-        }
-        std::vector<Condition*> owed;
-        for (CommJob* job : wakesOwed)
-            owed.push_back(job->Completion());
-        wakesOwed.clear();
-        wakersOut += static_cast<int>(owed.size());
-        lock.unlock();
-        for (Condition* completion : owed)
-            completion->Set();
-        lock.lock();
-    }
 }
 
 void MXPipe::HandOnReading(bool ended)

@@ -36,12 +36,6 @@ public:
     virtual int Start();
     // State finished, result 0, one signal on the condition.
     virtual void Finish();
-    // State finished, result 0, no signal: whoever marks the job so gives the signal later.
-    void MarkFinished()
-    {
-        state = StateFinished;
-        result = 0;
-    }
     // State aborted, result code, one signal on the condition.
     virtual void Abort(int code);
     // Waits until the condition counts a signal (no time limit: the pipes finish or abort every
@@ -99,12 +93,15 @@ public:
     uint32_t id = 0;
     uint32_t subId = 0;
     uint32_t position = 0;
-    // Set by a pipe that woke the job's owner through its relay of wake-ups (MXPipe::RelayWake):
-    // the owner then takes its share of the wake-ups still owed before it returns.
-    bool wakeRelayed = false;
 
 private:
     MemFile* data;
+};
+
+// The received-jobs and received-bytes counters of a pipe, added to where a job is handed over.
+struct CommJobCounters {
+    uint32_t* jobs = nullptr;
+    uint32_t* bytes = nullptr;
 };
 
 class ODNET_EXPORT CommJobList : public OdLinkedList {
@@ -124,11 +121,11 @@ public:
     // them: the job of the thread that read the arrived job, which then needs no wake-up), is
     // taken out, gets the arrived job moved into it and is finished; without one, the arrived job
     // is appended and finished (it waits as "ready"). Returns 0. delivered (when given) receives
-    // the waiting job that was finished, or null when the arrived job was appended. With
-    // signalLater a waiting job other than preferred is only marked finished: the caller gives
-    // its signal (delivered is then required).
+    // the waiting job that was finished, or null when the arrived job was appended. A delivery to
+    // a waiting job adds one job and its bytes to the counters given, under the section and
+    // before the job is finished: once woken, its owner may return while the pipe goes away.
     int DeliverJob(CommJob* arrived, CommJob** delivered = nullptr,
-                   const CommJob* preferred = nullptr, bool signalLater = false);
+                   const CommJob* preferred = nullptr, CommJobCounters counters = {});
     // Without locking (the caller holds the section): the first job other than except that a
     // user waits for (CommJob::UserWaits), else null.
     CommJob* FirstWaitingUser(const CommJob* except = nullptr);

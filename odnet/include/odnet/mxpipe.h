@@ -33,7 +33,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
 class Condition;
@@ -141,16 +140,6 @@ private:
     void WakeReader();
     // Aborts and takes out the jobs still waiting; the jobs that arrived stay.
     void AbortWaiting(CommJobList* list, int code);
-    // The reader's signal for a job it delivered to a user who waits for it (marked finished,
-    // not signalled): queued for the owners woken before (see wakesOwed) when one of them is
-    // still on its way out of Receive and the reader holds more read ahead, else given at once.
-    void RelayWake(CommJob* job, bool moreInHand);
-    // Run by an owner woken through RelayWake on its way out of Receive: it gives up to
-    // WakeShare of the queued signals.
-    void TakeShareOfWakes();
-    // Gives every queued signal and waits until every owner woken through RelayWake has taken
-    // its share (the pipe is going away).
-    void SettleWakes();
 
     CommJobList* receiveList = nullptr;
     OdCritSect* readCS = nullptr;
@@ -189,19 +178,4 @@ private:
     bool readFailed = false;             // a user's read failed: the receiver thread ends
     bool readerAsleep = false;           // the receiver thread waits until the reading is free
     std::chrono::steady_clock::time_point readFreedAt;  // when the reading was last left free
-
-    // Wake-ups of users whose jobs arrived, guarded by wakeLock. A wake-up of a sleeping thread
-    // costs its waker several microseconds; the one thread that reads for many waiting users
-    // paid one per job, one after the other, while the replies it had read ahead waited. Now,
-    // while it holds more read ahead and an owner it woke is still on its way out of Receive
-    // (wakersOut), it queues the signal and reads on; each owner woken so gives up to WakeShare
-    // of the queued signals before it returns: the wake-ups fan out over the threads they
-    // wake. Whenever signals are queued, wakersOut is above 0, so every queued signal is given;
-    // the pipe waits for every owner counted there before it goes away (SettleWakes).
-    static constexpr int WakeShare = 2;
-    std::mutex wakeLock;
-    std::condition_variable wakesSettled;  // SettleWakes waits on it for the owners
-    std::deque<CommJob*> wakesOwed;        // jobs finished whose owners are still to be signalled
-    int wakersOut = 0;                     // owners signalled who have not taken their share
-    bool settling = false;                 // SettleWakes waits
 };
