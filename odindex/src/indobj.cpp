@@ -239,8 +239,16 @@ int IO::Store(IndObj* node) {
 
 int IO::StoreHeld(void* node) { return Store(static_cast<IndObj*>(node)); }
 
+void IO::AheadOfStore(idxmgm_t* index, uint32_t id) {
+    filemgm_t* file = index->file;
+    BlkLock lock(file);
+    BlkPrefetchHead(BlkHandle(file), id);
+}
+
 int IO::WriteHeld(idxmgm_t* index, bool keep) {
-    return index->reg.WriteHeld(&IO::StoreHeld, keep);
+    // The stored header each store checks lies in memory far from the node (the held level, in a
+    // large index): asked for one node ahead, its miss overlaps the store before it.
+    return index->reg.WriteHeld(&IO::StoreHeld, keep, &IO::AheadOfStore);
 }
 
 int IO::DeleteRecord(IndObj* node) {

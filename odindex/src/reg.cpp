@@ -323,7 +323,8 @@ bool Reg::Hold(uint32_t id, uint32_t serial) {
     return held;
 }
 
-int Reg::WriteHeld(int (*write)(void* object), bool keep) {
+int Reg::WriteHeld(int (*write)(void* object), bool keep,
+                   void (*ahead)(idxmgm_t* owner, uint32_t id)) {
     if (!heldPending.load(std::memory_order_acquire)) return 0;
     Lock("Reg::WriteHeld");
     std::vector<uint32_t> ids;
@@ -350,6 +351,7 @@ int Reg::WriteHeld(int (*write)(void* object), bool keep) {
         void* object = e && e->held ? e->object : nullptr;
         Unlock("Reg::WriteHeld");
         if (!object) continue;
+        if (ahead && done + 1 < ids.size()) ahead(owner, ids[done + 1]);
         r = write(object);
         if (r < 0) break;
         Lock("Reg::WriteHeld");

@@ -1274,6 +1274,9 @@ int RecordHeldWrite(void* node) {
     heldWrites.push_back(node);
     return 0;
 }
+// The ids a write of the held announced ahead, each with the writes made when it was told.
+std::vector<std::pair<uint32_t, std::size_t>> heldAhead;
+void RecordHeldAhead(idxmgm_t*, uint32_t id) { heldAhead.emplace_back(id, heldWrites.size()); }
 }  // namespace
 
 TEST(NodeRegistry, HeldNodesAreWrittenByTheNextWrite) {
@@ -1314,8 +1317,20 @@ TEST(NodeRegistry, HeldNodesAreWrittenByTheNextWrite) {
         holdAll(c.hold);
         heldWrites.clear();
         heldFailsOn = c.failOn >= 0 ? nodes[c.failOn] : nullptr;
-        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite), c.failOn >= 0 ? -1 : 0);
+        heldAhead.clear();
+        EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite, false, &RecordHeldAhead),
+                  c.failOn >= 0 ? -1 : 0);
         EXPECT_EQ(heldWrites, written(c.first));
+        // Before each write the next id to be written is told (a failed write is told of too,
+        // and tells of the next one): the held ids in ascending order from the second on.
+        std::vector<int> order = c.hold;
+        std::sort(order.begin(), order.end());
+        order.erase(std::unique(order.begin(), order.end()), order.end());
+        const std::size_t tried = c.first.size() + (c.failOn >= 0 ? 1 : 0);
+        std::vector<std::pair<uint32_t, std::size_t>> told;
+        for (std::size_t k = 1; k < order.size() && k <= tried; ++k)
+            told.emplace_back(20u + static_cast<uint32_t>(order[k]), k - 1);
+        EXPECT_EQ(heldAhead, told);
         if (c.drop) reg.DropHeld();
         holdAll(c.holdAgain);
         heldWrites.clear();

@@ -391,19 +391,32 @@ int _BlkReadRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
     return ReadRecHdCluster(h, id, out);
 }
 
+namespace {
+
+// The first cluster of record id where it lies in memory as the current level sees it: the
+// cache (outside transactions) or a transaction level (the held level among them); null
+// where it would have to be read.
+const unsigned char* HeadInMemory(blkh_t* h, uint32_t id) {
+    if (id == 0 || uint64_t{id} + h->headerClusters > 0xFFFFFFFFu) return nullptr;
+    if (CacheAnswers(h)) return TbPeek(h->file, id + h->headerClusters, 1);
+    if (h->file && h->file->transaction)
+        return h->file->transaction->ShadowedCluster(id + h->headerClusters);
+    return nullptr;
+}
+
+}  // namespace
+
 int _BlkCheckRecHd(blkh_t* h, uint32_t id, BlkRecHd* out) {
-    if (id != 0 && uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu) {
-        const unsigned char* c = nullptr;
-        if (CacheAnswers(h))
-            c = TbPeek(h->file, id + h->headerClusters, 1);
-        else if (h->file && h->file->transaction)
-            c = h->file->transaction->ShadowedCluster(id + h->headerClusters);
-        if (c) {
-            _BlkDecodeRecHd(h, c, out);
-            return out->id != id ? BLK_ERR_NORECORD : 0;
-        }
+    if (const unsigned char* c = HeadInMemory(h, id)) {
+        _BlkDecodeRecHd(h, c, out);
+        return out->id != id ? BLK_ERR_NORECORD : 0;
     }
     return ReadRecHdCluster(h, id, out);
+}
+
+void BlkPrefetchHead(blkh_t* h, uint32_t id) {
+    if (!h) return;
+    if (const unsigned char* c = HeadInMemory(h, id)) __builtin_prefetch(c);
 }
 
 int _BlkPeekRecHd(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {

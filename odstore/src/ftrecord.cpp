@@ -10,11 +10,16 @@
 #include <odbasics/oderror.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace odstore;
 
@@ -79,6 +84,39 @@ InPlaceRun GatherRun(const tFileBlockList& blocks, uint32_t begin, tbh_t* file) 
     run.data = staging.data();
     run.end = end;
     return run;
+}
+
+// Copies clusters into a held run with stores that pass by the processor's caches. A held run
+// is written at a commit and read again only by a checkpoint or a read of a node that left the
+// index's registry; in a large index its memory lies far beyond the caches, and an ordinary copy
+// first reads every line it is about to overwrite and pushes lines of the tree out to make room
+// for them. Only whole 64-byte lines into 16-byte aligned room go this way, the rest as memcpy.
+// Callers end with CopiesPastTheCachesDone before the bytes are read by a write call or another
+// thread.
+void CopyPastTheCaches(unsigned char* to, const unsigned char* from, std::size_t bytes) {
+#if defined(__SSE2__)
+    if ((reinterpret_cast<std::uintptr_t>(to) & 15) == 0 && (bytes & 63) == 0) {
+        for (std::size_t k = 0; k < bytes; k += 64) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 16));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 32));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k + 48));
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k), a);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 16), b);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 32), c);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(to + k + 48), d);
+        }
+        return;
+    }
+#endif
+    std::memcpy(to, from, bytes);
+}
+
+// Orders the copies above before every later store and makes them visible to other threads.
+void CopiesPastTheCachesDone() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 }  // namespace
 
@@ -897,12 +935,13 @@ int FileTransaction::CommitToHeld(int remove) {
         uint32_t at = 0;
         tFileBlock* run = held->blocks.Find(block->first, &at);
         if (run && block->End() <= run->End()) {
-            std::memcpy(run->data + (block->first - run->first) * cs, block->data,
-                        block->count * cs);
+            CopyPastTheCaches(run->data + (block->first - run->first) * cs, block->data,
+                              block->count * cs);
             continue;
         }
         r = held->LevelWrite(block->data, block->first, block->count);
     }
+    CopiesPastTheCachesDone();
     if (top->grown || grown) held->grown = 1;
     grown = 0;
     ++file->changes;

@@ -568,6 +568,8 @@ TEST_F(BlkTest, CUpdHeadWritesOnlyTheLeadingClusters) {
         uint32_t id = 0;
         ASSERT_EQ(BlkCNew(h, &id, old.data(), kTotal, 0), 0);
         const uint32_t behind = NewClusters(1, 0x77);  // a neighbour behind
+        // Asking ahead for the head of any id, a record's or not, changes nothing that follows.
+        for (uint32_t any : {0u, 1u, id, behind, behind + 50, 0xFFFFFFFFu}) BlkPrefetchHead(h, any);
         ASSERT_EQ(BlkCUpdHead(h, id, fresh.data(), kTotal, c.written, 0), 0);
         std::vector<unsigned char> want(old.begin(), old.begin() + kTotal);
         std::copy(fresh.begin(), fresh.begin() + std::min(c.clusters * 64, kTotal), want.begin());

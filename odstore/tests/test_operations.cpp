@@ -6,6 +6,7 @@
 #include "dbfixture.h"
 #include "ftrans_hook.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -434,4 +435,68 @@ TEST_F(Operations, LevelsThatKeepTheirRunsAsWrittenFollowAModel) {
     ops.reset();
     OpenDb(1);
     check(file, "after a reopen", 6);
+}
+
+// A commit's run that lies within a run the held level holds already (a node changed again) is
+// copied into that run with stores past the processor's caches when it is a whole number of
+// 64-byte lines, else as before. Over cluster sizes that take either road (an odd count of
+// 32-byte clusters is not whole lines), runs changed again at the start, middle and end of held
+// runs of every length up to nine clusters read back as a plain image of the file says, through
+// the held level, after a checkpoint and after a reopen.
+TEST_F(Operations, RunsChangedAgainReplaceTheirHeldBytesExactly) {
+    for (const uint32_t size : {32u, 64u, 512u}) {
+        SCOPED_TRACE("cluster size " + std::to_string(size));
+        constexpr uint32_t Clusters = 200;
+        CloseDb();
+        std::filesystem::remove_all(dir.File("recovery"));
+        std::filesystem::remove(Idx());
+        MakeFile(Idx(), size, Clusters);
+        OpenWithOperations();
+        std::vector<unsigned char> file(std::size_t{size} * Clusters);
+        ASSERT_EQ(TbRead(idx, 1, Clusters, file.data()), 0);
+        auto check = [&](const char* when) {
+            std::vector<unsigned char> back(file.size());
+            ASSERT_EQ(TbRead(idx, 1, Clusters, back.data()), 0);
+            for (uint32_t c = 1; c <= Clusters; ++c)
+                ASSERT_EQ(std::memcmp(back.data() + std::size_t{c - 1} * size,
+                                      file.data() + std::size_t{c - 1} * size, size), 0)
+                    << when << ", cluster " << c;
+        };
+        uint32_t stamp = 0;
+        auto write = [&](uint32_t first, uint32_t count) {
+            const std::vector<unsigned char> source = Stamped(size, count, &stamp);
+            ASSERT_EQ(TbWrite(idx, first, count, source.data()), 0) << first << "[" << count << "]";
+            std::memcpy(file.data() + std::size_t{first - 1} * size, source.data(), source.size());
+            ops->pending.insert(ops->pending.end(), {1, 0, 0, 0, 0});  // an operation: held
+        };
+        // Held runs of 1 to 9 clusters, ten clusters apart, so that none joins its neighbour.
+        ASSERT_EQ(manager->Begin(0), 1);
+        for (uint32_t n = 1; n <= 9; ++n) write(2 + 20 * (n - 1), n);
+        ASSERT_EQ(manager->Commit(0), 0);
+        check("held");
+        // Each held run changed again: whole, its first, middle and last clusters, and every
+        // part of it, one commit a shape.
+        for (int shape = 0; shape < 4; ++shape) {
+            ASSERT_EQ(manager->Begin(0), 1);
+            for (uint32_t n = 1; n <= 9; ++n) {
+                const uint32_t first = 2 + 20 * (n - 1);
+                switch (shape) {
+                    case 0: write(first, n); break;
+                    case 1: write(first, (n + 1) / 2); break;
+                    case 2: if (n > 2) write(first + 1, n - 2); break;
+                    case 3: write(first + n - 1, 1); break;
+                }
+            }
+            ASSERT_EQ(manager->Commit(0), 0);
+            check("changed again");
+        }
+        // Held, not written in place: the file still holds cluster 2 as made.
+        EXPECT_EQ(ReadAll(Idx())[std::max(512u, size) + size], 2);
+        ASSERT_EQ(manager->CheckpointHeld(), 0);
+        check("after the checkpoint");
+        CloseDb();
+        ops.reset();
+        OpenDb(1);
+        check("after a reopen");
+    }
 }

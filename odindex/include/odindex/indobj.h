@@ -100,6 +100,8 @@ private:
     // Encodes the node's header fields into its image and updates its record.
     static int Store(IndObj* node);
     static int StoreHeld(void* node);
+    // Asks for the stored header of record id, which Store checks, ahead of its store.
+    static void AheadOfStore(idxmgm_t* index, uint32_t id);
 };
 
 struct ODINDEX_EXPORT DupNode {

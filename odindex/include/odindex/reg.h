@@ -79,8 +79,11 @@ public:
     // destroyed) as if its last use were given back now; with keep it stays where it is, neither
     // evicted nor destroyed, until ReturnKept (write lent its bytes to the file's transaction).
     // Stops at the first negative result and returns it, with the objects not written still
-    // held; 0 otherwise. The registry is not locked while write runs.
-    int WriteHeld(int (*write)(void* object), bool keep = false);
+    // held; 0 otherwise. The registry is not locked while write runs. ahead, when given, is told
+    // the id of the next object to be written before each write (a hint for the file: it changes
+    // nothing), and is not locked either.
+    int WriteHeld(int (*write)(void* object), bool keep = false,
+                  void (*ahead)(idxmgm_t* owner, uint32_t id) = nullptr);
     // Ends the keep of every object WriteHeld kept: each unused one goes to the cache (or is
     // destroyed) as if its last use were given back now.
     void ReturnKept();

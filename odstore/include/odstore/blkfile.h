@@ -344,6 +344,12 @@ ODSTORE_EXPORT int BlkCUpd(blkh_t* handle, uint32_t id, void* buffer, uint32_t t
 // header always among them) are written; the file keeps the clusters behind them as they were.
 ODSTORE_EXPORT int BlkCUpdHead(blkh_t* handle, uint32_t id, void* buffer, uint32_t total,
                                uint32_t written, uint8_t kind);
+// Asks the processor for the first cluster of record id where BlkCUpdHead's check of the
+// stored header will look for it (the cache, or a transaction level, the held level among them),
+// so that a write of the record soon after finds it at hand: a hint for a caller that writes
+// many records one after the other. It reads nothing into the handle, checks nothing, changes
+// nothing and reports nothing; an id the levels and the cache do not hold is left alone.
+ODSTORE_EXPORT void BlkPrefetchHead(blkh_t* handle, uint32_t id);
 ODSTORE_EXPORT int BlkCRead(blkh_t* handle, uint32_t id, uint32_t bufferSize, void* buffer,
                             uint32_t* dataLength, uint8_t kind);
 ODSTORE_EXPORT int BlkCDelet(blkh_t* handle, uint32_t id, uint32_t total, void* buffer);
