@@ -49,7 +49,9 @@ protected:
         std::filesystem::remove(path);
         dataLength = length;
         ASSERT_EQ(CreateFile(512, tm), 0);
-        if (tm) ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+        if (tm) {
+            ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+        }
         for (int i = 0; i < 2; ++i) {
             ASSERT_EQ(NewIndex(i == 0 ? "inorder" : "general", 8, flags, length, &slots[i], cache),
                       0);
@@ -134,10 +136,11 @@ protected:
             }
             EXPECT_EQ(leaves[0]->count, leaves[1]->count);
             EXPECT_EQ(leaves[0]->used, leaves[1]->used);
-            if (sameBytes && leaves[0]->used == leaves[1]->used && leaves[0]->count > 0)
+            if (sameBytes && leaves[0]->used == leaves[1]->used && leaves[0]->count > 0) {
                 EXPECT_EQ(std::memcmp(IO::Locate(leaves[0], 0), IO::Locate(leaves[1], 0),
                                       leaves[0]->used - leaves[0]->HeaderSize()),
                           0);
+            }
             for (int i = 0; i < 2; ++i) {
                 ids[i] = leaves[i]->next;
                 IO::Destruct(indexes[i]->desc, leaves[i]);
