@@ -28,7 +28,7 @@ void Traced(const char* text, int code)
 // their previous limits back afterwards.
 class HandshakeLimit {
 public:
-    explicit HandshakeLimit(WINSocket* s) : socket(s), old(s ? s->timeLimit : -1)
+    explicit HandshakeLimit(WINSocket* s) : socket(s), old(s ? s->timeLimit.load() : -1)
     {
         if (socket)
             socket->SetDefaultTimeout(OdNetGetLimits().handshakeSeconds);

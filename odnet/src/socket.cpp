@@ -654,7 +654,8 @@ void WINSocket::AdoptLocal(int fd)
 
 int WINSocket::LimitMilliseconds(int factor) const
 {
-    int32_t seconds = timeLimit >= 0 ? timeLimit : OdNetGetLimits().handshakeSeconds;
+    const int32_t limit = timeLimit;
+    int32_t seconds = limit >= 0 ? limit : OdNetGetLimits().handshakeSeconds;
     return seconds * 1000 * factor;
 }
 

@@ -181,7 +181,8 @@ public:
 
     uint32_t firstWord = 0;         // 4 bytes peeked from an accepted socket
     Communication* owner = nullptr;
-    int32_t timeLimit = -1;         // seconds; -1 none
+    // Seconds; -1 none. Atomic: a user may change it while the receiver thread reads the socket.
+    std::atomic<int32_t> timeLimit{-1};
     Protocol* protocol = nullptr;
     OdAddress* partner = nullptr;
 
