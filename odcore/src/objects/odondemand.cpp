@@ -441,8 +441,15 @@ int OdOnDemand::Unget(OdObject* obj, OdLockSpec* lock, OdWatchSpec* watch) {
         OdMgr* mgr = OdManagerOf(base);
         if (mgr && lockRequest) rc = mgr->Unlock(ref, lockRequest);
         if (rc == 0 && mgr && watchRequest) {
-            rc = mgr->UnregisterCallback(watchRequest);
-            if (rc == 0) rc = mgr->UnsetWatch(ref, watchRequest);
+            // Get makes a request without watcher key on behalf of the loaded object: registered
+            // under the object's callback id, which the release names too (as ReleasePrefetched
+            // does). The object manager's watch entry has that key when the target was in
+            // memory and key 0 when it was read from the file (made before the object existed);
+            // UnsetWatch takes the owner's only entry of the mode and depth when none has the key.
+            OdWatchSpec keyed(*watchRequest);
+            if (keyed.watcherKey == 0) keyed.watcherKey = obj->GetCallbackId();
+            rc = mgr->UnregisterCallback(&keyed);
+            if (rc == 0) rc = mgr->UnsetWatch(ref, &keyed);
         }
     }
     if (rc != 0) return rc;
