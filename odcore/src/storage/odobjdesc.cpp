@@ -11,6 +11,7 @@
 #include "odblockcache_p.h"
 
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -533,21 +534,42 @@ int OdObjectDesc::NotifyWatchers(uint16_t event, const void* objectData, uint32_
         (lockMode & OdLOCK_DELETE_IMPLICIT) == OdLOCK_DELETE_IMPLICIT)
         return 0;
     OdWatchNoteSink* sink = manager ? manager->GetNoteSink() : nullptr;
-    int result = 0;
+    if (!sink) return 0;
+    // The notes go to copies of the entries taken first: a note may take its watch off (a watch
+    // nobody is registered for any more is removed as its note finds no callback), which frees
+    // the entry and, with the last watch, may free this descriptor.
+    struct Note {
+        OdWatchDesc watch;
+        uint16_t kind;
+        const void* data;
+    };
+    std::optional<Note> inlineNotes[4];
+    std::vector<Note> moreNotes;
+    int count = 0;
+    const uint32_t storer =
+        ownerFilter ? ownerFilter : (manager ? manager->CurrentTransaction() : 0);
     for (OdWatchListEntry* e = watches; e; e = NextOf(e)) {
         if (ownerFilter != 0 && e->owner != ownerFilter) continue;
         if (ownerExcluded != 0 && e->owner == ownerExcluded) continue;
         if ((e->mode & event) == 0) continue;
-        OdWatchSpec spec(e);
-        uint16_t kind = event;
-        const void* data = nullptr;
-        uint32_t storer = ownerFilter ? ownerFilter : (manager ? manager->CurrentTransaction() : 0);
+        Note note{OdWatchDesc(*e), event, nullptr};
         if (event == OdWATCH_STORE && (e->mode & 0x03) == 0x03 && storer != e->owner) {
-            kind = 3;
-            data = objectData;
+            note.kind = 3;
+            note.data = objectData;
         }
-        if (sink) result = sink->Watch(e->owner, reference, e->origin, kind, depth, lockMode,
-                                       spec, data);
+        if (count < 4)
+            inlineNotes[count].emplace(note);
+        else
+            moreNotes.push_back(note);
+        ++count;
+    }
+    const OdRef object = reference;
+    int result = 0;
+    for (int i = 0; i < count; ++i) {
+        const Note& note = i < 4 ? *inlineNotes[i] : moreNotes[static_cast<size_t>(i - 4)];
+        OdWatchSpec spec(&note.watch);
+        result = sink->Watch(note.watch.owner, object, note.watch.origin, note.kind, depth,
+                             lockMode, spec, note.data);
     }
     return result;
 }

@@ -191,6 +191,27 @@ TEST_F(OnDemandUngetWatchTest, AReleaseOfATargetReadFromTheFileGivesBackItsWatch
     }
 }
 
+// A store while the only watch of a target read from the file is one whose note finds no
+// callback (its entry keyed 0, the registration under the object's id): the note takes the watch
+// off, which frees the entry the notes' walk stands on; the walk must not read it again.
+TEST_F(OnDemandUngetWatchTest, ANoteThatTakesItsWatchOffEndsTheWalkSafely) {
+    const OdRef ref = RefOf(panel);
+    ASSERT_EQ(panel->Forget(), 0);
+    panel = nullptr;
+    OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
+    OdOnDemand reference(ref, &base);
+    OdObject* obj = nullptr;
+    ASSERT_EQ(reference.Get(obj, nullptr, &watch), 0);
+    ASSERT_NE(obj, nullptr);
+    ASSERT_EQ(WatchKeys(reference), std::vector<uint32_t>{0u});
+    ASSERT_EQ(static_cast<Panel*>(obj)->Store(), 0);
+    EXPECT_TRUE(WatchKeys(reference).empty()) << "the watch nobody hears was taken off";
+    ASSERT_EQ(static_cast<Panel*>(obj)->Store(), 0) << "and a second store walks no watch";
+    // The watch is gone, so the release gives back the count alone.
+    EXPECT_EQ(reference.Unget(obj, nullptr, nullptr), 0);
+    EXPECT_FALSE(reference.IsInMemory()) << "the object was let go";
+}
+
 // Releases whose requests name nothing the load placed are refused and keep the count.
 TEST_F(OnDemandUngetWatchTest, AReleaseNamingNoWatchOfTheLoadIsRefused) {
     OdWatchSpec defaultKey(OdWATCH_STORE, OdFLAT);
