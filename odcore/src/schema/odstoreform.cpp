@@ -473,6 +473,37 @@ bool JudgePlan(KeptPlans& plans, OdMetaClass* cls, DirectPlan& plan, bool& stabl
     return PlanPart(cls, 0, plan, 0, stable);
 }
 
+// The plan to read cls's class part with, null when the class buffers' way has to read it: the
+// plan kept for the class on this thread, judged afresh into its slot when the layout mark moved
+// or the slot held another class, and then kept only when every handle it resolved was read as
+// it stood (nothing loaded, linked or prepared on the way, which may fail and be tried again
+// later). kept is the slot, marked in use until the caller's read ends (a load inside that read
+// judges a plan of its own); null when the plan is own, judged afresh (kept plans switched off,
+// or the slot in use by the load this one runs inside).
+const DirectPlan* PlanOf(OdMetaClass* cls, DirectPlan& own, KeptPlan*& kept) {
+    KeptPlans& plans = keptPlans;  // the thread's, looked up once
+    kept = nullptr;
+    bool stable = true;
+    KeptPlan& slot = SlotOf(plans, cls);
+    if (!KeptPlansSwitch().load(std::memory_order_relaxed) || slot.inUse)
+        return JudgePlan(plans, cls, own, stable) ? &own : nullptr;
+    const uint64_t mark = LayoutMark();
+    if (slot.cls != cls || slot.mark != mark) {
+        slot.inUse = true;
+        slot.cls = nullptr;
+        slot.direct = JudgePlan(plans, cls, slot.plan, stable);
+        if (stable) {
+            slot.cls = cls;
+            slot.mark = mark;
+        }
+        slot.inUse = false;
+    }
+    if (!slot.direct) return nullptr;
+    slot.inUse = true;
+    kept = &slot;
+    return &slot.plan;
+}
+
 }  // namespace
 
 namespace odstoreform {
@@ -487,39 +518,11 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
         record->GetDataLength() != record->GetEntry()->dataLength)
         return false;
     // Anything the class buffer's way would do otherwise than seek and load values, or make the
-    // class buffers of embedded classes, leaves the part to that way, untouched. The plan kept for
-    // the class is taken while the layout mark stands where it stood when the plan was judged;
-    // else it is judged afresh, and kept only when every handle it resolved was read as it stood
-    // (nothing loaded, linked or prepared on the way, which may fail and be tried again later).
-    KeptPlans& plans = keptPlans;  // the thread's, looked up once
-    KeptPlan* kept = nullptr;
+    // class buffers of embedded classes, leaves the part to that way, untouched (PlanOf).
     DirectPlan own;
-    const DirectPlan* plan = &own;
-    if (KeptPlansSwitch().load(std::memory_order_relaxed)) {
-        KeptPlan& slot = SlotOf(plans, cls);
-        if (!slot.inUse) {
-            kept = &slot;
-            const uint64_t mark = LayoutMark();
-            if (slot.cls != cls || slot.mark != mark) {
-                slot.inUse = true;
-                slot.cls = nullptr;
-                bool stable = true;
-                slot.direct = JudgePlan(plans, cls, slot.plan, stable);
-                if (stable) {
-                    slot.cls = cls;
-                    slot.mark = mark;
-                }
-                slot.inUse = false;
-            }
-            if (!slot.direct) return false;
-            plan = &slot.plan;
-        }
-    }
-    if (!kept) {
-        bool stable = true;
-        if (!JudgePlan(plans, cls, own, stable)) return false;
-    }
-    if (kept) kept->inUse = true;
+    KeptPlan* kept = nullptr;
+    const DirectPlan* plan = PlanOf(cls, own, kept);
+    if (!plan) return false;
     // The class buffer's origin at the part's start; the embedded parts count from theirs, the
     // place their entry's seek reached.
     record->MarkOrigin();
