@@ -51,6 +51,15 @@ protected:
 
 private:
     friend class OdCallbackMgr;
+    friend class OdMgr;
+    // Takes an id reserved with GetIDs in place of the one drawn at construction, for an object
+    // a load made after the watch asked on its behalf was placed under the reserved id; refused
+    // (false) once anything is registered under the old id.
+    bool TakeReservedId(uint32_t reservedId) {
+        if (registrationCount != 0 || reservedId == 0) return false;
+        callbackId = reservedId;
+        return true;
+    }
     uint32_t callbackId;
     uint16_t registrationCount = 0;
 };

@@ -159,7 +159,18 @@ int OdMgr::LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClas
         return OdERR_DESC_INCOMPLETE;
     }
     ref = desc->descid;
-    if (watch && watch->watcherKey == 0 && object) watch->watcherKey = object->GetCallbackId();
+    // A watch without watcher key is the loaded object's own. The bucket places it before the
+    // object is made, so an object still to be made gets an id reserved now, which the watch
+    // entries (of the whole tree for a deep watch) carry and the object takes once it is made.
+    uint32_t reservedKey = 0;
+    if (watch && watch->watcherKey == 0) {
+        if (object) {
+            watch->watcherKey = object->GetCallbackId();
+        } else {
+            reservedKey = OdCallback::GetIDs(1);
+            watch->watcherKey = reservedKey;
+        }
+    }
 
     int r = bucket->GetObject(object, entry, desc, ref, lock);
     if (r != OdERR_BUCKET_NOT_IMPLEMENTED) return r;
@@ -192,6 +203,7 @@ int OdMgr::LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClas
             entry = nullptr;
             return OdERR_OBJECT_NOT_CREATED;
         }
+        if (reservedKey != 0) object->TakeReservedId(reservedKey);
     }
     if (entry) {
         entry->classHandle = desc->handle;

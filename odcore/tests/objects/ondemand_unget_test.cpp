@@ -150,8 +150,8 @@ TEST_F(OnDemandUngetWatchTest, AReleaseWithTheLoadsRequestsGivesBackItsWatchLock
     }
 }
 
-// A target read from the file: the object manager's watch entry of a request without key is made
-// before the object exists (key 0); the registration is the object's.
+// A target read from the file: the object manager's watch entry of a request without key is placed
+// before the object exists, under the id the object then takes; notes reach it while watched.
 TEST_F(OnDemandUngetWatchTest, AReleaseOfATargetReadFromTheFileGivesBackItsWatchAndCount) {
     const OdRef ref = RefOf(panel);
     ASSERT_EQ(panel->Forget(), 0);
@@ -170,19 +170,20 @@ TEST_F(OnDemandUngetWatchTest, AReleaseOfATargetReadFromTheFileGivesBackItsWatch
         const std::vector<uint32_t> expected =
             !IsWatched(ask) ? std::vector<uint32_t>{}
             : ask.watch == Watched::kOwnKey ? std::vector<uint32_t>{kOwnKey}
-                                            : std::vector<uint32_t>{0u};
+                                            : std::vector<uint32_t>{obj->GetCallbackId()};
         EXPECT_EQ(WatchKeys(reference), expected);
+        auto* loaded = static_cast<Panel*>(obj);
+        ASSERT_EQ(loaded->Store(), 0);
+        EXPECT_EQ(loaded->notes.size(), IsWatched(ask) ? 1u : 0u) << "a change while watched";
+        EXPECT_EQ(WatchKeys(reference), expected) << "the note kept its watch";
 
         EXPECT_EQ(reference.Unget(obj, lock, watch), 1);
         EXPECT_EQ(obj->GetLinkCount(), 1);
         ASSERT_EQ(base.SetDefaultWatch(nullptr), 0);
-        const bool released = WatchKeys(reference).empty();
-        EXPECT_TRUE(released);
-        auto* loaded = static_cast<Panel*>(obj);
-        if (released) {  // a note to a watch nobody is registered for is not safe to provoke
-            ASSERT_EQ(loaded->Store(), 0);
-            EXPECT_TRUE(loaded->notes.empty()) << "no note after the release";
-        }
+        EXPECT_TRUE(WatchKeys(reference).empty());
+        loaded->notes.clear();
+        ASSERT_EQ(loaded->Store(), 0);
+        EXPECT_TRUE(loaded->notes.empty()) << "no note after the release";
         if (lock) {
             EXPECT_NE(reference.Unlock(&read), 0) << "the lock was taken off";
         }
@@ -192,18 +193,20 @@ TEST_F(OnDemandUngetWatchTest, AReleaseOfATargetReadFromTheFileGivesBackItsWatch
 }
 
 // A store while the only watch of a target read from the file is one whose note finds no
-// callback (its entry keyed 0, the registration under the object's id): the note takes the watch
-// off, which frees the entry the notes' walk stands on; the walk must not read it again.
+// callback (its registration taken away behind it): the note takes the watch off, which frees the
+// entry the notes' walk stands on; the walk must not read it again.
 TEST_F(OnDemandUngetWatchTest, ANoteThatTakesItsWatchOffEndsTheWalkSafely) {
     const OdRef ref = RefOf(panel);
     ASSERT_EQ(panel->Forget(), 0);
     panel = nullptr;
     OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
+    watch.watcherKey = kOwnKey;
     OdOnDemand reference(ref, &base);
     OdObject* obj = nullptr;
     ASSERT_EQ(reference.Get(obj, nullptr, &watch), 0);
     ASSERT_NE(obj, nullptr);
-    ASSERT_EQ(WatchKeys(reference), std::vector<uint32_t>{0u});
+    ASSERT_EQ(WatchKeys(reference), std::vector<uint32_t>{kOwnKey});
+    ASSERT_EQ(Mgr()->UnregisterCallback(&watch), 0);
     ASSERT_EQ(static_cast<Panel*>(obj)->Store(), 0);
     EXPECT_TRUE(WatchKeys(reference).empty()) << "the watch nobody hears was taken off";
     ASSERT_EQ(static_cast<Panel*>(obj)->Store(), 0) << "and a second store walks no watch";

@@ -577,6 +577,47 @@ TEST_F(ObjectStoreTest, GetListServesTheMapAndReadsTheRestAhead) {
     kept->Forget();
 }
 
+// An object read from the file with a watch without watcher key is watched on its own behalf:
+// the watch placed before it was made carries the id it takes, so its changes reach it as notes
+// (through Get and through the first element of GetList).
+TEST_F(ObjectStoreTest, AWatchWithoutKeyOfALoadFromTheFileDeliversNotes) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    enum class Road { kGet, kGetList };
+    for (const Road road : {Road::kGet, Road::kGetList}) {
+        SCOPED_TRACE(road == Road::kGet ? "Get" : "GetList");
+        Panel* stored = New<Panel>();
+        ASSERT_EQ(stored->Store(), 0);
+        OdRef ref = RefOf(stored);
+        ASSERT_EQ(stored->Forget(), 0);
+        OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
+        OdObject* got = nullptr;
+        if (road == Road::kGet) {
+            ASSERT_EQ(Mgr()->Get(got, ref, &base, nullptr, &watch), 0);
+        } else {
+            int result = -1;
+            ASSERT_EQ(Mgr()->GetList(&base, 1, &ref, &got, &result, nullptr, &watch, nullptr,
+                                     nullptr),
+                      0);
+        }
+        ASSERT_NE(got, nullptr);
+        auto* panel = static_cast<Panel*>(got);
+        panel->notes.clear();
+        ASSERT_EQ(panel->Store(), 0);
+        EXPECT_EQ(panel->notes.size(), 1u) << "a change while watched";
+        panel->notes.clear();
+        ASSERT_EQ(panel->Store(), 0);
+        EXPECT_EQ(panel->notes.size(), 1u) << "and the next one: the watch is still there";
+        OdWatchSpec keyed(watch);
+        keyed.watcherKey = got->GetCallbackId();
+        EXPECT_EQ(Mgr()->UnregisterCallback(&keyed), 0) << "registered under the object's id";
+        EXPECT_EQ(Mgr()->UnsetWatch(ref, &keyed), 0) << "and placed under it";
+        panel->notes.clear();
+        ASSERT_EQ(panel->Store(), 0);
+        EXPECT_TRUE(panel->notes.empty()) << "no note once the watch is off";
+        got->Forget();
+    }
+}
+
 TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
     for (const int count : {3, 1000}) {
         SCOPED_TRACE(count);
