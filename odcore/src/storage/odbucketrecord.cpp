@@ -294,6 +294,12 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
             if (one == 0 && !local) one = OdERR_BUCKET_ILLEGAL_CALL;
             if (local) current = local;
         }
+        // A grant names the descriptor (a deep request the object) it was made on as the
+        // request's origin when it has none: each element's request starts without one, or it
+        // would be placed as made on the element before it (and not be found again by its own
+        // release).
+        nextLock.origin = nullptr;
+        nextWatch.origin = OdRef();
         OdLockDesc* moreL = moreLock && nextLock.mode != OdNO_LOCK_MODE ? &nextLock : nullptr;
         OdWatchDesc* moreW = moreWatch && nextWatch.mode != 0 ? &nextWatch : nullptr;
         if (one == 0 && ((moreL && moreL->depth != OdFLAT) || (moreW && moreW->depth != OdFLAT))) {

@@ -327,7 +327,16 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
             if (objects) objects[i] = found;
         }
     }
-    // Main pass over the missing references in order.
+    // Main pass over the missing references in order. With a rest watch without watcher key,
+    // every object it makes is watched under a fresh id of one run taken here (the missing
+    // element k the id first + k), which the object takes once made: the read-ahead places the
+    // following elements' watches under those ids before their objects exist.
+    const uint32_t firstFresh =
+        restWatch && restWatch->watcherKey == 0 && !missing.empty()
+            ? OdCallback::GetIDs(static_cast<int32_t>(missing.size()))
+            : 0;
+    // Elements whose lock and watch the read-ahead placed: their own load asks for neither.
+    std::vector<char> placedAhead(missing.size(), 0);
     std::vector<OdRef> ahead;
     for (size_t k = 0; k < missing.size(); ++k) {
         const short i = missing[k];
@@ -338,15 +347,23 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
         OdObject* found = nullptr;
         if (results[i] != -1 && results[i] != 0 && results[i] != OdERR_RECORD_OTHER_CLASS)
             continue;
+        const bool placed = placedAhead[k] != 0;
+        const uint32_t freshKey =
+            firstFresh && watch && watch->watcherKey == 0 ? firstFresh + static_cast<uint32_t>(k)
+                                                          : 0;
+        OdWatchSpec local;
+        if (watch) local = *watch;
+        if (freshKey) local.watcherKey = freshKey;
         int r = 0;
         OdObject* object = nullptr;
         if (IsInMemory(refs[i].GetObjId(), found, nullptr)) {
             object = found;
             if (watch) {
-                OdWatchSpec local(*watch);
                 ForObject(local, object);
                 r = RegisterCallback(&local);
+                if (r == 0 && !placed) r = Watch(refs[i], &local);
             }
+            if (r >= 0 && !placed && lock && !lock->IsNoLock()) r = Lock(refs[i], lock);
             if (r >= 0) object->Remember();
         } else {
             // The first load reads the following missing references ahead.
@@ -358,19 +375,22 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
                 aheadCount = static_cast<unsigned short>(ahead.size());
                 aheadResults.assign(ahead.size(), -1);
             }
-            OdWatchSpec local;
-            if (watch) local = *watch;
             do {
                 OdPtr2SurrTuple* entry = nullptr;
                 object = nullptr;
-                r = LoadObject(object, entry, nullptr, refs[i], base, lock, watch ? &local : nullptr,
-                               0, aheadCount, aheadCount ? ahead.data() : nullptr,
-                               aheadCount ? aheadResults.data() : nullptr, restLock, restWatch, 0);
+                r = LoadObject(object, entry, nullptr, refs[i], base, placed ? nullptr : lock,
+                               watch && !placed ? &local : nullptr, 0, aheadCount,
+                               aheadCount ? ahead.data() : nullptr,
+                               aheadCount ? aheadResults.data() : nullptr, restLock, restWatch,
+                               aheadCount && firstFresh ? firstFresh + 1 : 0);
             } while (r == OdERR_RECORD_OTHER_CLASS);
-            for (size_t j = 0; j < aheadResults.size(); ++j)
+            for (size_t j = 0; j < aheadResults.size(); ++j) {
+                if (aheadResults[j] == 0) placedAhead[k + 1 + j] = 1;
                 if (aheadResults[j] < 0 && aheadResults[j] != -1)
                     results[missing[k + 1 + j]] = aheadResults[j];
+            }
             if (r == 0 && watch) {
+                if (freshKey) object->TakeReservedId(freshKey);
                 ForObject(local, object);
                 r = RegisterCallback(&local);
             }

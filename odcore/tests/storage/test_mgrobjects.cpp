@@ -618,6 +618,53 @@ TEST_F(ObjectStoreTest, AWatchWithoutKeyOfALoadFromTheFileDeliversNotes) {
     }
 }
 
+// A batch read from the file with a lock and a watch without watcher key for every element: each
+// object is locked and watched once (the read-ahead places the following elements' lock and
+// watch, their own loads ask for neither again), under consecutive fresh ids the objects take,
+// and each object's changes reach it as notes.
+TEST_F(ObjectStoreTest, GetListLocksAndWatchesEachElementOnce) {
+    ASSERT_EQ(CreateDatabase(), 0);
+    constexpr int kCount = 3;
+    OdRef refs[kCount];
+    for (OdRef& ref : refs) {
+        Panel* panel = New<Panel>();
+        ASSERT_EQ(panel->Store(), 0);
+        ref = RefOf(panel);
+        ASSERT_EQ(panel->Forget(), 0);
+    }
+    OdLockSpec read(OdLOCK_READ, OdFLAT);
+    OdWatchSpec watch(OdWATCH_STORE, OdFLAT);
+    OdObject* objects[kCount] = {};
+    int results[kCount] = {};
+    ASSERT_EQ(Mgr()->GetList(&base, kCount, refs, objects, results, &read, &watch, &read, &watch),
+              0);
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(results[i], 0);
+        ASSERT_NE(objects[i], nullptr);
+        if (i > 0) {
+            EXPECT_EQ(objects[i]->GetCallbackId(), objects[i - 1]->GetCallbackId() + 1);
+        }
+    }
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        auto* panel = static_cast<Panel*>(objects[i]);
+        panel->notes.clear();
+        ASSERT_EQ(panel->Store(), 0);
+        EXPECT_EQ(panel->notes.size(), 1u) << "a change while watched";
+        OdWatchSpec keyed(watch);
+        keyed.watcherKey = objects[i]->GetCallbackId();
+        EXPECT_EQ(Mgr()->UnregisterCallback(&keyed), 0);
+        EXPECT_EQ(Mgr()->UnsetWatch(refs[i], &keyed), 0);
+        EXPECT_NE(Mgr()->UnsetWatch(refs[i], &keyed), 0) << "watched once";
+        panel->notes.clear();
+        ASSERT_EQ(panel->Store(), 0);
+        EXPECT_TRUE(panel->notes.empty()) << "no note once the watch is off";
+        EXPECT_EQ(Mgr()->Unlock(refs[i], &read), 0);
+        EXPECT_NE(Mgr()->Unlock(refs[i], &read), 0) << "locked once";
+        objects[i]->Forget();
+    }
+}
+
 TEST_F(ObjectStoreTest, DeletesInAShadowTransactionStayDoneAfterItsCommit) {
     for (const int count : {3, 1000}) {
         SCOPED_TRACE(count);
