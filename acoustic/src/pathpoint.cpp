@@ -237,10 +237,21 @@ void VSegment::AnglesFromPoints() const
 
 VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
 {
-    if (VPoint::IsNear(p, end))
-        return end;
-    if (VPoint::IsNear(p, start))
-        return start;
+    VPoint image;
+    MirrorPointInto(p, side, image);
+    return image;
+}
+
+void VSegment::MirrorPointInto(const VPoint& p, bool& side, VPoint& image) const
+{
+    if (VPoint::IsNear(p, end)) {
+        image = end;
+        return;
+    }
+    if (VPoint::IsNear(p, start)) {
+        image = start;
+        return;
+    }
     const double dx = runX;
     const double dy = runY;
     bool solid = dx * static_cast<double>(p.y - start.y) - static_cast<double>(p.x - start.x) * dy <= 0.0;
@@ -253,7 +264,11 @@ VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
     double t = 0.0;
     if (std::fabs(d2) > 1e-7)
         t = 2.0 * (static_cast<double>(p.y - end.y) * dx - static_cast<double>(p.x - end.x) * dy) / d2;
-    return VPoint(p.x + t * dy, p.y - t * dx);
+    // Both coordinates before either is written: image may be p.
+    const long double x = p.x + t * dy;
+    const long double y = p.y - t * dx;
+    image.x = x;
+    image.y = y;
 }
 
 
@@ -297,8 +312,8 @@ void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, boo
 {
     bool sa = false;
     bool sb = false;
-    r.start = m.MirrorPoint(s.start, sa);
-    r.end = m.MirrorPoint(s.end, sb);
+    m.MirrorPointInto(s.start, sa, r.start);
+    m.MirrorPointInto(s.end, sb, r.end);
     // As the constructor from two points makes it, then with what s gives.
     r.MakeRuns();
     if (anglesLater) {

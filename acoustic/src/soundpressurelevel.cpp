@@ -214,9 +214,6 @@ SoundPressureLevel::LinkTable* SoundPressureLevel::LinkTables()
 
 namespace {
 
-static_assert(std::numeric_limits<long double>::digits == 64, "the sight key takes 80-bit extended values");
-constexpr size_t kExtendedBytes = 10;
-
 // Writes a key into a buffer of the module made large enough once.
 class KeyWriter {
 public:
@@ -230,8 +227,13 @@ public:
         std::memcpy(buffer.data() + used, value, size);
         used += size;
     }
-    // The value's bits only: the rest of a long double's storage is padding.
-    void Extended(long double value) { Bytes(&value, kExtendedBytes); }
+    // The value's bits only, read where it is stored (CopyExtendedBits): passed by value, each went
+    // through the x87 unit's 10-byte load and store, and the copy into the key waited for the store.
+    void Extended(const long double& value)
+    {
+        CopyExtendedBits(value, buffer.data() + used);
+        used += kExtendedBytes;
+    }
     template <typename T>
     void Integer(T value)
     {
@@ -240,8 +242,12 @@ public:
     void Segment(const VSegment& s)
     {
         s.EnsureAngles();
-        for (long double value : {s.start.x, s.start.y, s.end.x, s.end.y, s.direction, s.normal})
-            Extended(value);
+        Extended(s.start.x);
+        Extended(s.start.y);
+        Extended(s.end.x);
+        Extended(s.end.y);
+        Extended(s.direction);
+        Extended(s.normal);
         Integer(s.order);
         Integer(s.behind);
         Integer(s.reversed);

@@ -137,6 +137,86 @@ TEST(AcousticPathSegment, MirrorPointSidesAndImages)
     EXPECT_NEAR(static_cast<double>(image.y), 0.0, 1e-12);
 }
 
+// The mirror image as a returned point was made before it was written into its place.
+VPoint ReturnedMirrorImage(const VSegment& m, const VPoint& p, bool& side)
+{
+    if (VPoint::IsNear(p, m.end))
+        return m.end;
+    if (VPoint::IsNear(p, m.start))
+        return m.start;
+    const double dx = m.runX;
+    const double dy = m.runY;
+    bool solid = dx * static_cast<double>(p.y - m.start.y) - static_cast<double>(p.x - m.start.x) * dy <= 0.0;
+    if (dx < 0.0)
+        solid = !solid;
+    if (m.flipped != 0)
+        solid = !solid;
+    side = solid;
+    const double d2 = dy * dy + dx * dx;
+    double t = 0.0;
+    if (std::fabs(d2) > 1e-7)
+        t = 2.0 * (static_cast<double>(p.y - m.end.y) * dx - static_cast<double>(p.x - m.end.x) * dy) / d2;
+    return VPoint(p.x + t * dy, p.y - t * dx);
+}
+
+bool SamePoint(const VPoint& a, const VPoint& b)
+{
+    return std::memcmp(&a.x, &b.x, 10) == 0 && std::memcmp(&a.y, &b.y, 10) == 0;
+}
+
+TEST(AcousticPathSegment, MirrorImageWrittenInPlaceIsTheReturnedOne)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> coordinate(-60.0, 60.0);
+    const auto point = [&] {
+        // Extended values as the images make them: a third of a double's unit apart.
+        return VPoint(static_cast<long double>(coordinate(random)) + 1.0L / 3.0L,
+                      static_cast<long double>(coordinate(random)) - 1.0L / 7.0L);
+    };
+    std::vector<VSegment> mirrors = {Seg(0, 0, 10, 0), Seg(10, 0, 0, 0), Seg(-5, -5, 5, 5), Seg(0, 0, 0, 3),
+                                     Seg(2, 2, 2, 2), Seg(0, 0, 1e-4L, 1e-4L)};
+    for (int k = 0; k < 40; ++k)
+        mirrors.emplace_back(point(), point(), 0, 0);
+    for (size_t k = 0; k < mirrors.size(); k += 3) {
+        VSegment flipped = mirrors[k];
+        flipped.FlipNormal();
+        mirrors.push_back(flipped);
+    }
+    for (const VSegment& m : mirrors) {
+        std::vector<VPoint> points = {m.start, m.end, VPoint(m.end.x + 5e-11L, m.end.y - 5e-11L),
+                                      VPoint(m.start.x, m.start.y + 2e-10L)};
+        for (int k = 0; k < 30; ++k)
+            points.push_back(point());
+        for (const VPoint& p : points) {
+            for (const bool initial : {false, true}) {
+                // The side is left as it was at the mirror's own end points.
+                bool wantSide = initial;
+                const VPoint want = ReturnedMirrorImage(m, p, wantSide);
+                bool side = initial;
+                VPoint image(-1.0L, -1.0L);
+                m.MirrorPointInto(p, side, image);
+                EXPECT_TRUE(SamePoint(image, want));
+                EXPECT_EQ(side, wantSide);
+                // In place: the point is its own image.
+                bool inPlaceSide = side;
+                VPoint same = p;
+                m.MirrorPointInto(same, inPlaceSide, same);
+                EXPECT_TRUE(SamePoint(same, want));
+                EXPECT_EQ(inPlaceSide, side);
+                // The returned point and a segment's images from MirrorInto.
+                bool returnedSide = initial;
+                EXPECT_TRUE(SamePoint(m.MirrorPoint(p, returnedSide), want));
+                EXPECT_EQ(returnedSide, side);
+            }
+            VSegment image;
+            VSegment::MirrorInto(m, VSegment(p, m.start, 0, 0), image, true);
+            bool ignored = false;
+            EXPECT_TRUE(SamePoint(image.start, ReturnedMirrorImage(m, p, ignored)));
+            EXPECT_TRUE(SamePoint(image.end, ReturnedMirrorImage(m, m.start, ignored)));
+        }
+    }
+}
+
 TEST(AcousticPathSegment, IntersectionsAndFlips)
 {
     const VSegment base = Seg(0, 0, 10, 0);

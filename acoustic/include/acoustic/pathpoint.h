@@ -97,6 +97,9 @@ public:
     // The mirror image of p in this segment's supporting line; side tells whether p lay on the solid
     // side. The segment's own end points are returned unchanged, side untouched.
     VPoint MirrorPoint(const VPoint& p, bool& side) const;
+    // MirrorPoint written straight into image (which may be p itself): a returned point goes through a
+    // temporary whose x87 stores its copy waits for.
+    void MirrorPointInto(const VPoint& p, bool& side, VPoint& image) const;
     static bool Intersects(const VSegment& s, const VSegment& t);
     // The same test of a line given by its points and run.
     static bool Intersects(const VSegment& s, const VRun& t);
