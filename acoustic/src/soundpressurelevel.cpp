@@ -22,6 +22,7 @@
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
 #include "floatbits.h"
+#include "uniformbands.h"
 
 const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f, 6.28f,  6.59f,  6.94f,
                                               7.37f, 7.86f, 8.38f, 8.98f, 9.65f, 10.33f, 11.05f, 11.89f,
@@ -1008,10 +1009,19 @@ const HComplex* SoundPressureLevel::MirrorTransfer(const LOSlink& link, float pa
         } else if (mirror.surface != nullptr) {
             // A single surface reflects as a face does: shared by the paths of the same length.
             const HComplex* face = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
-            if (started)
+            if (started) {
                 MultiplyBands(pathTransfer.data(), face, first, last);
-            else
+            } else if (IsUniformFaceBands(face)) {
+                // The constant bands of a fully reflective or absorbing face come out of the start as
+                // they are (one times (1, +0) or (+0, +0)): a link that reflects there alone transfers
+                // them, read in place, and a product that goes on starts from their copy.
+                if (link.mirrorCount == 1)
+                    return face;
+                std::memcpy(static_cast<void*>(pathTransfer.data() + first), face + first,
+                            static_cast<size_t>(last - first + 1) * sizeof(HComplex));
+            } else {
                 StartBands(pathTransfer.data(), face, first, last);
+            }
             started = true;
         }
     }

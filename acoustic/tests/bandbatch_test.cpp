@@ -27,6 +27,7 @@
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
 #include "acoustic_state.h"
+#include "uniformbands.h"
 
 namespace {
 
@@ -1086,6 +1087,46 @@ TEST_F(AcousticAllBands, ConstantBandsAreEachBandsCoefficient)
         HBarrierSurfaceImpedance barrier(nrc);
         EXPECT_FALSE(expectBands(barrier, "NRC face")) << nrc;
     }
+}
+
+// The path level reads the constant bands of a fully reflective or absorbing face in place of the
+// product it would start with them (MirrorTransfer): that start must give them back bit for bit, for
+// any range of bands, and only those arrays are taken for them.
+TEST_F(AcousticAllBands, UniformFaceBandsComeOutOfTheStartAsTheyAre)
+{
+    HFastSurfaceImpedance::BuildTables();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int uniformFaces = 0;
+    for (float nrc : {0.0f, 1.0f, 1.5f, -0.2f, nan, 0.05f, 0.35f, 0.95f}) {
+        SCOPED_TRACE(testing::Message() << "NRC " << nrc);
+        HBarrierSurfaceImpedance barrier(nrc);
+        const HComplex* uniform = barrier.UniformCoefficients();
+        if (uniform == nullptr) {
+            HComplex computed[kBandCount];
+            barrier.ReflectionCoefficients(0.1f, 25.0f, BandRange(0, kBandCount - 1), computed);
+            EXPECT_FALSE(IsUniformFaceBands(computed));
+            continue;
+        }
+        ++uniformFaces;
+        EXPECT_TRUE(IsUniformFaceBands(uniform));
+        // A copy of equal values is not the array.
+        HComplex copy[kBandCount];
+        std::copy(uniform, uniform + kBandCount, copy);
+        EXPECT_FALSE(IsUniformFaceBands(copy));
+        for (int first = 0; first < kBandCount; ++first) {
+            for (int last = first; last < kBandCount; ++last) {
+                HComplex started[kBandCount];
+                std::fill(std::begin(started), std::end(started), HComplex(-7.0, 3.0));
+                StartBands(started, uniform, first, last);
+                for (int b = first; b <= last; ++b)
+                    EXPECT_TRUE(SameBits(started[b], uniform[b]))
+                        << "bands " << first << ".." << last << " band " << b << ": " << started[b];
+            }
+        }
+    }
+    // NRC 0 reflects fully; 1, past 1 and below 0, and no number absorb fully.
+    EXPECT_EQ(uniformFaces, 5);
+    EXPECT_FALSE(IsUniformFaceBands(nullptr));
 }
 
 TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
