@@ -17,7 +17,6 @@
 #include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
 #include "floatbits.h"
-#include "uniformbands.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
                                                81,    64,   50,   40,  30,  22,  16,  10,  5.5f, 0.1f};
@@ -975,11 +974,6 @@ constexpr std::array<HComplex, kBandCount> kReflectiveBands = UniformBands<1>();
 constexpr std::array<HComplex, kBandCount> kAbsorbingBands = UniformBands<0>();
 
 }  // namespace
-
-bool IsUniformFaceBands(const HComplex* bands)
-{
-    return bands == kReflectiveBands.data() || bands == kAbsorbingBands.data();
-}
 
 const HComplex* HBarrierSurfaceImpedance::UniformCoefficients() const
 {

@@ -22,7 +22,6 @@
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
 #include "floatbits.h"
-#include "uniformbands.h"
 
 const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f, 6.28f,  6.59f,  6.94f,
                                               7.37f, 7.86f, 8.38f, 8.98f, 9.65f, 10.33f, 11.05f, 11.89f,
@@ -1007,20 +1006,28 @@ const HComplex* SoundPressureLevel::MirrorTransfer(const LOSlink& link, float pa
                 LOSlink::StartReflect(mirror, pathLength, first, last, pathTransfer.data());
             started = true;
         } else if (mirror.surface != nullptr) {
-            // A single surface reflects as a face does: shared by the paths of the same length.
-            const HComplex* face = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
-            if (started) {
-                MultiplyBands(pathTransfer.data(), face, first, last);
-            } else if (IsUniformFaceBands(face)) {
-                // The constant bands of a fully reflective or absorbing face come out of the start as
-                // they are (one times (1, +0) or (+0, +0)): a link that reflects there alone transfers
-                // them, read in place, and a product that goes on starts from their copy.
+            // A fully reflective or absorbing face has its constant bands: they come out of the start
+            // as they are (one times (1, +0) or (+0, +0)), so a link that reflects there alone transfers
+            // them, read in place, and a product that goes on starts from their copy. Only a flow
+            // resistivity outside (200, 2e7) may have them, as in KeepFaceCoefficients, whose slots
+            // never hold such a face.
+            const float resistivity = mirror.surface->flowResistivity;
+            const HComplex* uniform = nullptr;
+            if (!(resistivity > 200.0f && resistivity < 20000000.0f))
+                uniform = mirror.surface->UniformCoefficients();
+            if (uniform != nullptr && !started) {
                 if (link.mirrorCount == 1)
-                    return face;
-                std::memcpy(static_cast<void*>(pathTransfer.data() + first), face + first,
+                    return uniform;
+                std::memcpy(static_cast<void*>(pathTransfer.data() + first), uniform + first,
                             static_cast<size_t>(last - first + 1) * sizeof(HComplex));
             } else {
-                StartBands(pathTransfer.data(), face, first, last);
+                // A single surface reflects as a face does: shared by the paths of the same length.
+                const HComplex* face =
+                    uniform != nullptr ? uniform : FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
+                if (started)
+                    MultiplyBands(pathTransfer.data(), face, first, last);
+                else
+                    StartBands(pathTransfer.data(), face, first, last);
             }
             started = true;
         }

@@ -27,7 +27,6 @@
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
 #include "acoustic_state.h"
-#include "uniformbands.h"
 
 namespace {
 
@@ -1091,7 +1090,7 @@ TEST_F(AcousticAllBands, ConstantBandsAreEachBandsCoefficient)
 
 // The path level reads the constant bands of a fully reflective or absorbing face in place of the
 // product it would start with them (MirrorTransfer): that start must give them back bit for bit, for
-// any range of bands, and only those arrays are taken for them.
+// any range of bands.
 TEST_F(AcousticAllBands, UniformFaceBandsComeOutOfTheStartAsTheyAre)
 {
     HFastSurfaceImpedance::BuildTables();
@@ -1101,18 +1100,9 @@ TEST_F(AcousticAllBands, UniformFaceBandsComeOutOfTheStartAsTheyAre)
         SCOPED_TRACE(testing::Message() << "NRC " << nrc);
         HBarrierSurfaceImpedance barrier(nrc);
         const HComplex* uniform = barrier.UniformCoefficients();
-        if (uniform == nullptr) {
-            HComplex computed[kBandCount];
-            barrier.ReflectionCoefficients(0.1f, 25.0f, BandRange(0, kBandCount - 1), computed);
-            EXPECT_FALSE(IsUniformFaceBands(computed));
+        if (uniform == nullptr)
             continue;
-        }
         ++uniformFaces;
-        EXPECT_TRUE(IsUniformFaceBands(uniform));
-        // A copy of equal values is not the array.
-        HComplex copy[kBandCount];
-        std::copy(uniform, uniform + kBandCount, copy);
-        EXPECT_FALSE(IsUniformFaceBands(copy));
         for (int first = 0; first < kBandCount; ++first) {
             for (int last = first; last < kBandCount; ++last) {
                 HComplex started[kBandCount];
@@ -1126,7 +1116,6 @@ TEST_F(AcousticAllBands, UniformFaceBandsComeOutOfTheStartAsTheyAre)
     }
     // NRC 0 reflects fully; 1, past 1 and below 0, and no number absorb fully.
     EXPECT_EQ(uniformFaces, 5);
-    EXPECT_FALSE(IsUniformFaceBands(nullptr));
 }
 
 TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
