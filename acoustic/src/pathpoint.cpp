@@ -293,12 +293,28 @@ VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
     return r;
 }
 
-void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
+bool VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
 {
     bool sa = false;
     bool sb = false;
     r.start = m.MirrorPoint(s.start, sa);
     r.end = m.MirrorPoint(s.end, sb);
+    FinishImage(m, s, r, sa, sb, anglesLater);
+    return sa;
+}
+
+bool VSegment::MirrorIntoFromEnd(const VSegment& m, const VSegment& s, VSegment& r, const VPoint& endImage,
+                                 bool endSide, bool anglesLater)
+{
+    bool sa = false;
+    r.start = m.MirrorPoint(s.start, sa);
+    r.end = endImage;
+    FinishImage(m, s, r, sa, endSide, anglesLater);
+    return sa;
+}
+
+void VSegment::FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa, bool sb, bool anglesLater)
+{
     // As the constructor from two points makes it, then with what s gives.
     r.MakeRuns();
     if (anglesLater) {
