@@ -165,14 +165,17 @@ long double SlopeAngle(long double slope, double runX, double runY)
         long double slope;
         long double angle;
     };
-    constexpr size_t kEntries = 512;
+    // 4,096 entries: between reflective walls a path meets about 800 slopes (its images' segments and
+    // sight lines), which 512 places pushed out of each other.
+    constexpr int kEntryBits = 12;
+    constexpr size_t kEntries = size_t{1} << kEntryBits;
     thread_local Entry entries[kEntries] = {};
     uint64_t x = 0;
     uint64_t y = 0;
     std::memcpy(&x, &runX, sizeof x);
     std::memcpy(&y, &runY, sizeof y);
     const uint64_t hash = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full);
-    Entry& entry = entries[(hash ^ (hash >> 29)) >> 55];
+    Entry& entry = entries[(hash ^ (hash >> 29)) >> (64 - kEntryBits)];
     // Equal non-zero slopes have equal bits.
     if (entry.slope == slope)
         return entry.angle;
