@@ -296,36 +296,16 @@ VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
     return r;
 }
 
-bool VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
-{
-    bool sa = false;
-    bool sb = false;
-    r.start = m.MirrorPoint(s.start, sa);
-    r.end = m.MirrorPoint(s.end, sb);
-    FinishImage(m, s, r, sa, sb, anglesLater);
-    return sa;
-}
-
-bool VSegment::MirrorIntoFromEnd(const VSegment& m, const VSegment& s, VSegment& r, const VPoint& endImage,
-                                 bool endSide, bool anglesLater)
-{
-    bool sa = false;
-    r.start = m.MirrorPoint(s.start, sa);
-    r.end = endImage;
-    FinishImage(m, s, r, sa, endSide, anglesLater);
-    return sa;
-}
-
-void VSegment::FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa, bool sb, bool anglesLater)
+// In place in both of its callers: out of line it cost a call for every image of a segment. The
+// direction and normal are left for later (made with the same operations when first asked for, the
+// normal's flips since then included).
+[[gnu::always_inline]] inline void VSegment::FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa,
+                                                         bool sb)
 {
     // As the constructor from two points makes it, then with what s gives.
     r.MakeRuns();
-    if (anglesLater) {
-        r.anglesLater = 1;
-        r.flipsLater = 0;
-    } else {
-        r.ComputeAngles();
-    }
+    r.anglesLater = 1;
+    r.flipsLater = 0;
     r.length = s.length;
     r.order = static_cast<int16_t>(s.order + 1);
     r.surfaceKind = s.surfaceKind;
@@ -345,4 +325,28 @@ void VSegment::FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bo
         r.buildingAttenuator = std::make_unique<HABuildingAttenuator>(*s.buildingAttenuator);
         r.buildingAttenuator->Reflect(m);
     }
+}
+
+bool VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
+{
+    bool sa = false;
+    bool sb = false;
+    r.start = m.MirrorPoint(s.start, sa);
+    r.end = m.MirrorPoint(s.end, sb);
+    FinishImage(m, s, r, sa, sb);
+    if (!anglesLater)
+        r.EnsureAngles();
+    return sa;
+}
+
+bool VSegment::MirrorIntoFromEnd(const VSegment& m, const VSegment& s, VSegment& r, const VPoint& endImage,
+                                 bool endSide, bool anglesLater)
+{
+    bool sa = false;
+    r.start = m.MirrorPoint(s.start, sa);
+    r.end = endImage;
+    FinishImage(m, s, r, sa, endSide);
+    if (!anglesLater)
+        r.EnsureAngles();
+    return sa;
 }

@@ -283,6 +283,12 @@ TEST(AcousticPathSegment, ImageAnglesMadeLaterAreThoseMadeAtOnce)
         VSegment later;
         VSegment::MirrorInto(c.mirror, c.segment, later, true);
         const VSegment copied = later;
+        // The angles made at once from the image's points, its normal flipped as the image's was.
+        VSegment fromPoints(later.start, later.end, 0, 0);
+        if (later.flipped != 0)
+            fromPoints.FlipNormal();
+        EXPECT_TRUE(same(atOnce.direction, fromPoints.direction));
+        EXPECT_TRUE(same(atOnce.normal, fromPoints.normal));
         for (const VSegment* image : {static_cast<const VSegment*>(&later), &copied}) {
             EXPECT_TRUE(same(image->Direction(), atOnce.direction));
             EXPECT_TRUE(same(image->normal, atOnce.normal));

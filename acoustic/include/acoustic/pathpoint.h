@@ -144,8 +144,9 @@ public:
 
 private:
     void CopyFields(const VSegment& other);
-    // The rest of MirrorInto once r's end points are made (sa, sb: their sides as MirrorPoint gave them).
-    static void FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa, bool sb, bool anglesLater);
+    // The rest of MirrorInto once r's end points are made (sa, sb: their sides as MirrorPoint gave them),
+    // r's angles left for later.
+    static void FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa, bool sb);
     // Direction and normal from the end points (ComputeAngles without its bookkeeping).
     void AnglesFromPoints() const;
     // Direction and normal as ComputeAngles and the normal flips since then would have left them.
