@@ -165,14 +165,17 @@ long double SlopeAngle(long double slope, double runX, double runY)
         long double slope;
         long double angle;
     };
-    constexpr size_t kEntries = 512;
+    // 4,096 entries: between reflective walls a path meets about 800 slopes (its images' segments and
+    // sight lines), which 512 places pushed out of each other.
+    constexpr int kEntryBits = 12;
+    constexpr size_t kEntries = size_t{1} << kEntryBits;
     thread_local Entry entries[kEntries] = {};
     uint64_t x = 0;
     uint64_t y = 0;
     std::memcpy(&x, &runX, sizeof x);
     std::memcpy(&y, &runY, sizeof y);
     const uint64_t hash = (x * 0x9E3779B97F4A7C15ull) ^ (y * 0xC2B2AE3D27D4EB4Full);
-    Entry& entry = entries[(hash ^ (hash >> 29)) >> 55];
+    Entry& entry = entries[(hash ^ (hash >> 29)) >> (64 - kEntryBits)];
     // Equal non-zero slopes have equal bits.
     if (entry.slope == slope)
         return entry.angle;
@@ -308,20 +311,16 @@ VSegment VSegment::Mirror(const VSegment& m, const VSegment& s)
     return r;
 }
 
-void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
+// In place in both of its callers: out of line it cost a call for every image of a segment. The
+// direction and normal are left for later (made with the same operations when first asked for, the
+// normal's flips since then included).
+[[gnu::always_inline]] inline void VSegment::FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa,
+                                                         bool sb)
 {
-    bool sa = false;
-    bool sb = false;
-    m.MirrorPointInto(s.start, sa, r.start);
-    m.MirrorPointInto(s.end, sb, r.end);
     // As the constructor from two points makes it, then with what s gives.
     r.MakeRuns();
-    if (anglesLater) {
-        r.anglesLater = 1;
-        r.flipsLater = 0;
-    } else {
-        r.ComputeAngles();
-    }
+    r.anglesLater = 1;
+    r.flipsLater = 0;
     r.length = s.length;
     r.order = static_cast<int16_t>(s.order + 1);
     r.surfaceKind = s.surfaceKind;
@@ -341,4 +340,28 @@ void VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, boo
         r.buildingAttenuator = std::make_unique<HABuildingAttenuator>(*s.buildingAttenuator);
         r.buildingAttenuator->Reflect(m);
     }
+}
+
+bool VSegment::MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater)
+{
+    bool sa = false;
+    bool sb = false;
+    m.MirrorPointInto(s.start, sa, r.start);
+    m.MirrorPointInto(s.end, sb, r.end);
+    FinishImage(m, s, r, sa, sb);
+    if (!anglesLater)
+        r.EnsureAngles();
+    return sa;
+}
+
+bool VSegment::MirrorIntoFromEnd(const VSegment& m, const VSegment& s, VSegment& r, const VPoint& endImage,
+                                 bool endSide, bool anglesLater)
+{
+    bool sa = false;
+    m.MirrorPointInto(s.start, sa, r.start);
+    r.end = endImage;
+    FinishImage(m, s, r, sa, endSide);
+    if (!anglesLater)
+        r.EnsureAngles();
+    return sa;
 }

@@ -98,6 +98,13 @@ std::unique_ptr<Deflection[]> TakeNodes(int16_t count)
     return nodes;
 }
 
+// The same point bit for bit (the values' bits only: the rest of a long double's storage is padding).
+bool SamePoint(const VPoint& a, const VPoint& b)
+{
+    constexpr size_t kExtendedBytes = 10;
+    return std::memcmp(&a.x, &b.x, kExtendedBytes) == 0 && std::memcmp(&a.y, &b.y, kExtendedBytes) == 0;
+}
+
 }  // namespace
 
 Deflection::Deflection() : VPoint()
@@ -431,12 +438,21 @@ bool ReflectGeometry::AssignReflected(const ReflectGeometry& other, int16_t m)
         segments.resize(size);
     for (size_t j = static_cast<size_t>(m); j < size; ++j)
         segments[j] = other.segments[j];
-    // As Reflect: the segments before m from the last to the first, then the source.
+    // As Reflect: the segments before m from the last to the first, then the source. A segment mostly
+    // ends where the next one starts, bit for bit: the image of that point, made for the next one's
+    // start, is its end's (MirrorPoint gives the same image and side of the same point).
     const VSegment& mirror = other.segments[static_cast<size_t>(m)];
     bool ok = true;
+    bool nextStartSide = false;
     for (int16_t j = static_cast<int16_t>(m - 1); j >= 0; --j) {
-        VSegment::MirrorInto(mirror, other.segments[static_cast<size_t>(j)], segments[static_cast<size_t>(j)], true);
-        ok = ok && segments[static_cast<size_t>(j)].behind != 0;
+        const VSegment& original = other.segments[static_cast<size_t>(j)];
+        VSegment& image = segments[static_cast<size_t>(j)];
+        if (j + 1 < m && SamePoint(original.end, other.segments[static_cast<size_t>(j + 1)].start))
+            nextStartSide = VSegment::MirrorIntoFromEnd(mirror, original, image,
+                                                        segments[static_cast<size_t>(j + 1)].start, nextStartSide, true);
+        else
+            nextStartSide = VSegment::MirrorInto(mirror, original, image, true);
+        ok = ok && image.behind != 0;
     }
     bool side = false;
     source = mirror.MirrorPoint(source, side);

@@ -1012,12 +1012,29 @@ const HComplex* SoundPressureLevel::MirrorTransfer(const LOSlink& link, float pa
                 LOSlink::StartReflect(mirror, pathLength, first, last, pathTransfer.data());
             started = true;
         } else if (mirror.surface != nullptr) {
-            // A single surface reflects as a face does: shared by the paths of the same length.
-            const HComplex* face = FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
-            if (started)
-                MultiplyBands(pathTransfer.data(), face, first, last);
-            else
-                StartBands(pathTransfer.data(), face, first, last);
+            // A fully reflective or absorbing face has its constant bands: they come out of the start
+            // as they are (one times (1, +0) or (+0, +0)), so a link that reflects there alone transfers
+            // them, read in place, and a product that goes on starts from their copy. Only a flow
+            // resistivity outside (200, 2e7) may have them, as in KeepFaceCoefficients, whose slots
+            // never hold such a face.
+            const float resistivity = mirror.surface->flowResistivity;
+            const HComplex* uniform = nullptr;
+            if (!(resistivity > 200.0f && resistivity < 20000000.0f))
+                uniform = mirror.surface->UniformCoefficients();
+            if (uniform != nullptr && !started) {
+                if (link.mirrorCount == 1)
+                    return uniform;
+                std::memcpy(static_cast<void*>(pathTransfer.data() + first), uniform + first,
+                            static_cast<size_t>(last - first + 1) * sizeof(HComplex));
+            } else {
+                // A single surface reflects as a face does: shared by the paths of the same length.
+                const HComplex* face =
+                    uniform != nullptr ? uniform : FaceCoefficients(mirror.surface, mirror.grazingAngle, pathLength);
+                if (started)
+                    MultiplyBands(pathTransfer.data(), face, first, last);
+                else
+                    StartBands(pathTransfer.data(), face, first, last);
+            }
             started = true;
         }
     }

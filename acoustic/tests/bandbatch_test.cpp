@@ -1088,6 +1088,36 @@ TEST_F(AcousticAllBands, ConstantBandsAreEachBandsCoefficient)
     }
 }
 
+// The path level reads the constant bands of a fully reflective or absorbing face in place of the
+// product it would start with them (MirrorTransfer): that start must give them back bit for bit, for
+// any range of bands.
+TEST_F(AcousticAllBands, UniformFaceBandsComeOutOfTheStartAsTheyAre)
+{
+    HFastSurfaceImpedance::BuildTables();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    int uniformFaces = 0;
+    for (float nrc : {0.0f, 1.0f, 1.5f, -0.2f, nan, 0.05f, 0.35f, 0.95f}) {
+        SCOPED_TRACE(testing::Message() << "NRC " << nrc);
+        HBarrierSurfaceImpedance barrier(nrc);
+        const HComplex* uniform = barrier.UniformCoefficients();
+        if (uniform == nullptr)
+            continue;
+        ++uniformFaces;
+        for (int first = 0; first < kBandCount; ++first) {
+            for (int last = first; last < kBandCount; ++last) {
+                HComplex started[kBandCount];
+                std::fill(std::begin(started), std::end(started), HComplex(-7.0, 3.0));
+                StartBands(started, uniform, first, last);
+                for (int b = first; b <= last; ++b)
+                    EXPECT_TRUE(SameBits(started[b], uniform[b]))
+                        << "bands " << first << ".." << last << " band " << b << ": " << started[b];
+            }
+        }
+    }
+    // NRC 0 reflects fully; 1, past 1 and below 0, and no number absorb fully.
+    EXPECT_EQ(uniformFaces, 5);
+}
+
 TEST_F(AcousticAllBands, GroundOfSeveralPatchesGivesTheValuesOfBandByBand)
 {
     HFastSurfaceImpedance::BuildTables();

@@ -363,6 +363,12 @@ TEST(AcousticPathSegment, ImageAnglesMadeLaterAreThoseMadeAtOnce)
         VSegment later;
         VSegment::MirrorInto(c.mirror, c.segment, later, true);
         const VSegment copied = later;
+        // The angles made at once from the image's points, its normal flipped as the image's was.
+        VSegment fromPoints(later.start, later.end, 0, 0);
+        if (later.flipped != 0)
+            fromPoints.FlipNormal();
+        EXPECT_TRUE(same(atOnce.direction, fromPoints.direction));
+        EXPECT_TRUE(same(atOnce.normal, fromPoints.normal));
         for (const VSegment* image : {static_cast<const VSegment*>(&later), &copied}) {
             EXPECT_TRUE(same(image->Direction(), atOnce.direction));
             EXPECT_TRUE(same(image->normal, atOnce.normal));
@@ -953,6 +959,106 @@ TEST_F(AcousticReflectGeometry, SourceImageAtTheFirstSegmentIsTakenBack)
             EXPECT_EQ(std::memcmp(&first[b], &again[b], sizeof(float)), 0) << b;
     }
     HFastSurfaceImpedance::FreeTables();
+}
+
+namespace {
+
+bool SameExtended(long double a, long double b)
+{
+    return std::memcmp(&a, &b, 10) == 0;
+}
+
+bool SameImagePoint(const VPoint& a, const VPoint& b)
+{
+    return SameExtended(a.x, b.x) && SameExtended(a.y, b.y);
+}
+
+// Every member of segment a as segment b has it, bit for bit (the angles made first).
+void ExpectSameSegment(const VSegment& a, const VSegment& b, const std::string& where)
+{
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(SameImagePoint(a.start, b.start));
+    EXPECT_TRUE(SameImagePoint(a.end, b.end));
+    EXPECT_TRUE(SameExtended(a.Direction(), b.Direction()));
+    EXPECT_TRUE(SameExtended(a.normal, b.normal));
+    EXPECT_TRUE(SameExtended(a.length, b.length));
+    EXPECT_EQ(std::memcmp(&a.runX, &b.runX, sizeof a.runX), 0);
+    EXPECT_EQ(std::memcmp(&a.runY, &b.runY, sizeof a.runY), 0);
+    EXPECT_EQ(a.order, b.order);
+    EXPECT_EQ(a.behind, b.behind);
+    EXPECT_EQ(a.reversed, b.reversed);
+    EXPECT_EQ(a.surfaceKind, b.surfaceKind);
+    EXPECT_EQ(a.surface, b.surface);
+    EXPECT_EQ(a.owner, b.owner);
+    EXPECT_EQ(a.flipped, b.flipped);
+    EXPECT_EQ(a.BuildingAttenuator() != nullptr, b.BuildingAttenuator() != nullptr);
+}
+
+// AssignReflected(other, m) against a copy reflected at m segment by segment (Reflect), for every m,
+// and the images of those images at every lower segment.
+void ExpectImagesOfEachSegment(const ReflectGeometry& geometry, const std::string& name)
+{
+    std::vector<std::unique_ptr<ReflectGeometry>> images;
+    for (int16_t m = 0; m < geometry.count; ++m) {
+        ReflectGeometry reference(geometry);
+        const bool referenceGoesOn = reference.Reflect(m);
+        images.push_back(std::make_unique<ReflectGeometry>());
+        ReflectGeometry& image = *images.back();
+        EXPECT_EQ(image.AssignReflected(geometry, m), referenceGoesOn) << name << " m " << m;
+        EXPECT_TRUE(SameImagePoint(image.source, reference.source)) << name << " m " << m;
+        EXPECT_EQ(image.order, reference.order) << name << " m " << m;
+        ASSERT_EQ(image.segments.size(), reference.segments.size());
+        for (size_t j = 0; j < image.segments.size(); ++j)
+            ExpectSameSegment(image.segments[j], reference.segments[j],
+                              name + " m " + std::to_string(m) + " segment " + std::to_string(j));
+        for (int16_t k = 0; k < m; ++k) {
+            ReflectGeometry twiceReference(reference);
+            const bool twiceGoesOn = twiceReference.Reflect(k);
+            ReflectGeometry twice;
+            EXPECT_EQ(twice.AssignReflected(image, k), twiceGoesOn);
+            for (size_t j = 0; j < twice.segments.size(); ++j)
+                ExpectSameSegment(twice.segments[j], twiceReference.segments[j],
+                                  name + " m " + std::to_string(m) + " then " + std::to_string(k) + " segment " +
+                                      std::to_string(j));
+        }
+    }
+}
+
+}  // namespace
+
+// The images of the segments before a reflection take a segment's end from the image made for the
+// next one's start where the two points are the same bits: over grounds with slopes, a thin wall, a
+// reflector (whose ground under the top ends past the next segment's start), geometries whose
+// neighbouring segments miss each other by one unit in the last place, and sources on either side.
+TEST_F(AcousticReflectGeometry, ImagesOfSharedEndsAreThoseOfEachSegment)
+{
+    HVGSourcePoint* source = Source();
+    HVGGroundPoint* g1 = Add<HVGGroundPoint>(12.0f, 0.3f, 300.0f);
+    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
+    auto* reflector = Add<HVGReflectiveBarrierPoint>(30.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                     HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+    HVGGroundPoint* g2 = Add<HVGGroundPoint>(38.0f, -0.4f, 300.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(12, 0.3f));
+    Line(g1, HPoint(12, 0.3f), HPoint(20, 0));
+    Line(wall, HPoint(20, 0), HPoint(30, 0));
+    Line(reflector, HPoint(30, 0), HPoint(38, -0.4f));
+    Line(g2, HPoint(38, -0.4f), HPoint(50, 0));
+    for (const float sourceHeight : {0.1f, 2.5f, -0.5f}) {
+        const ReflectGeometry geometry(List(), HPoint(0, sourceHeight), HPoint(50, 1.5f), receiver, nodes);
+        ASSERT_GE(geometry.count, 7);
+        const std::string name = "source at " + std::to_string(sourceHeight);
+        ExpectImagesOfEachSegment(geometry, name);
+        // Each segment's end one unit in the last place off the next one's start, in x or in y.
+        for (int16_t j = 0; j + 1 < geometry.count; ++j) {
+            for (const bool inX : {true, false}) {
+                ReflectGeometry apart(geometry);
+                long double& value = inX ? apart.segments[j].end.x : apart.segments[j].end.y;
+                value = std::nextafter(value, 1e9L);
+                ExpectImagesOfEachSegment(apart, name + " end " + std::to_string(j) + (inX ? " x" : " y") + " apart");
+            }
+        }
+    }
 }
 
 // The source's link along segment 0 left pending has the length ComputeAlong gives it, bit for bit (the

@@ -114,7 +114,12 @@ public:
     // The same image made in r, which becomes what Mirror returns (r is neither m nor s). With
     // anglesLater, r's direction and normal are made when first asked for (EnsureAngles), with the
     // same operations: most images of the segments of an image geometry are never asked.
-    static void MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater = false);
+    // Returns the side MirrorPoint gives for s's start (false where it leaves it untouched).
+    static bool MirrorInto(const VSegment& m, const VSegment& s, VSegment& r, bool anglesLater = false);
+    // MirrorInto where the image of s's end is known already, with the side MirrorPoint gave for it
+    // (the image of the same point, bit for bit, in the same m: the start of the next segment mostly).
+    static bool MirrorIntoFromEnd(const VSegment& m, const VSegment& s, VSegment& r, const VPoint& endImage,
+                                  bool endSide, bool anglesLater);
     static long double SafeReciprocal(long double v);
 
     HABuildingAttenuator* BuildingAttenuator() const { return buildingAttenuator.get(); }
@@ -142,6 +147,9 @@ public:
 
 private:
     void CopyFields(const VSegment& other);
+    // The rest of MirrorInto once r's end points are made (sa, sb: their sides as MirrorPoint gave them),
+    // r's angles left for later.
+    static void FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa, bool sb);
     // Direction and normal from the end points (ComputeAngles without its bookkeeping).
     void AnglesFromPoints() const;
     // Direction and normal as ComputeAngles and the normal flips since then would have left them.

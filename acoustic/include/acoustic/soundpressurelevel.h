@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,21 +28,28 @@ extern const float buildingRowCeiling[kBandCount];
 struct SourceFirstMirror {
     SourceFirstMirror(uint64_t mirrorTags, int16_t nodes, int16_t segmentCount, size_t listRoom)
         : lowest(mirrorTags != 0 ? static_cast<int16_t>(__builtin_ctzll(mirrorTags)) : int16_t{-1}),
-          lastNode(static_cast<int16_t>(nodes - 1)),
-          lastSegment(static_cast<int16_t>(segmentCount - 1)),
-          reach(static_cast<int16_t>(std::min(62, static_cast<int16_t>(listRoom) - 1)))
+          lastNode(static_cast<int16_t>(nodes - 1))
     {
+        // With end = min(last, lastSegment) for a line's last node `last` (the receiver's is the node
+        // before it), lowest <= end <= reach holds exactly where lowest <= last (and lowest <= the
+        // last segment, which does not depend on the line) and either last or the last segment lies
+        // within reach: bounds on last taken once.
+        const int lastSegment = segmentCount - 1;
+        const int reach = std::min(62, static_cast<int16_t>(listRoom) - 1);
+        const bool any = lowest >= 0 && lowest <= lastSegment;
+        from = any ? lowest : std::numeric_limits<int>::max();
+        to = lastSegment <= reach ? std::numeric_limits<int>::max() : reach;
     }
     int16_t For(int16_t j) const
     {
-        const int16_t last = j == lastNode ? static_cast<int16_t>(lastNode - 1) : j;
-        const int16_t end = last < lastSegment ? last : lastSegment;
-        return lowest >= 0 && lowest <= end && end <= reach ? lowest : int16_t{-1};
+        const int last = j == lastNode ? lastNode - 1 : j;
+        return last >= from && last <= to ? lowest : int16_t{-1};
     }
     int16_t lowest;
     int16_t lastNode;
-    int16_t lastSegment;
-    int16_t reach;
+    // The lines whose last node lies in from..to meet the lowest mirror first.
+    int from;
+    int to;
 };
 
 // The first inner node of n that keeps its place and links from the set-up for the reflections before
