@@ -152,6 +152,55 @@ TEST_F(DictSetTest, ElementAtReadsWhatGetFromTheStartReads) {
     }
 }
 
+// The store path's walks over base relations and index paths read them a batch at a time: the
+// visits are the elements ElementAt reads at 0, 1, ... up to where it answers false, across the
+// batch's bounds, with null elements, and a visit that stops ends the walk there.
+TEST_F(DictSetTest, EachElementVisitsWhatElementAtReadsInTurn) {
+    struct Case {
+        const char* name;
+        OdSetType kind;
+        int elements;  // made and appended in order
+        int nullAt;    // appended as a null pointer at this position, -1 for none
+    };
+    const Case cases[] = {
+        {"empty", OdCSET, 0, -1},         {"one", OdCSET, 1, -1},
+        {"seven", OdCSET, 7, -1},         {"eight", OdCSET, 8, -1},
+        {"nine", OdCSET, 9, -1},          {"sixteen", OdCSET, 16, -1},
+        {"seventeen", OdCSET, 17, -1},    {"null first of a batch", OdCSET, 12, 8},
+        {"null in the middle", OdCSET, 3, 1}, {"list set", OdLSET, 10, -1},
+        {"without list", OdNOSET, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdDictSet set(c.kind, nullptr, 0);
+        for (int i = 0; i < c.elements; ++i)
+            set.DictAppend(i == c.nullAt ? nullptr : static_cast<OdObject*>(Make()));
+        std::vector<OdObject*> expected;
+        OdObject* read = nullptr;
+        for (uint32_t position = 0; oddictelement::ElementAt(set, position, read); ++position)
+            expected.push_back(read);
+        const long cursor = set.GetCurrentPos();
+        std::vector<OdObject*> visited;
+        EXPECT_TRUE(oddictelement::EachElement<OdObject>(set, [&](OdObject* element) {
+            visited.push_back(element);
+            return true;
+        }));
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(set.GetCurrentPos(), cursor);
+        // Stopped by the visit of each element in turn: the elements up to it, and false.
+        for (size_t stop = 0; stop < expected.size(); ++stop) {
+            SCOPED_TRACE(stop);
+            visited.clear();
+            EXPECT_FALSE(oddictelement::EachElement<OdObject>(set, [&](OdObject* element) {
+                visited.push_back(element);
+                return visited.size() <= stop;
+            }));
+            EXPECT_EQ(visited, std::vector<OdObject*>(expected.begin(),
+                                                      expected.begin() + stop + 1));
+        }
+    }
+}
+
 TEST(ClassIdSet, HoldsClassIdsByValue) {
     OdClassIdCSet set;
     EXPECT_TRUE(set.GetClassIdentifier() == OdClassIdentifier(0, 51, nullptr));
