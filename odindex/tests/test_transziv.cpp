@@ -101,6 +101,36 @@ TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {
     EXPECT_EQ(tz.DelTransaction(&t), -1);
 }
 
+// Two transactions' entries in turn, then one transaction dropped and served again: it starts
+// with nothing pending, and the other keeps its entries.
+TEST_F(TransZivTest, ATransactionDroppedAndServedAgainStartsWithNothingPending) {
+    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    LevelledShadow t, u;
+    transaction_cru_t* direct = Cursor(s, nullptr);
+    for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(Put(direct, v, v), 0);
+    t.SetLevel(1);
+    u.SetLevel(1);
+    transaction_cru_t* ct = Cursor(s, &t);
+    transaction_cru_t* cu = Cursor(s, &u);
+    ASSERT_EQ(Put(ct, 15, 15), 0);
+    ASSERT_EQ(Put(cu, 16, 16), 0);
+    ASSERT_EQ(Put(ct, 17, 17), 0);
+    using V = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(Walk(cu), (V{{10, 10}, {16, 16}, {20, 20}, {30, 30}}));
+    EXPECT_EQ(Walk(ct), (V{{10, 10}, {15, 15}, {17, 17}, {20, 20}, {30, 30}}));
+    // t was served last: dropped, its entries go with it.
+    EXPECT_EQ(tz.DelTransaction(&t), 0);
+    transaction_cru_t* again = Cursor(s, &t);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 3u);
+    ASSERT_EQ(Put(again, 18, 18), 0);
+    EXPECT_EQ(Walk(cu), (V{{10, 10}, {16, 16}, {20, 20}, {30, 30}}));
+    // u dropped, served last: t keeps its entry.
+    EXPECT_EQ(tz.DelTransaction(&u), 0);
+    EXPECT_EQ(Walk(again), (V{{10, 10}, {18, 18}, {20, 20}, {30, 30}}));
+    EXPECT_EQ(tz.NumberOfEntries(s, &u), 3u);
+    EXPECT_EQ(tz.DelTransaction(&t), 0);
+}
+
 TEST_F(TransZivTest, DeletingCommittedEntryHidesItUntilAbort) {
     const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
     transaction_cru_t* direct = Cursor(s, nullptr);
