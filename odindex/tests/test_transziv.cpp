@@ -36,6 +36,13 @@ protected:
         const auto k = Key(key), d = Key(datum);
         return tz.Insert(c, 4, k.data(), 4, d.data());
     }
+    // A new index with duplicates holding the committed keys 10, 20 and 30 (each its own datum).
+    int16_t CommittedIds() {
+        const int16_t slot = NewIndex("ids", IDX_FLAG_DUPLICATES);
+        transaction_cru_t* direct = Cursor(slot, nullptr);
+        for (uint32_t v : {10u, 20u, 30u}) EXPECT_EQ(Put(direct, v, v), 0);
+        return slot;
+    }
     // Enters the keys 10, 20, ..., 3000 through the direct cursor (each key its own datum) and
     // into keys.
     void PutCommitted(transaction_cru_t* direct, std::set<uint32_t>& keys) {
@@ -55,10 +62,8 @@ protected:
 };
 
 TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {
-    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    const int16_t s = CommittedIds();
     LevelledShadow t, other;
-    transaction_cru_t* direct = Cursor(s, nullptr);
-    for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(Put(direct, v, v), 0);
     t.SetLevel(1);
     other.SetLevel(1);
     transaction_cru_t* c = Cursor(s, &t);
@@ -104,10 +109,8 @@ TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {
 // Two transactions' entries in turn, then one transaction dropped and served again: it starts
 // with nothing pending, and the other keeps its entries.
 TEST_F(TransZivTest, ATransactionDroppedAndServedAgainStartsWithNothingPending) {
-    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    const int16_t s = CommittedIds();
     LevelledShadow t, u;
-    transaction_cru_t* direct = Cursor(s, nullptr);
-    for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(Put(direct, v, v), 0);
     t.SetLevel(1);
     u.SetLevel(1);
     transaction_cru_t* ct = Cursor(s, &t);
