@@ -343,7 +343,7 @@ DupNode* IDM::TailForAppend(uint32_t first, const uint8_t* datum, int* position,
     const auto t = tails.find(first);
     if (t == tails.end()) return nullptr;
     const uint32_t lastId = t->second;
-    tails.erase(t);
+    // The entry stays: _DupInsert names the chain's end again or drops it when it is done.
     DupNode* last = nullptr;
     if (lastId == first || _DupNodeGet(lastId, &last) < 0) return nullptr;
     // Behind the last node's first datum, the datum lies behind every datum of the nodes before
@@ -359,6 +359,11 @@ DupNode* IDM::TailForAppend(uint32_t first, const uint8_t* datum, int* position,
 
 void IDM::RememberTail(uint32_t first, uint32_t last) {
     if (last == 0 || last == first) return;
+    // A chain's kept end is overwritten in place, without a new node of the map.
+    if (const auto t = tails.find(first); t != tails.end()) {
+        t->second = last;
+        return;
+    }
     try {
         if (tails.size() >= 4096) tails.clear();
         tails[first] = last;
@@ -368,13 +373,26 @@ void IDM::RememberTail(uint32_t first, uint32_t last) {
 }
 
 int IDM::_DupInsert(uint32_t first, const uint8_t* datum, idm_cru_t* cursor) {
+    // The chain's kept end is known after the insert only where the insert names it (tail);
+    // on every other way out it is forgotten, as if TailForAppend had taken it out.
+    uint32_t tail = 0;
+    auto settleTail = [&] {
+        if (tail != 0 && tail != first)
+            RememberTail(first, tail);
+        else
+            tails.erase(first);
+    };
     int pos = 0;
     int r = 0;
     DupNode* node = TailForAppend(first, datum, &pos, &r);
     if (!node) r = _DupSeek(datum, first, first, &node, &pos);
-    if (r < 0 && r != IDX_ERR_NOT_FOUND) return r;
+    if (r < 0 && r != IDX_ERR_NOT_FOUND) {
+        settleTail();
+        return r;
+    }
     if (r == 0 && !(flags & IDX_FLAG_SAME_DATUM)) {
         _DupNodeRelease(node);
+        settleTail();
         return IDX_ERR_DATUM_EXISTS;
     }
     const bool last = node->next == 0;
@@ -383,17 +401,18 @@ int IDM::_DupInsert(uint32_t first, const uint8_t* datum, idm_cru_t* cursor) {
         uint32_t fresh = 0;
         r = _DupNewNode(cursor, node, first, datum, nullptr, pos, &fresh);
         // A split of the last node puts the new node at the chain's end.
-        if (r == 0 && last) RememberTail(first, fresh);
+        if (r == 0 && last) tail = fresh;
     } else if (r == 0) {
         r = node->Write();
         if (r < 0) {
             node->Remove(pos);
         } else {
             DupCursorSet(cursor, node, pos);
-            if (last) RememberTail(first, node->recid);
+            if (last) tail = node->recid;
         }
     }
     _DupNodeRelease(node);
+    settleTail();
     return r;
 }
 

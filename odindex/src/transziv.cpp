@@ -83,6 +83,8 @@ int TransactionZIV::Close() {
     {
         std::lock_guard<std::recursive_mutex> lock(section);
         transactions.clear();
+        lastResource = nullptr;
+        lastIndexes = nullptr;
     }
     return ziv.IsOpen() ? ziv.Close() : 0;
 }
@@ -123,7 +125,8 @@ PseudoIndex* TransactionZIV::Pending(OdTransactionResource* resource, int16_t sl
     IM* im = nullptr;
     if (ziv.IndexObject(slot, &im) != 0 || !im || !im->desc) return nullptr;
     std::lock_guard<std::recursive_mutex> lock(section);
-    TransactionIndexes& indexes = transactions[resource];
+    const bool known = lastIndexes && lastResource == resource;
+    TransactionIndexes& indexes = known ? *lastIndexes : transactions[resource];
     const auto s = static_cast<size_t>(slot);
     if (indexes.pending.size() <= s) {
         indexes.pending.resize(s + 1);
@@ -135,7 +138,11 @@ PseudoIndex* TransactionZIV::Pending(OdTransactionResource* resource, int16_t sl
             im->desc->desc);
         indexes.deleted[s] = std::make_unique<ZivCruList>();
     }
-    if (service && joined.insert(resource).second) resource->AddIndexService(service);
+    if (!known) {
+        if (service && joined.insert(resource).second) resource->AddIndexService(service);
+        lastResource = resource;
+        lastIndexes = &indexes;
+    }
     if (deleted) *deleted = indexes.deleted[s].get();
     return indexes.pending[s].get();
 }
@@ -191,6 +198,10 @@ int TransactionZIV::Abort(OdTransactionResource* resource) {
 
 int TransactionZIV::DelTransaction(OdTransactionResource* resource) {
     std::lock_guard<std::recursive_mutex> lock(section);
+    if (lastResource == resource) {
+        lastResource = nullptr;
+        lastIndexes = nullptr;
+    }
     joined.erase(resource);  // the kernel drops the resource: its service list goes with it
     auto it = transactions.find(resource);
     if (it == transactions.end()) return -1;

@@ -36,6 +36,13 @@ protected:
         const auto k = Key(key), d = Key(datum);
         return tz.Insert(c, 4, k.data(), 4, d.data());
     }
+    // A new index with duplicates holding the committed keys 10, 20 and 30 (each its own datum).
+    int16_t CommittedIds() {
+        const int16_t slot = NewIndex("ids", IDX_FLAG_DUPLICATES);
+        transaction_cru_t* direct = Cursor(slot, nullptr);
+        for (uint32_t v : {10u, 20u, 30u}) EXPECT_EQ(Put(direct, v, v), 0);
+        return slot;
+    }
     // Enters the keys 10, 20, ..., 3000 through the direct cursor (each key its own datum) and
     // into keys.
     void PutCommitted(transaction_cru_t* direct, std::set<uint32_t>& keys) {
@@ -55,10 +62,8 @@ protected:
 };
 
 TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {
-    const int16_t s = NewIndex("ids", IDX_FLAG_DUPLICATES);
+    const int16_t s = CommittedIds();
     LevelledShadow t, other;
-    transaction_cru_t* direct = Cursor(s, nullptr);
-    for (uint32_t v : {10u, 20u, 30u}) ASSERT_EQ(Put(direct, v, v), 0);
     t.SetLevel(1);
     other.SetLevel(1);
     transaction_cru_t* c = Cursor(s, &t);
@@ -99,6 +104,34 @@ TEST_F(TransZivTest, PendingInsertSeenOnlyByItsTransaction) {
     EXPECT_EQ(Walk(c), (V{{10, 10}, {20, 20}, {30, 30}}));
     EXPECT_EQ(tz.DelTransaction(&t), 0);
     EXPECT_EQ(tz.DelTransaction(&t), -1);
+}
+
+// Two transactions' entries in turn, then one transaction dropped and served again: it starts
+// with nothing pending, and the other keeps its entries.
+TEST_F(TransZivTest, ATransactionDroppedAndServedAgainStartsWithNothingPending) {
+    const int16_t s = CommittedIds();
+    LevelledShadow t, u;
+    t.SetLevel(1);
+    u.SetLevel(1);
+    transaction_cru_t* ct = Cursor(s, &t);
+    transaction_cru_t* cu = Cursor(s, &u);
+    ASSERT_EQ(Put(ct, 15, 15), 0);
+    ASSERT_EQ(Put(cu, 16, 16), 0);
+    ASSERT_EQ(Put(ct, 17, 17), 0);
+    using V = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(Walk(cu), (V{{10, 10}, {16, 16}, {20, 20}, {30, 30}}));
+    EXPECT_EQ(Walk(ct), (V{{10, 10}, {15, 15}, {17, 17}, {20, 20}, {30, 30}}));
+    // t was served last: dropped, its entries go with it.
+    EXPECT_EQ(tz.DelTransaction(&t), 0);
+    transaction_cru_t* again = Cursor(s, &t);
+    EXPECT_EQ(tz.NumberOfEntries(s, &t), 3u);
+    ASSERT_EQ(Put(again, 18, 18), 0);
+    EXPECT_EQ(Walk(cu), (V{{10, 10}, {16, 16}, {20, 20}, {30, 30}}));
+    // u dropped, served last: t keeps its entry.
+    EXPECT_EQ(tz.DelTransaction(&u), 0);
+    EXPECT_EQ(Walk(again), (V{{10, 10}, {18, 18}, {20, 20}, {30, 30}}));
+    EXPECT_EQ(tz.NumberOfEntries(s, &u), 3u);
+    EXPECT_EQ(tz.DelTransaction(&t), 0);
 }
 
 TEST_F(TransZivTest, DeletingCommittedEntryHidesItUntilAbort) {

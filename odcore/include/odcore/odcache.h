@@ -161,7 +161,7 @@ private:
     // and releasing an image costs the same however many images are active.
     std::map<uint64_t, Group> active;
     size_t activeCount = 0;
-    // Emptied groups with their map nodes and vector storage, at most spareLimit of them.
+    // Emptied groups with their map nodes and vector storage (bounded as DropGroup says).
     std::vector<std::map<uint64_t, Group>::node_type> spareGroups;
     std::vector<OdBufInfo*> spare;
     OdThreadMgr* threadMgr;

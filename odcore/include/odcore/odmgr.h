@@ -67,9 +67,11 @@ inline constexpr int OdERR_RECORD_OTHER_CLASS = -2027;   // the record is of ano
 inline constexpr int OdWARN_CONVERTED_IN_OBJECT = 6;     // the conversion filled the object itself
 
 // A map from class identity to a pointer, sorted by class number, then version (both unsigned),
-// without duplicates, with a one-entry cache of the last successful search in front of it.
-// Invariant: the cache holds a copy of an entry of the list, or the key 0xFFFF (a class number
-// no bucket uses). Takes no lock: its owner guards it.
+// without duplicates, with a one-entry cache of the last successful search in front of it and,
+// for its owner's use, the entry that cache held before (PreviousCache).
+// Invariant: each of the two holds a copy of an entry of the list, or the key 0xFFFF (a class
+// number no bucket uses); entries leave the list only all at once (Clear). Takes no lock: its
+// owner guards it.
 class ODCORE_EXPORT OdClassIdSortedMap {
 public:
     struct Entry {
@@ -92,10 +94,11 @@ public:
     // The entry at a position (0 = first in key order): 0, or -502 outside.
     int At(int16_t position, Entry& out) const;
     uint32_t GetCount() const { return entries.GetCount(); }
-    // Empties the list and resets the cache key to 0xFFFF.
+    // Empties the list and resets the keys of both caches to 0xFFFF.
     void Clear();
 
     Entry& Cache() { return cache; }
+    Entry& PreviousCache() { return previous; }
 
     static constexpr uint16_t kNoClass = 0xFFFF;
 
@@ -104,6 +107,7 @@ private:
 
     mutable OdCList entries;
     Entry cache;
+    Entry previous;
 };
 
 // The object manager's map from class identity to bucket. The thread manager's section 17

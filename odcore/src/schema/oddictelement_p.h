@@ -28,4 +28,36 @@ bool ElementAt(OdObjectSet& set, uint32_t position, Element*& element) {
     return slot != nullptr;
 }
 
+// Visits the elements from the start of set in the order ElementAt gives them by position 0, 1,
+// ... (null elements too), ending where ElementAt would answer false. They are read a batch at a
+// time under one hold of the set's section and visited outside it, so that a class's one or two
+// base relations or index paths cost one hold, not one for each and one for the end. visit
+// (element) returns true to go on; the answer is false when a visit stopped the walk.
+template <class Element, class Visit>
+bool EachElement(OdObjectSet& set, Visit visit) {
+    constexpr uint32_t kBatch = 8;
+    Element* batch[kBatch];
+    for (uint32_t first = 0;; first += kBatch) {
+        OdSet* rep = set.GetRep();
+        if (!rep) return true;
+        uint32_t n = 0;
+        bool ended = false;
+        rep->BeginCriticalSection();
+        const uint32_t count = rep->GetNum();
+        while (n < kBatch) {
+            const uint32_t position = first + n;
+            void* slot = position < count ? rep->Element(position) : nullptr;
+            if (!slot) {
+                ended = true;
+                break;
+            }
+            batch[n++] = static_cast<Element*>(*static_cast<OdObject**>(slot));
+        }
+        rep->EndCriticalSection();
+        for (uint32_t i = 0; i < n; ++i)
+            if (!visit(batch[i])) return false;
+        if (ended) return true;
+    }
+}
+
 }  // namespace oddictelement

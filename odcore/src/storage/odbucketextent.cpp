@@ -90,17 +90,16 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
     }
     // The base relations by position, the set's cursor untouched (as GetInherit from the start
     // gives them).
-    OdInherit* relation = nullptr;
-    for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
+    oddictelement::EachElement<OdInherit>(cls->inherits, [&](OdInherit* relation) {
         OdMetaClass* base = BaseOf(relation);
-        if (!base) continue;
+        if (!base) return true;
         const OdClassId& baseId = ClassIdOf(base);
-        if ((relation->attr & kRootRelation) && baseId.GetClass() != 0) continue;
-        if (visited && visited->Add(baseId) == -1) continue;
+        if ((relation->attr & kRootRelation) && baseId.GetClass() != 0) return true;
+        if (visited && visited->Add(baseId) == -1) return true;
         r = WalkExtents(manager, step, base, ref, properties, visited);
-        if (r != 0) return r;
-    }
-    return 0;
+        return r == 0;
+    });
+    return r;
 }
 
 int OdMgr::StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList* visited) {

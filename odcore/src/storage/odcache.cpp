@@ -22,6 +22,9 @@ constexpr uint32_t kSectionBufferColl = 8;
 // OdBufferCollection::Recycle): their number, and the image memory of each.
 constexpr size_t kSpareEntries = 1024;
 constexpr int64_t kSpareImageBytes = 1024;
+// The emptied groups kept beyond the spare count are bounded alike (see DropGroup): as many as
+// the spare entries, each with room for at most this many entries.
+constexpr size_t kSpareGroupRoom = 4;
 
 }  // namespace
 
@@ -281,7 +284,8 @@ int Compare(const OdBufInfo& a, const OdBufInfo& b) {
 OdBufferCollection::OdBufferCollection(OdThreadMgr* manager, uint16_t limit)
     : spareLimit(limit), threadMgr(manager) {
     spare.reserve(limit);
-    spareGroups.reserve(limit);
+    // Room for every group DropGroup may keep: keeping one never allocates.
+    spareGroups.reserve(std::max<size_t>(limit, kSpareEntries));
 }
 
 OdBufferCollection::~OdBufferCollection() {
@@ -400,7 +404,13 @@ OdBufferCollection::Group& OdBufferCollection::NewGroup(uint64_t key) {
 std::map<uint64_t, OdBufferCollection::Group>::iterator OdBufferCollection::DropGroup(
     std::map<uint64_t, Group>::iterator group) {
     const auto next = std::next(group);
-    if (spareGroups.size() >= spareLimit) {
+    // As with the entries (Recycle), a transaction's stores keep each object's group until the
+    // commit empties them all, and the next transaction makes as many again: emptied groups are
+    // kept up to the spare count whatever their room, beyond it up to kSpareEntries small ones.
+    const bool room = spareGroups.size() < spareLimit ||
+                      (spareGroups.size() < kSpareEntries &&
+                       group->second.capacity() <= kSpareGroupRoom);
+    if (!room) {
         active.erase(group);
         return next;
     }

@@ -200,15 +200,16 @@ OdBase* DatabaseOf(OdObjDesc* desc, OdBuffer* buffer) {
 template <class Visit>
 int EachMaintainedPath(OdMetaPersClass* cls, Visit visit) {
     // By position, the set's cursor untouched (as GetIndexMP from the start gives them).
-    OdIndexMP* path = nullptr;
-    for (uint32_t i = 0; oddictelement::ElementAt(cls->indexMPs, i, path); ++i) {
-        if (!path) continue;
+    int rc = 0;
+    oddictelement::EachElement<OdIndexMP>(cls->indexMPs, [&](OdIndexMP* path) {
+        if (!path) return true;
         if (OdIndexFulltextMP* text = path->AsFulltextMP())
-            if (text->fulltextFlags & OdIDXMP_EXPLICIT) continue;
-        const int rc = visit(path);
-        if (rc < 0) return rc;
-    }
-    return 0;
+            if (text->fulltextFlags & OdIDXMP_EXPLICIT) return true;
+        const int r = visit(path);
+        if (r < 0) rc = r;
+        return r >= 0;
+    });
+    return rc;
 }
 
 // desc's registration := keys (copied); previous one dropped.

@@ -18,6 +18,8 @@
 
 #include <odsys/odthreadmgr.h>
 
+#include <utility>
+
 namespace {
 
 // Critical sections of the database's thread manager.
@@ -84,6 +86,7 @@ OdClassIdSortedMap::OdClassIdSortedMap(int capacity)
     : entries(static_cast<uint16_t>(sizeof(Entry)), capacity, nullptr) {
     entries.SetCompareFunction(&OdClassIdSortedMap::CompareKeys);
     cache.key = OdClassId(kNoClass, 0);
+    previous.key = OdClassId(kNoClass, 0);
 }
 
 OdClassIdSortedMap::~OdClassIdSortedMap() = default;
@@ -148,6 +151,8 @@ void OdClassIdSortedMap::Clear() {
     entries.Clear();
     cache.key = OdClassId(kNoClass, 0);
     cache.value = nullptr;
+    previous.key = OdClassId(kNoClass, 0);
+    previous.value = nullptr;
 }
 
 OdBucketMap::~OdBucketMap() = default;
@@ -243,7 +248,19 @@ int OdMgr::FindBucket(const OdClassId& key, OdBucket*& bucket) {
         bucket = static_cast<OdBucket*>(cache.value);
         return 0;
     }
-    if (buckets.Search(key, &cache, nullptr) == 0) {
+    // A store asks for the buckets of its class and of its bases in turn (about ten look-ups an
+    // object, every other one for the root class): the entry found before the last one is kept
+    // too, and the two change places when it answers.
+    OdClassIdSortedMap::Entry& previous = buckets.PreviousCache();
+    if (previous.value && previous.key.GetClass() == key.GetClass()) {
+        std::swap(cache, previous);
+        bucket = static_cast<OdBucket*>(cache.value);
+        return 0;
+    }
+    OdClassIdSortedMap::Entry found;
+    if (buckets.Search(key, &found, nullptr) == 0) {
+        previous = cache;
+        cache = found;
         bucket = static_cast<OdBucket*>(cache.value);
         return 0;
     }

@@ -28,6 +28,17 @@ protected:
         OdObject* obj = nullptr;
         return set.Get(obj, pos, OdSTART) == 0 ? obj : nullptr;
     }
+    // A set of a table case of the position readers: made, then filled in order.
+    struct SetCase {
+        const char* name;
+        OdSetType kind;
+        int elements;  // made and appended in order
+        int nullAt;    // appended as a null pointer at this position, -1 for none
+    };
+    void Fill(OdDictSet& set, const SetCase& c) {
+        for (int i = 0; i < c.elements; ++i)
+            set.DictAppend(i == c.nullAt ? nullptr : static_cast<OdObject*>(Make()));
+    }
 
     std::vector<CountedObject*> objects;
     int destroyed = 0;
@@ -122,22 +133,15 @@ TEST_F(DictSetTest, LazyReferencesAndMissingListsAreRefused) {
 // the start: the same element or the same end at every position, with a null element, an empty
 // set and a set without list, and the cursor left where it was.
 TEST_F(DictSetTest, ElementAtReadsWhatGetFromTheStartReads) {
-    struct Case {
-        const char* name;
-        OdSetType kind;
-        int elements;      // made and appended in order
-        int nullAt;        // appended as a null pointer at this position, -1 for none
-    };
-    const Case cases[] = {
+    const SetCase cases[] = {
         {"empty", OdCSET, 0, -1},        {"one", OdCSET, 1, -1},
         {"three", OdCSET, 3, -1},        {"null in the middle", OdCSET, 3, 1},
         {"list set", OdLSET, 2, -1},     {"without list", OdNOSET, 2, -1},
     };
-    for (const Case& c : cases) {
+    for (const SetCase& c : cases) {
         SCOPED_TRACE(c.name);
         OdDictSet set(c.kind, nullptr, 0);
-        for (int i = 0; i < c.elements; ++i)
-            set.DictAppend(i == c.nullAt ? nullptr : static_cast<OdObject*>(Make()));
+        Fill(set, c);
         for (uint32_t position = 0; position <= static_cast<uint32_t>(c.elements) + 1; ++position) {
             SCOPED_TRACE(position);
             const long cursor = set.GetCurrentPos();
@@ -148,6 +152,48 @@ TEST_F(DictSetTest, ElementAtReadsWhatGetFromTheStartReads) {
             const int rc = set.Get(got, static_cast<long>(position), OdSTART);
             EXPECT_EQ(found, rc == 0);
             EXPECT_EQ(read, got);
+        }
+    }
+}
+
+// The store path's walks over base relations and index paths read them a batch at a time: the
+// visits are the elements ElementAt reads at 0, 1, ... up to where it answers false, across the
+// batch's bounds, with null elements, and a visit that stops ends the walk there.
+TEST_F(DictSetTest, EachElementVisitsWhatElementAtReadsInTurn) {
+    const SetCase cases[] = {
+        {"empty", OdCSET, 0, -1},         {"one", OdCSET, 1, -1},
+        {"seven", OdCSET, 7, -1},         {"eight", OdCSET, 8, -1},
+        {"nine", OdCSET, 9, -1},          {"sixteen", OdCSET, 16, -1},
+        {"seventeen", OdCSET, 17, -1},    {"null first of a batch", OdCSET, 12, 8},
+        {"null in the middle", OdCSET, 3, 1}, {"list set", OdLSET, 10, -1},
+        {"without list", OdNOSET, 2, -1},
+    };
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdDictSet set(c.kind, nullptr, 0);
+        Fill(set, c);
+        std::vector<OdObject*> expected;
+        OdObject* read = nullptr;
+        for (uint32_t position = 0; oddictelement::ElementAt(set, position, read); ++position)
+            expected.push_back(read);
+        const long cursor = set.GetCurrentPos();
+        std::vector<OdObject*> visited;
+        EXPECT_TRUE(oddictelement::EachElement<OdObject>(set, [&](OdObject* element) {
+            visited.push_back(element);
+            return true;
+        }));
+        EXPECT_EQ(visited, expected);
+        EXPECT_EQ(set.GetCurrentPos(), cursor);
+        // Stopped by the visit of each element in turn: the elements up to it, and false.
+        for (size_t stop = 0; stop < expected.size(); ++stop) {
+            SCOPED_TRACE(stop);
+            visited.clear();
+            EXPECT_FALSE(oddictelement::EachElement<OdObject>(set, [&](OdObject* element) {
+                visited.push_back(element);
+                return visited.size() <= stop;
+            }));
+            EXPECT_EQ(visited, std::vector<OdObject*>(expected.begin(),
+                                                      expected.begin() + stop + 1));
         }
     }
 }

@@ -247,6 +247,46 @@ TEST_F(BucketTest, ABucketOpensOnFirstUseAndIsThenAnsweredFromTheMap) {
     EXPECT_EQ(manager->GetBucket(OdClassId(120, 1), bucket, 0), OdERR_BUCKET_NOT_FOUND);
 }
 
+// Look-ups that go back and forth between classes (a store asks for its class's bucket and the
+// root's in turn) answer as the map does by position, in every order of three classes, and none
+// answers from before CloseBuckets emptied the map.
+TEST_F(BucketTest, LookUpsBackAndForthAnswerAsTheMapDoes) {
+    AddClass(0, 0, "OdObject");
+    AddClass(120, 1, "Barrier");
+    AddClass(121, 1, "Receiver");
+    const uint16_t classes[3] = {0, 120, 121};
+    // The buckets as the map holds them by position (in class order).
+    auto byPosition = [&] {
+        std::vector<OdBucket*> buckets;
+        OdBucket* bucket = nullptr;
+        for (short i = 0; manager->GetBucket(i, bucket) == 0; ++i) buckets.push_back(bucket);
+        return buckets;
+    };
+    // Every sequence of three look-ups over the three classes, twice round.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (uint16_t c : classes) ASSERT_NE(Open(c, 1), nullptr);
+        const std::vector<OdBucket*> expected = byPosition();
+        ASSERT_EQ(expected.size(), 3u);
+        for (int sequence = 0; sequence < 27; ++sequence) {
+            for (int step = 0, rest = sequence; step < 3; ++step, rest /= 3) {
+                const int which = rest % 3;
+                SCOPED_TRACE(testing::Message() << "sequence " << sequence << " step " << step);
+                OdBucket* bucket = nullptr;
+                ASSERT_EQ(manager->GetBucket(OdClassId(classes[which], 1), bucket, 0), 0);
+                EXPECT_EQ(bucket, expected[static_cast<size_t>(which)]);
+            }
+        }
+        // Emptied: no class is answered any more, however the look-ups went before.
+        ASSERT_EQ(manager->CloseBuckets(), 0);
+        for (uint16_t c : classes) {
+            OdBucket* bucket = reinterpret_cast<OdBucket*>(0x1);
+            EXPECT_EQ(manager->GetBucket(OdClassId(c, 1), bucket, 0), OdERR_BUCKET_NOT_FOUND);
+            EXPECT_EQ(bucket, nullptr);
+        }
+    }
+}
+
 TEST_F(BucketTest, TwoVersionsOfAClassShareOneBucket) {
     AddClass(120, 1, "Barrier");
     AddClass(120, 2, "Barrier");

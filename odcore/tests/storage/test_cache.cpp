@@ -269,6 +269,71 @@ TEST(CacheRecycling, SparesStayBounded) {
     }
 }
 
+// The groups of one batch's objects, emptied by its commit or abort, are kept for the next
+// batch (far beyond the spare count): each object of the next batch finds only its own entries,
+// in (owner, level) order, and none of the objects before it.
+TEST(CacheRecycling, GroupsKeptFromABatchHoldOnlyTheNextObjects) {
+    OdBufferCollection cache(nullptr, 2);
+    cache.Init(512, 0, 0);
+    uint16_t hit = 0;
+    constexpr uint32_t kBatch = 40;
+    // Object i of a batch: one version at level 1, every third one at level 2 over it too.
+    auto storeBatch = [&](uint32_t high) {
+        std::vector<OdBufInfo*> entries;
+        for (uint32_t i = 0; i < kBatch; ++i) {
+            OdObjId id(high, 1000 - i);  // falling ids: groups made out of key order
+            entries.push_back(cache.Register(id, 7, 1, hit, 0, 0, OdREG_WRITE_NEW));
+            if (i % 3 == 0)
+                entries.push_back(cache.Register(id, 7, 2, hit, 0, 0, OdREG_WRITE_NEW));
+        }
+        return entries;
+    };
+    auto checkBatch = [&](uint32_t high, const std::vector<OdBufInfo*>& entries) {
+        ASSERT_EQ(cache.ActiveCount(), entries.size());
+        // In key order: rising ids, and within one id level 1 before level 2.
+        uint32_t index = 0;
+        for (uint32_t i = kBatch; i-- > 0;) {
+            SCOPED_TRACE(i);
+            const OdObjId id(high, 1000 - i);
+            EXPECT_TRUE(cache.Holds(id));
+            OdBufInfo* e = cache.ActiveAt(index++);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->objectId, id);
+            EXPECT_EQ(e->level, 1);
+            if (i % 3 == 0) {
+                OdBufInfo* upper = cache.ActiveAt(index++);
+                ASSERT_NE(upper, nullptr);
+                EXPECT_EQ(upper->objectId, id);
+                EXPECT_EQ(upper->level, 2);
+            }
+            // The object's own level-2 version answers its owner's look-up, or none is there.
+            OdObjId probe = id;
+            OdBufInfo* found = cache.Register(probe, 7, 2, hit, 0, 0, OdREG_WRITE_NEW);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(hit, i % 3 == 0 ? 1 : 0);
+            cache.Release(found);
+        }
+        EXPECT_EQ(cache.ActiveAt(index), nullptr);
+        EXPECT_EQ(cache.ActiveCount(), entries.size());
+    };
+    std::vector<OdBufInfo*> first = storeBatch(1);
+    checkBatch(1, first);
+    for (OdBufInfo* e : first) cache.Release(e);  // the commit empties every group
+    ASSERT_EQ(cache.ActiveCount(), 0u);
+
+    std::vector<OdBufInfo*> second = storeBatch(2);
+    checkBatch(2, second);
+    for (uint32_t i = 0; i < kBatch; ++i) EXPECT_FALSE(cache.Holds(OdObjId(1, 1000 - i)));
+    cache.Abort(0);  // an abort empties them as well
+    ASSERT_EQ(cache.ActiveCount(), 0u);
+    for (uint32_t i = 0; i < kBatch; ++i) EXPECT_FALSE(cache.Holds(OdObjId(2, 1000 - i)));
+
+    std::vector<OdBufInfo*> third = storeBatch(3);
+    checkBatch(3, third);
+    for (OdBufInfo* e : third) cache.Release(e);
+    EXPECT_EQ(cache.ActiveCount(), 0u);
+}
+
 TEST_F(CacheTest, SecondReaderWaitsForTheFiller) {
     OdObjId id(0, 900);
     uint16_t hit = 9;

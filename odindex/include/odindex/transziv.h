@@ -218,4 +218,9 @@ private:
     std::recursive_mutex section;  // the list of pending structures per resource
     std::map<OdTransactionResource*, TransactionIndexes> transactions;
     std::set<OdTransactionResource*> joined;
+    // The resource Pending served last, joined already, and its structures (a node of
+    // transactions): every entry of a shadow transaction's stores asks for them. Forgotten where
+    // the node goes (DelTransaction, Close); guarded by section.
+    OdTransactionResource* lastResource = nullptr;
+    TransactionIndexes* lastIndexes = nullptr;
 };
