@@ -198,6 +198,14 @@ struct OdReorgRun {
     int phases = 1;
 };
 
+class OdBucket;
+class OdMetaClass;
+// The buckets whose extents OdMgr::StoreObjRef (besideAll: StoreObjRefBesideAll) enters an
+// object of cls into, in the order its walk enters them: the class's own and its bases', each
+// that keeps an extent, a base reached twice once. Enters nothing. 0 with plan; -2090 (and plan
+// empty) where the walk would open a bucket first, or the walk's error.
+int OdPlanExtents(OdMgr* manager, OdMetaClass* cls, bool besideAll, std::vector<OdBucket*>& plan);
+
 // Whether a full run outside the file transactions gathers its copies (on unless a test
 // switches it off to compare both roads).
 ODCORE_EXPORT void OdSetHeldReorgCopies(bool on);
@@ -209,6 +217,11 @@ ODCORE_EXPORT void OdSetRebuildAsStored(bool on);
 // The copy phase: every record of the source into the destination, entered into the
 // all-objects extent at its new position. The status (0 at the end of the file).
 int OdReorgCopyPhase(OdReorgRun& run);
+// Whether the rebuild enters an object on the road past the buffer cache through the plan of its
+// class's extents (OdPlanExtents) instead of walking the class and its bases for each object (on
+// unless a test switches it off to compare both roads).
+ODCORE_EXPORT void OdSetPlannedExtents(bool on);
+
 // The rebuild phase: every object of the destination written back through its class's bucket.
 // The status (0 at the end of the file).
 int OdReorgRebuildPhase(OdReorgRun& run);

@@ -25,6 +25,7 @@
 #include <odsys/odmtobj.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr uint32_t kConversionRoom = 64;
 // commit of a level settles every file of the transaction (the index service writes its held
 // nodes), which cost more than the record's own write when every record had a level.
 constexpr uint32_t kRecordsPerLevel = 256;
+constexpr int kKeyStored = -2028;  // the extent holds the entry already (EnterAsStored: 0)
 
 // The records of the walk that share one inner level. The level holds only records that went
 // the plain way (read, described, written, no note): a record with anything to report, drop or
@@ -146,9 +148,66 @@ uint32_t WriteFlags(const OdReorgRun& run, uint32_t position, bool mended) {
     return flags;
 }
 
+std::atomic<bool>& PlannedExtentsSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The extents an object on the road past the buffer cache is entered into, kept for each class
+// version and kind of entry (with or beside the all-objects extent) of the phase: the first such
+// object of its kind is entered through the walk over its class and bases (EnterAsStored), which
+// opens the buckets it needs; the walk then lists its buckets (OdPlanExtents), and the objects
+// after it are entered into those buckets in the same order, as the walk enters them. A kind
+// whose walk would open a bucket keeps the walk for every object. Nothing in the rebuild closes
+// a bucket, and a class's bases do not change while it runs.
+class ExtentPlans {
+public:
+    int Enter(OdReorgRun& run, OdLocalBucket& bucket, OdMetaPersClass* cls, OdRef& ref,
+              uint32_t flags) {
+        const bool besideAll = (flags & OdSTORE_ALL_EXTENT_HELD) != 0;
+        OdObjMgr* objects = run.admin->GetLockManager();
+        if (!objects || !cls || !PlannedExtentsSwitch().load(std::memory_order_relaxed))
+            return bucket.EnterAsStored(cls, ref, flags);
+        Plan* plan = Find(cls, besideAll);
+        if (!plan) {
+            const int r = bucket.EnterAsStored(cls, ref, flags);
+            plans.push_back(Plan{cls, besideAll, false, {}});
+            plans.back().usable =
+                OdPlanExtents(run.manager, cls, besideAll, plans.back().buckets) == 0;
+            return r;
+        }
+        if (!plan->usable) return bucket.EnterAsStored(cls, ref, flags);
+        // What EnterAsStored does, the walk's buckets known.
+        if (!objects->GetNoteSink()) objects->SetNoteSink(run.manager->NoteDelivery());
+        int r = 0;
+        run.manager->BeginCriticalSection();
+        for (OdBucket* entered : plan->buckets) {
+            r = entered->StoreObjRef(ref, 0);
+            if (r != 0) break;
+        }
+        run.manager->EndCriticalSection();
+        return r == kKeyStored ? 0 : r;
+    }
+
+private:
+    struct Plan {
+        OdMetaPersClass* cls;
+        bool besideAll;
+        bool usable;
+        std::vector<OdBucket*> buckets;
+    };
+    Plan* Find(OdMetaPersClass* cls, bool besideAll) {
+        for (Plan& plan : plans)
+            if (plan.cls == cls && plan.besideAll == besideAll) return &plan;
+        return nullptr;
+    }
+    std::vector<Plan> plans;
+};
+
 }  // namespace
 
 void OdSetRebuildAsStored(bool on) { RebuildAsStoredSwitch().store(on); }
+void OdSetPlannedExtents(bool on) { PlannedExtentsSwitch().store(on); }
 
 int OdReorgRebuildPhase(OdReorgRun& run) {
     run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
@@ -170,6 +229,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     run.batch->Start();
     uint32_t previous = walking;
     RecordGroup group;
+    ExtentPlans plans;
     // The record read by the walk, in an image of the buffer cache's form that no cache lists:
     // the part table of a record on the road past the buffer cache is walked there.
     OdBufInfo image(512, run.headerLength, 1024);
@@ -311,7 +371,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         }
         // The write back: through the bucket, or on the road past the buffer cache.
         auto writeBack = [&]() -> int {
-            if (direct) return bucket->EnterAsStored(entering, ref, writeFlags);
+            if (direct) return plans.Enter(run, *bucket, entering, ref, writeFlags);
             return bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
         };
         // What the general way leaves: the image in the buffer cache and the descriptor.

@@ -20,6 +20,7 @@
 #include "dictionaryfiletest.h"
 #include "maintenancetest.h"
 #include "indexmainttest.h"
+#include "odmaintwalk.h"
 #include "odreorg_p.h"
 
 namespace {
@@ -274,6 +275,160 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
                 if (e.is_regular_file()) files[past][e.path().filename().string()] = Bytes(e.path());
             ExpectPanels(kept, keptHeights);
             EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(161, 1)), 80);
+        }
+        ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
+        EXPECT_EQ(files[0].size(), files[1].size());
+        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
+        EXPECT_EQ(texts[0], texts[1]);
+    }
+}
+
+// Classes below Panel for the planned extents: Sign 166 (a Panel with a face), Mast 167 (a Sign
+// without an extent of its own), and Panel and Post as the object-store tests have them.
+class Sign : public Panel {
+    OD_TEST_CLASS_COMMON(Sign, Panel)
+    int32_t face = 0;
+};
+inline const OdClassIdentifier Sign::ClassIdentifier(1, 166, nullptr);
+
+class Mast : public Sign {
+    OD_TEST_CLASS_COMMON(Mast, Sign)
+};
+inline const OdClassIdentifier Mast::ClassIdentifier(1, 167, nullptr);
+
+int32_t SignOffset(const OdClassIdentifier* defining, int, int member, void*) {
+    if (defining && *defining == Sign::ClassIdentifier)
+        return member == 0 ? compiled::OffsetOf(&Sign::face) : -1;
+    switch (member) {
+        case 0: return compiled::OffsetOf(&Panel::height);
+        case 1: return compiled::OffsetOf(&Panel::width);
+        case 2: return compiled::OffsetOf(&Panel::next);
+        default: return -1;
+    }
+}
+
+class SignClasses {
+public:
+    SignClasses() {
+        rows[0] = OdFactoryTab{&Panel::ClassIdentifier, &compiled::Make<Panel>,
+                               &objectstore::PanelOffset, nullptr, nullptr, {}, sizeof(Panel),
+                               nullptr};
+        rows[1] = OdFactoryTab{&Post::ClassIdentifier, &compiled::Make<Post>,
+                               &objectstore::PostOffset, nullptr, nullptr, {}, sizeof(Post),
+                               nullptr};
+        rows[2] = OdFactoryTab{&Sign::ClassIdentifier, &compiled::Make<Sign>, &SignOffset,
+                               nullptr, nullptr, {}, sizeof(Sign), nullptr};
+        rows[3] = OdFactoryTab{&Mast::ClassIdentifier, &compiled::Make<Mast>, &SignOffset,
+                               nullptr, nullptr, {}, sizeof(Mast), nullptr};
+    }
+    OdMetaTypeFactory* list[5] = {&panelFactory, &postFactory, &signFactory, &mastFactory,
+                                  nullptr};
+    OdFactoryTab rows[5] = {};  // ends with an empty row
+
+private:
+    OdInheritFactory object{1, OdString("OdObject")};
+    OdInheritFactory* objectBases[1] = {&object};
+    OdInheritFactory panel{0, OdString("Panel")};  // not a root relation: Panel's extent too
+    OdInheritFactory* panelBases[1] = {&panel};
+    OdInheritFactory sign{0, OdString("Sign")};
+    OdInheritFactory* signBases[1] = {&sign};
+    OdMemberFactory height{1, 0, 0, static_cast<char>(OdT_LONG), OdString("height"), 0};
+    OdMemberFactory width{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("width"), 0};
+    OdMemberFactory next{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2, OdString("next"), 0};
+    OdMemberFactory* panelMembers[3] = {&height, &width, &next};
+    OdMemberFactory tag{1, 0, 0, static_cast<char>(OdT_LONG), OdString("tag"), 0};
+    OdMemberFactory target{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2,
+                           OdString("panel"), 0};
+    OdMemberFactory* postMembers[2] = {&tag, &target};
+    OdMemberFactory face{1, 0, 0, static_cast<char>(OdT_LONG), OdString("face"), 0};
+    OdMemberFactory* signMembers[1] = {&face};
+    OdClassFactory panelFactory{OdClassId(160, 1), 4, 1, OdString("Panel"), 0, 1, objectBases,
+                                3, panelMembers, 0, nullptr};
+    OdClassFactory postFactory{OdClassId(161, 1), 4, 1, OdString("Post"), 0, 1, objectBases,
+                               2, postMembers, 0, nullptr};
+    OdClassFactory signFactory{OdClassId(166, 1), 4, 1, OdString("Sign"), 0, 1, panelBases,
+                               1, signMembers, 0, nullptr};
+    OdClassFactory mastFactory{OdClassId(167, 1), 4, 1, OdString("Mast"), OdCLASSATTR_NO_EXTENT,
+                               1, signBases, 0, nullptr, 0, nullptr};
+};
+
+class ReorgSignTest : public ReorgTest {
+protected:
+    OdMetaTypeFactory* const* ClassList() override { return signs.list; }
+    const OdFactoryTab* ClassRows() override { return signs.rows; }
+    SignClasses signs;
+};
+
+// The rebuild's entries through the plans of the classes' extents against the walk over each
+// object's class and bases: copies of one database of panels, signs (entered into the extents of
+// Sign and Panel besides their own walk's) and masts (a class without extent below Sign),
+// interleaved, with posts beside them that the road past the buffer cache leaves to the bucket
+// (an index path) and gaps of deleted objects, reorganised and reindexed both ways: the same data
+// and index files byte for byte, the same notes, every object in the extents of its class and
+// bases.
+TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
+    ASSERT_NE(IndexOn(161, "tag", false), nullptr);
+    std::vector<OdRef> refs;
+    for (int32_t h = 0; h < 360; ++h) {
+        Panel* object = h % 3 == 0 ? New<Panel>() : h % 3 == 1 ? New<Sign>() : New<Mast>();
+        object->height = h;
+        ASSERT_EQ(object->Store(), 0);
+        refs.push_back(RefOf(object));
+        if (h % 7 == 0) {
+            Post* post = New<Post>();
+            post->tag = h;
+            post->panel = object;
+            ASSERT_EQ(post->Store(), 0);
+            post->Forget();
+        }
+        object->Forget();
+    }
+    for (std::size_t i = 11; i < refs.size(); i += 23) {
+        OdRef at = refs[i];
+        OdObject* loaded = nullptr;
+        OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+        ASSERT_EQ(Mgr()->Get(loaded, at, &base, &noLock, nullptr), 0) << i;
+        auto* gone = dynamic_cast<Panel*>(loaded);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(gone->Delete(), 0);
+        gone->Forget();
+    }
+    const std::size_t deleted = (refs.size() - 11 + 22) / 23;
+    ASSERT_EQ(base.Close(), 0);
+    const std::filesystem::path runs = Path("dbs") + "/runs", saved = Path("saved");
+    std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
+    for (const uint16_t running : {kReorg, kReindex}) {
+        SCOPED_TRACE(running);
+        std::map<std::string, std::string> files[2];
+        std::vector<std::string> texts[2];
+        for (const bool planned : {false, true}) {
+            SCOPED_TRACE(planned);
+            if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
+            std::filesystem::remove_all(runs);
+            std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
+            OdSetPlannedExtents(planned);
+            notes.texts.clear();
+            const int r = RunReorg(running);
+            OdSetPlannedExtents(true);
+            ASSERT_EQ(r, 0);
+            EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
+                                  std::to_string(refs.size() - deleted + 52)));
+            texts[planned] = notes.texts;
+            for (const auto& e : std::filesystem::directory_iterator(runs))
+                if (e.is_regular_file())
+                    files[planned][e.path().filename().string()] = Bytes(e.path());
+            ASSERT_EQ(OpenDatabase(), 0);
+            // Panels, signs and masts in Panel's extent; signs and masts in Sign's; the
+            // deleted ones are 5 panels, 5 signs and 6 masts.
+            for (const auto& [number, count] :
+                 {std::pair{160, 344}, std::pair{166, 229}, std::pair{161, 52},
+                  std::pair{0, 344 + 52}}) {
+                OdBucket* bucket = nullptr;
+                ASSERT_EQ(Mgr()->GetBucket(OdClassId(number, number ? 1 : 0), bucket, 1), 0);
+                std::vector<OdRef> entries;
+                EXPECT_TRUE(OdMaintReadExtent(bucket, entries));
+                EXPECT_EQ(entries.size(), static_cast<std::size_t>(count)) << number;
+            }
         }
         ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
         EXPECT_EQ(files[0].size(), files[1].size());
