@@ -148,6 +148,40 @@ uint32_t WriteFlags(const OdReorgRun& run, uint32_t position, bool mended) {
     return flags;
 }
 
+std::atomic<bool>& KeptVerdictsSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The marks of the class verdicts the road's checks keep (OdKeepRebuildVerdicts): a new one
+// for a record after one that went the general way or after a call of the application, none
+// once the phase ends.
+class VerdictMarks {
+public:
+    explicit VerdictMarks(const OdMaintReport& report)
+        : report(report), on(KeptVerdictsSwitch().load(std::memory_order_relaxed)) {}
+    ~VerdictMarks() { OdKeepRebuildVerdicts(false); }
+    VerdictMarks(const VerdictMarks&) = delete;
+    VerdictMarks& operator=(const VerdictMarks&) = delete;
+    // Before a record's checks.
+    void Before() {
+        if (!on || (standing && callbacks == report.Callbacks())) return;
+        OdKeepRebuildVerdicts(true);
+        standing = true;
+        callbacks = report.Callbacks();
+    }
+    // After a record: whether it went the road past the buffer cache and nothing else.
+    void After(bool direct) {
+        if (!direct) standing = false;
+    }
+
+private:
+    const OdMaintReport& report;
+    const bool on;
+    bool standing = false;
+    uint32_t callbacks = 0;
+};
+
 std::atomic<bool>& PlannedExtentsSwitch() {
     static std::atomic<bool> on{true};
     return on;
@@ -208,6 +242,7 @@ private:
 
 void OdSetRebuildAsStored(bool on) { RebuildAsStoredSwitch().store(on); }
 void OdSetPlannedExtents(bool on) { PlannedExtentsSwitch().store(on); }
+void OdSetKeptRebuildVerdicts(bool on) { KeptVerdictsSwitch().store(on); }
 
 int OdReorgRebuildPhase(OdReorgRun& run) {
     run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
@@ -230,6 +265,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     uint32_t previous = walking;
     RecordGroup group;
     ExtentPlans plans;
+    VerdictMarks marks(*run.report);
     // The record read by the walk, in an image of the buffer cache's form that no cache lists:
     // the part table of a record on the road past the buffer cache is walked there.
     OdBufInfo image(512, run.headerLength, 1024);
@@ -326,6 +362,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         bool direct = false;
         bool mended = false;
         OdMetaPersClass* entering = nullptr;
+        if (r == 0) marks.Before();
         if (r == 0 && !run.dictionaryBase && !converts && RebuildAsStoredSwitch().load() &&
             bucket->RebuildsAsStored(run.destination, ref, stored, WriteFlags(run, position, false),
                                      entering)) {
@@ -388,6 +425,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
             if (r != 0) {
                 // The level's records are done again, one level each up to this one.
                 release();
+                marks.After(false);
                 group.RollBack(run, levelOpen, walking, previous);
                 continue;
             }
@@ -406,6 +444,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 run.batch->MemoryCheck(run.fatal);
             }
         }
+        marks.After(direct && r == 0);
         release();
         if (r != 0 && OdReorgIsFatal(r)) run.fatal = r;
         if (r != 0) {

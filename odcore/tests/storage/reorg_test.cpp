@@ -407,9 +407,11 @@ TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
             std::filesystem::remove_all(runs);
             std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
             OdSetPlannedExtents(planned);
+            OdSetKeptRebuildVerdicts(planned);
             notes.texts.clear();
             const int r = RunReorg(running);
             OdSetPlannedExtents(true);
+            OdSetKeptRebuildVerdicts(true);
             ASSERT_EQ(r, 0);
             EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
                                   std::to_string(refs.size() - deleted + 52)));
