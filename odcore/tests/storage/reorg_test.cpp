@@ -359,83 +359,96 @@ protected:
     SignClasses signs;
 };
 
-// The rebuild's entries through the plans of the classes' extents against the walk over each
-// object's class and bases: copies of one database of panels, signs (entered into the extents of
-// Sign and Panel besides their own walk's) and masts (a class without extent below Sign),
-// interleaved, with posts beside them that the road past the buffer cache leaves to the bucket
-// (an index path) and gaps of deleted objects, reorganised and reindexed both ways: the same data
-// and index files byte for byte, the same notes, every object in the extents of its class and
-// bases.
+// The rebuild's entries through the plans of the classes' extents, and the kept verdicts of the
+// road's class checks, against the walk over each object's class and bases with every check made
+// for every record: copies of one database reorganised and reindexed both ways give the same data
+// and index files byte for byte and the same notes, every object in the extents of its class and
+// bases. Two databases: panels, signs (entered into Sign's and Panel's extents) and masts (a
+// class without extent below Sign) interleaved, with posts beside them that the road leaves to
+// the bucket (an index path); and signs alone, whose three extents take the same keys and split
+// their leaves at the same objects. Both have gaps of deleted objects.
 TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
     ASSERT_NE(IndexOn(161, "tag", false), nullptr);
-    std::vector<OdRef> refs;
-    for (int32_t h = 0; h < 360; ++h) {
-        Panel* object = h % 3 == 0 ? New<Panel>() : h % 3 == 1 ? New<Sign>() : New<Mast>();
-        object->height = h;
-        ASSERT_EQ(object->Store(), 0);
-        refs.push_back(RefOf(object));
-        if (h % 7 == 0) {
-            Post* post = New<Post>();
-            post->tag = h;
-            post->panel = object;
-            ASSERT_EQ(post->Store(), 0);
-            post->Forget();
-        }
-        object->Forget();
-    }
-    for (std::size_t i = 11; i < refs.size(); i += 23) {
-        OdRef at = refs[i];
-        OdObject* loaded = nullptr;
-        OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
-        ASSERT_EQ(Mgr()->Get(loaded, at, &base, &noLock, nullptr), 0) << i;
-        auto* gone = dynamic_cast<Panel*>(loaded);
-        ASSERT_NE(gone, nullptr);
-        ASSERT_EQ(gone->Delete(), 0);
-        gone->Forget();
-    }
-    const std::size_t deleted = (refs.size() - 11 + 22) / 23;
-    ASSERT_EQ(base.Close(), 0);
     const std::filesystem::path runs = Path("dbs") + "/runs", saved = Path("saved");
-    std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
-    for (const uint16_t running : {kReorg, kReindex}) {
-        SCOPED_TRACE(running);
-        std::map<std::string, std::string> files[2];
-        std::vector<std::string> texts[2];
-        for (const bool planned : {false, true}) {
-            SCOPED_TRACE(planned);
-            if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
-            std::filesystem::remove_all(runs);
-            std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
-            OdSetPlannedExtents(planned);
-            OdSetKeptRebuildVerdicts(planned);
-            notes.texts.clear();
-            const int r = RunReorg(running);
-            OdSetPlannedExtents(true);
-            OdSetKeptRebuildVerdicts(true);
-            ASSERT_EQ(r, 0);
-            EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
-                                  std::to_string(refs.size() - deleted + 52)));
-            texts[planned] = notes.texts;
-            for (const auto& e : std::filesystem::directory_iterator(runs))
-                if (e.is_regular_file())
-                    files[planned][e.path().filename().string()] = Bytes(e.path());
-            ASSERT_EQ(OpenDatabase(), 0);
-            // Panels, signs and masts in Panel's extent; signs and masts in Sign's; the
-            // deleted ones are 5 panels, 5 signs and 6 masts.
-            for (const auto& [number, count] :
-                 {std::pair{160, 344}, std::pair{166, 229}, std::pair{161, 52},
-                  std::pair{0, 344 + 52}}) {
-                OdBucket* bucket = nullptr;
-                ASSERT_EQ(Mgr()->GetBucket(OdClassId(number, number ? 1 : 0), bucket, 1), 0);
-                std::vector<OdRef> entries;
-                EXPECT_TRUE(OdMaintReadExtent(bucket, entries));
-                EXPECT_EQ(entries.size(), static_cast<std::size_t>(count)) << number;
+    for (const bool mixed : {true, false}) {
+        SCOPED_TRACE(mixed);
+        if (base.GetState() != OdOPENED) { ASSERT_EQ(RecreateDatabase(), 0); }
+        std::map<uint16_t, std::size_t> extent;  // entries expected in each class's extent
+        std::vector<std::pair<OdRef, uint16_t>> refs;
+        for (int32_t h = 0; h < 360; ++h) {
+            const int kind = mixed ? h % 3 : 1;
+            Panel* object = kind == 0 ? New<Panel>() : kind == 1 ? New<Sign>() : New<Mast>();
+            object->height = h;
+            ASSERT_EQ(object->Store(), 0);
+            refs.emplace_back(RefOf(object), static_cast<uint16_t>(kind == 0 ? 160 : 166));
+            if (mixed && h % 7 == 0) {
+                Post* post = New<Post>();
+                post->tag = h;
+                post->panel = object;
+                ASSERT_EQ(post->Store(), 0);
+                post->Forget();
+                ++extent[161];
+                ++extent[0];
             }
+            object->Forget();
         }
-        ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
-        EXPECT_EQ(files[0].size(), files[1].size());
-        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
-        EXPECT_EQ(texts[0], texts[1]);
+        std::size_t deleted = 0;
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            if (i % 23 == 11) {
+                OdRef at = refs[i].first;
+                OdObject* loaded = nullptr;
+                OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+                ASSERT_EQ(Mgr()->Get(loaded, at, &base, &noLock, nullptr), 0) << i;
+                ASSERT_EQ(loaded->Delete(), 0);
+                loaded->Forget();
+                ++deleted;
+                continue;
+            }
+            ++extent[160];
+            ++extent[0];
+            if (refs[i].second == 166) ++extent[166];
+        }
+        ASSERT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(saved);
+        std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
+        for (const uint16_t running : {kReorg, kReindex}) {
+            SCOPED_TRACE(running);
+            std::map<std::string, std::string> files[2];
+            std::vector<std::string> texts[2];
+            for (const bool planned : {false, true}) {
+                SCOPED_TRACE(planned);
+                if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
+                std::filesystem::remove_all(runs);
+                std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
+                OdSetPlannedExtents(planned);
+                OdSetKeptRebuildVerdicts(planned);
+                notes.texts.clear();
+                const int r = RunReorg(running);
+                OdSetPlannedExtents(true);
+                OdSetKeptRebuildVerdicts(true);
+                ASSERT_EQ(r, 0);
+                EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
+                                      std::to_string(refs.size() - deleted + extent[161])));
+                texts[planned] = notes.texts;
+                for (const auto& e : std::filesystem::directory_iterator(runs))
+                    if (e.is_regular_file())
+                        files[planned][e.path().filename().string()] = Bytes(e.path());
+                ASSERT_EQ(OpenDatabase(), 0);
+                for (const uint16_t number : {160, 166, 161, 0}) {
+                    OdBucket* bucket = nullptr;
+                    ASSERT_EQ(Mgr()->GetBucket(OdClassId(number, number ? 1 : 0), bucket, 1), 0);
+                    std::vector<OdRef> entries;
+                    EXPECT_TRUE(OdMaintReadExtent(bucket, entries));
+                    EXPECT_EQ(entries.size(), extent[number]) << number;
+                }
+            }
+            ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
+            EXPECT_EQ(files[0].size(), files[1].size());
+            for (const auto& [name, bytes] : files[0])
+                EXPECT_TRUE(files[1][name] == bytes) << name;
+            EXPECT_EQ(texts[0], texts[1]);
+        }
+        ASSERT_EQ(base.Close(), 0);
     }
 }
 
