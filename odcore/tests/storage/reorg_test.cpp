@@ -140,6 +140,40 @@ protected:
         ASSERT_EQ(BlkFlush(file->handle), 0);
     }
 
+    // One run of the worker on a fresh copy of saved in place of the database, with
+    // switchRoad(on) around it: the run's result, the database's files by name and the notes.
+    struct CopyRun {
+        int status = -1;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> texts;
+    };
+    CopyRun RunOnCopy(const std::filesystem::path& saved, uint16_t running,
+                      const std::function<void(bool)>& switchRoad, bool on) {
+        CopyRun run;
+        const std::filesystem::path runs = Path("dbs") + "/runs";
+        if (base.GetState() == OdOPENED) EXPECT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(runs);
+        std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
+        switchRoad(on);
+        notes.texts.clear();
+        run.status = RunReorg(running);
+        switchRoad(true);
+        run.texts = notes.texts;
+        for (const auto& e : std::filesystem::directory_iterator(runs))
+            if (e.is_regular_file()) run.files[e.path().filename().string()] = Bytes(e.path());
+        return run;
+    }
+    // Both roads left the same data and index files, byte for byte, and gave the same notes.
+    static void ExpectSameRuns(const CopyRun& off, const CopyRun& on) {
+        ASSERT_TRUE(off.files.count("objects.dat") && off.files.count("objects.idx"));
+        EXPECT_EQ(off.files.size(), on.files.size());
+        for (const auto& [name, bytes] : off.files) {
+            const auto other = on.files.find(name);
+            EXPECT_TRUE(other != on.files.end() && other->second == bytes) << name;
+        }
+        EXPECT_EQ(off.texts, on.texts);
+    }
+
     MaintenanceHandle handle;
     MaintenanceNotes notes;
     CancellingProgress progress;
@@ -256,30 +290,17 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
     std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
     for (const uint16_t running : {kReorg, kReindex}) {
         SCOPED_TRACE(running);
-        std::map<std::string, std::string> files[2];
-        std::vector<std::string> texts[2];
+        CopyRun both[2];
         for (const bool past : {false, true}) {
             SCOPED_TRACE(past);
-            if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
-            std::filesystem::remove_all(runs);
-            std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
-            OdSetRebuildAsStored(past);
-            notes.texts.clear();
-            const int r = RunReorg(running);
-            OdSetRebuildAsStored(true);
-            ASSERT_EQ(r, 0);
+            both[past] = RunOnCopy(saved, running, OdSetRebuildAsStored, past);
+            ASSERT_EQ(both[past].status, 0);
             EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
                                   std::to_string(kept.size() + 80)));
-            texts[past] = notes.texts;
-            for (const auto& e : std::filesystem::directory_iterator(runs))
-                if (e.is_regular_file()) files[past][e.path().filename().string()] = Bytes(e.path());
             ExpectPanels(kept, keptHeights);
             EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(161, 1)), 80);
         }
-        ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
-        EXPECT_EQ(files[0].size(), files[1].size());
-        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
-        EXPECT_EQ(texts[0], texts[1]);
+        ExpectSameRuns(both[0], both[1]);
     }
 }
 
@@ -411,28 +432,19 @@ TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
         ASSERT_EQ(base.Close(), 0);
         std::filesystem::remove_all(saved);
         std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
+        const auto bothNewRoads = [](bool on) {
+            OdSetPlannedExtents(on);
+            OdSetKeptRebuildVerdicts(on);
+        };
         for (const uint16_t running : {kReorg, kReindex}) {
             SCOPED_TRACE(running);
-            std::map<std::string, std::string> files[2];
-            std::vector<std::string> texts[2];
+            CopyRun both[2];
             for (const bool planned : {false, true}) {
                 SCOPED_TRACE(planned);
-                if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
-                std::filesystem::remove_all(runs);
-                std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
-                OdSetPlannedExtents(planned);
-                OdSetKeptRebuildVerdicts(planned);
-                notes.texts.clear();
-                const int r = RunReorg(running);
-                OdSetPlannedExtents(true);
-                OdSetKeptRebuildVerdicts(true);
-                ASSERT_EQ(r, 0);
+                both[planned] = RunOnCopy(saved, running, bothNewRoads, planned);
+                ASSERT_EQ(both[planned].status, 0);
                 EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
                                       std::to_string(refs.size() - deleted + extent[161])));
-                texts[planned] = notes.texts;
-                for (const auto& e : std::filesystem::directory_iterator(runs))
-                    if (e.is_regular_file())
-                        files[planned][e.path().filename().string()] = Bytes(e.path());
                 ASSERT_EQ(OpenDatabase(), 0);
                 for (const uint16_t number : {160, 166, 161, 0}) {
                     OdBucket* bucket = nullptr;
@@ -442,11 +454,7 @@ TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
                     EXPECT_EQ(entries.size(), extent[number]) << number;
                 }
             }
-            ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
-            EXPECT_EQ(files[0].size(), files[1].size());
-            for (const auto& [name, bytes] : files[0])
-                EXPECT_TRUE(files[1][name] == bytes) << name;
-            EXPECT_EQ(texts[0], texts[1]);
+            ExpectSameRuns(both[0], both[1]);
         }
         ASSERT_EQ(base.Close(), 0);
     }
