@@ -231,6 +231,11 @@ void OdKeepRebuildVerdicts(bool keep);
 // roads).
 ODCORE_EXPORT void OdSetKeptRebuildVerdicts(bool on);
 
+// Whether the rebuild's road past the buffer cache reads a record's part table in place in the
+// walk's read of the record where that tells that the table holds, instead of walking it through
+// a class buffer on an image (on unless a test switches it off to compare both roads).
+ODCORE_EXPORT void OdSetPartTablesReadInPlace(bool on);
+
 // Whether the rebuild enters an object on the road past the buffer cache through the plan of its
 // class's extents (OdPlanExtents) instead of walking the class and its bases for each object (on
 // unless a test switches it off to compare both roads).

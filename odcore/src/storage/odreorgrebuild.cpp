@@ -6,6 +6,8 @@
 // deleted from the destination.
 #include "odreorg_p.h"
 
+#include "odvalueload_p.h"
+
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
@@ -116,6 +118,39 @@ int CheckPartTable(OdPersClassBuffer& buffer, OdMetaPersClass* cls, bool& mended
         return r;
     }
     return 0;
+}
+
+std::atomic<bool>& PartTablesInPlaceSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// Whether CheckPartTable on a buffer bound to the record as read (total bytes, the image's data
+// behind the first headerLength) answers 0 without a mend, decided on the bytes themselves: the
+// table and the fixed part lie inside the data (so the class buffer grows nothing), and each
+// entry from the end entry down to entry 0 loads as a 32-bit value naming a position inside the
+// data, where the class buffer's seek takes it (behind the object record header, in 32-bit
+// arithmetic). False where that does not hold or is not decided here (a table the class buffer's
+// 16-bit size could not hold): the caller walks the table through a class buffer then, which
+// gives that record its answer.
+bool PartTableHoldsInPlace(const unsigned char* record, uint32_t total, uint16_t headerLength,
+                           const OdMetaPersClass* cls, const OdTypeMgr& types) {
+    if (!record || !cls || total <= headerLength) return false;
+    const uint32_t dataLength = total - headerLength;
+    const uint32_t parts = cls->numVarMembers;
+    const uint64_t tableSize = 4 * (uint64_t{parts} + 1);
+    if (tableSize > 0xFFFF) return false;
+    if (OdRECORD_HEADER_SIZE + tableSize + cls->fixedDiskSize > dataLength) return false;
+    const unsigned char* data = record + headerLength;
+    for (uint32_t entry = parts + 1; entry-- > 0;) {
+        const uint32_t offset = OdRECORD_HEADER_SIZE + 4 * entry;
+        uint32_t cursor = 0;
+        if (OdLoadValueFromBytes(data + offset, dataLength - offset, &cursor, OdT_DWORD, types, 1) !=
+            4)
+            return false;
+        if (static_cast<uint32_t>(OdRECORD_HEADER_SIZE + cursor) > dataLength) return false;
+    }
+    return true;
 }
 
 // Whether an object of remembered's version is to be converted to newest: always when the
@@ -243,6 +278,7 @@ private:
 void OdSetRebuildAsStored(bool on) { RebuildAsStoredSwitch().store(on); }
 void OdSetPlannedExtents(bool on) { PlannedExtentsSwitch().store(on); }
 void OdSetKeptRebuildVerdicts(bool on) { KeptVerdictsSwitch().store(on); }
+void OdSetPartTablesReadInPlace(bool on) { PartTablesInPlaceSwitch().store(on); }
 
 int OdReorgRebuildPhase(OdReorgRun& run) {
     run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
@@ -266,6 +302,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     RecordGroup group;
     ExtentPlans plans;
     VerdictMarks marks(*run.report);
+    const bool inPlace = PartTablesInPlaceSwitch().load(std::memory_order_relaxed);
     // The record read by the walk, in an image of the buffer cache's form that no cache lists:
     // the part table of a record on the road past the buffer cache is walked there.
     OdBufInfo image(512, run.headerLength, 1024);
@@ -366,19 +403,28 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         if (r == 0 && !run.dictionaryBase && !converts && RebuildAsStoredSwitch().load() &&
             bucket->RebuildsAsStored(run.destination, ref, stored, WriteFlags(run, position, false),
                                      entering)) {
-            run.reader.Record().Exchange(&image.image);
-            OdPersClassBuffer walked(nullptr, objects ? objects->CurrentTransaction() : 0,
-                                     run.base->GetTypeMgr(), 3);
-            walked.Bind(&image);
-            walked.SetDataLen(total);
-            const int walk = CheckPartTable(walked, remembered, mended);
-            walked.Unbind();
-            run.reader.Record().Exchange(&image.image);
-            direct = walk == 0 && !mended;
-            // A mend changed the bytes read: the general way reads and mends them again,
-            // and a report dumps them as stored.
-            if (mended) run.reader.Read(run.destination, position, total);
-            mended = false;
+            // The table read in place where the walk's read left the record; else walked in
+            // the image of the buffer cache's form.
+            const OdTypeMgr* types = run.base->GetTypeMgr();
+            if (inPlace && types &&
+                PartTableHoldsInPlace(run.reader.Bytes(total), total, run.headerLength, remembered,
+                                      *types)) {
+                direct = true;
+            } else {
+                run.reader.Record().Exchange(&image.image);
+                OdPersClassBuffer walked(nullptr, objects ? objects->CurrentTransaction() : 0,
+                                         types, 3);
+                walked.Bind(&image);
+                walked.SetDataLen(total);
+                const int walk = CheckPartTable(walked, remembered, mended);
+                walked.Unbind();
+                run.reader.Record().Exchange(&image.image);
+                direct = walk == 0 && !mended;
+                // A mend changed the bytes read: the general way reads and mends them again,
+                // and a report dumps them as stored.
+                if (mended) run.reader.Read(run.destination, position, total);
+                mended = false;
+            }
         }
         if (r == 0 && !direct) {
             if (run.dictionaryBase) run.admin->ReallyForget(ref);

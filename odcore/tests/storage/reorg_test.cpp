@@ -151,7 +151,7 @@ protected:
                       const std::function<void(bool)>& switchRoad, bool on) {
         CopyRun run;
         const std::filesystem::path runs = Path("dbs") + "/runs";
-        if (base.GetState() == OdOPENED) EXPECT_EQ(base.Close(), 0);
+        if (base.GetState() == OdOPENED) { EXPECT_EQ(base.Close(), 0); }
         std::filesystem::remove_all(runs);
         std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
         switchRoad(on);
@@ -384,7 +384,8 @@ protected:
 // road's class checks, against the walk over each object's class and bases with every check made
 // for every record: copies of one database reorganised and reindexed both ways give the same data
 // and index files byte for byte and the same notes, every object in the extents of its class and
-// bases. Two databases: panels, signs (entered into Sign's and Panel's extents) and masts (a
+// bases; the part tables read in place as well, with a sign whose end entry is mended. Two
+// databases: panels, signs (entered into Sign's and Panel's extents) and masts (a
 // class without extent below Sign) interleaved, with posts beside them that the road leaves to
 // the bucket (an index path); and signs alone, whose three extents take the same keys and split
 // their leaves at the same objects. Both have gaps of deleted objects.
@@ -429,19 +430,26 @@ TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
             ++extent[0];
             if (refs[i].second == 166) ++extent[166];
         }
+        // A sign whose end entry of the part table points past its data: mended on the way.
+        PatchRecord(refs[4].first, [](unsigned char* record, uint32_t) {
+            unsigned char* end = record + OdRECORD_HEADER_SIZE;
+            end[0] = end[1] = end[2] = 0xFF;
+            end[3] = 0x0F;
+        });
         ASSERT_EQ(base.Close(), 0);
         std::filesystem::remove_all(saved);
         std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
-        const auto bothNewRoads = [](bool on) {
+        const auto newRoads = [](bool on) {
             OdSetPlannedExtents(on);
             OdSetKeptRebuildVerdicts(on);
+            OdSetPartTablesReadInPlace(on);
         };
         for (const uint16_t running : {kReorg, kReindex}) {
             SCOPED_TRACE(running);
             CopyRun both[2];
             for (const bool planned : {false, true}) {
                 SCOPED_TRACE(planned);
-                both[planned] = RunOnCopy(saved, running, bothNewRoads, planned);
+                both[planned] = RunOnCopy(saved, running, newRoads, planned);
                 ASSERT_EQ(both[planned].status, 0);
                 EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
                                       std::to_string(refs.size() - deleted + extent[161])));
