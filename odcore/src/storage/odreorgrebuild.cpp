@@ -228,7 +228,8 @@ std::atomic<bool>& PlannedExtentsSwitch() {
 // opens the buckets it needs; the walk then lists its buckets (OdPlanExtents), and the objects
 // after it are entered into those buckets in the same order, as the walk enters them. A kind
 // whose walk would open a bucket keeps the walk for every object. Nothing in the rebuild closes
-// a bucket, and a class's bases do not change while it runs.
+// a bucket, and a class's bases do not change while it runs; the plans are made again after
+// every call of the application (a note, a progress report), which could do either.
 class ExtentPlans {
 public:
     int Enter(OdReorgRun& run, OdLocalBucket& bucket, OdMetaPersClass* cls, OdRef& ref,
@@ -237,6 +238,10 @@ public:
         OdObjMgr* objects = run.admin->GetLockManager();
         if (!objects || !cls || !PlannedExtentsSwitch().load(std::memory_order_relaxed))
             return bucket.EnterAsStored(cls, ref, flags);
+        if (run.report->Callbacks() != callbacks) {
+            plans.clear();
+            callbacks = run.report->Callbacks();
+        }
         Plan* plan = Find(cls, besideAll);
         if (!plan) {
             const int r = bucket.EnterAsStored(cls, ref, flags);
@@ -271,6 +276,7 @@ private:
         return nullptr;
     }
     std::vector<Plan> plans;
+    uint32_t callbacks = 0;  // the report's calls of the application when the plans were made
 };
 
 }  // namespace
