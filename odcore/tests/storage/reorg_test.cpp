@@ -304,8 +304,8 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
     }
 }
 
-// Classes below Panel for the planned extents: Sign 166 (a Panel with a face), Mast 167 (a Sign
-// without an extent of its own), and Panel and Post as the object-store tests have them.
+// Classes below Panel for the planned extents: Sign 166 (a Panel with a face) and Mast 167 (a
+// Sign without an extent of its own).
 class Sign : public Panel {
     OD_TEST_CLASS_COMMON(Sign, Panel)
     int32_t face = 0;
@@ -328,45 +328,34 @@ int32_t SignOffset(const OdClassIdentifier* defining, int, int member, void*) {
     }
 }
 
+// The object-store tests' classes with Sign and Mast added.
 class SignClasses {
 public:
     SignClasses() {
-        rows[0] = OdFactoryTab{&Panel::ClassIdentifier, &compiled::Make<Panel>,
-                               &objectstore::PanelOffset, nullptr, nullptr, {}, sizeof(Panel),
-                               nullptr};
-        rows[1] = OdFactoryTab{&Post::ClassIdentifier, &compiled::Make<Post>,
-                               &objectstore::PostOffset, nullptr, nullptr, {}, sizeof(Post),
-                               nullptr};
-        rows[2] = OdFactoryTab{&Sign::ClassIdentifier, &compiled::Make<Sign>, &SignOffset,
-                               nullptr, nullptr, {}, sizeof(Sign), nullptr};
-        rows[3] = OdFactoryTab{&Mast::ClassIdentifier, &compiled::Make<Mast>, &SignOffset,
-                               nullptr, nullptr, {}, sizeof(Mast), nullptr};
+        std::size_t n = 0;
+        for (OdMetaTypeFactory* const* at = plain.List(); *at; ++at) list[n++] = *at;
+        list[n++] = &signFactory;
+        list[n++] = &mastFactory;
+        list[n] = nullptr;
+        n = 0;
+        for (const OdFactoryTab* row = plain.Rows(); row->classIdentifier; ++row) rows[n++] = *row;
+        rows[n++] = OdFactoryTab{&Sign::ClassIdentifier, &compiled::Make<Sign>, &SignOffset,
+                                 nullptr, nullptr, {}, sizeof(Sign), nullptr};
+        rows[n++] = OdFactoryTab{&Mast::ClassIdentifier, &compiled::Make<Mast>, &SignOffset,
+                                 nullptr, nullptr, {}, sizeof(Mast), nullptr};
+        rows[n] = OdFactoryTab{};
     }
-    OdMetaTypeFactory* list[5] = {&panelFactory, &postFactory, &signFactory, &mastFactory,
-                                  nullptr};
-    OdFactoryTab rows[5] = {};  // ends with an empty row
+    OdMetaTypeFactory* list[16] = {};
+    OdFactoryTab rows[16] = {};  // ends with an empty row
 
 private:
-    OdInheritFactory object{1, OdString("OdObject")};
-    OdInheritFactory* objectBases[1] = {&object};
+    objectstore::Classes plain;
     OdInheritFactory panel{0, OdString("Panel")};  // not a root relation: Panel's extent too
     OdInheritFactory* panelBases[1] = {&panel};
     OdInheritFactory sign{0, OdString("Sign")};
     OdInheritFactory* signBases[1] = {&sign};
-    OdMemberFactory height{1, 0, 0, static_cast<char>(OdT_LONG), OdString("height"), 0};
-    OdMemberFactory width{1, 0, 0, static_cast<char>(OdT_DOUBLE), OdString("width"), 0};
-    OdMemberFactory next{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2, OdString("next"), 0};
-    OdMemberFactory* panelMembers[3] = {&height, &width, &next};
-    OdMemberFactory tag{1, 0, 0, static_cast<char>(OdT_LONG), OdString("tag"), 0};
-    OdMemberFactory target{1, 0, 0, OdFACTORY_PERS_CLASS, OdString("Panel"), 2,
-                           OdString("panel"), 0};
-    OdMemberFactory* postMembers[2] = {&tag, &target};
     OdMemberFactory face{1, 0, 0, static_cast<char>(OdT_LONG), OdString("face"), 0};
     OdMemberFactory* signMembers[1] = {&face};
-    OdClassFactory panelFactory{OdClassId(160, 1), 4, 1, OdString("Panel"), 0, 1, objectBases,
-                                3, panelMembers, 0, nullptr};
-    OdClassFactory postFactory{OdClassId(161, 1), 4, 1, OdString("Post"), 0, 1, objectBases,
-                               2, postMembers, 0, nullptr};
     OdClassFactory signFactory{OdClassId(166, 1), 4, 1, OdString("Sign"), 0, 1, panelBases,
                                1, signMembers, 0, nullptr};
     OdClassFactory mastFactory{OdClassId(167, 1), 4, 1, OdString("Mast"), OdCLASSATTR_NO_EXTENT,
