@@ -63,7 +63,7 @@ enum class ExtentStep { Store, StoreBesideAll, Delete };
 
 // One walk for entering and removing: the class's own extent, then each base not yet visited.
 // With plan, a store walk enters nothing and opens no bucket: it lists the buckets it would
-// enter the object into, in its order, and fails with -2047 (bucket not found) where it would
+// enter the object into, in its order, and fails with -2090 (bucket not found) where it would
 // have to open one.
 static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef& ref,
                        int properties, OdClidList* visited,
