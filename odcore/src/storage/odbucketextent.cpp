@@ -16,8 +16,10 @@
 #include <odbasics/oderror.h>
 
 #include <memory>
+#include <vector>
 
 #include "../schema/oddictelement_p.h"
+#include "odreorg_p.h"
 
 namespace {
 
@@ -60,21 +62,32 @@ enum class ExtentStep { Store, StoreBesideAll, Delete };
 }  // namespace
 
 // One walk for entering and removing: the class's own extent, then each base not yet visited.
+// With plan, a store walk enters nothing and opens no bucket: it lists the buckets it would
+// enter the object into, in its order, and fails with -2090 (bucket not found) where it would
+// have to open one.
 static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef& ref,
-                       int properties, OdClidList* visited) {
+                       int properties, OdClidList* visited,
+                       std::vector<OdBucket*>* plan = nullptr) {
     if (!cls) return kInvalidClass;
     OdBucket* bucket = nullptr;
-    int r = BucketOf(manager, ClassIdOf(cls), bucket);
+    int r = plan ? manager->GetBucket(ClassIdOf(cls), bucket, 0)
+                 : BucketOf(manager, ClassIdOf(cls), bucket);
+    if (plan && (r != 0 || !bucket)) return OdERR_BUCKET_NOT_FOUND;
     if (r != 0 || !bucket) {
         if (step != ExtentStep::Delete) return r == kInvalidClass ? kInvalidClass : 0;
         return 0;
     }
     r = 0;
+    const auto enter = [&] {
+        if (!plan) return bucket->StoreObjRef(ref, properties);
+        plan->push_back(bucket);
+        return 0;
+    };
     if (!(cls->classattr & OdCLASSATTR_NO_EXTENT)) {
         if (step == ExtentStep::StoreBesideAll) {
-            if (ClassIdOf(cls).GetClass() != 0) r = bucket->StoreObjRef(ref, properties);
+            if (ClassIdOf(cls).GetClass() != 0) r = enter();
         } else if (step == ExtentStep::Store) {
-            r = bucket->StoreObjRef(ref, properties);
+            r = enter();
         } else {
             r = bucket->DeleteObjRef(ref);
             if (r == kDeletedOrNotStored && (RunningModeOf(manager) & kRunIndexUpdate)) r = 0;
@@ -96,7 +109,7 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
         const OdClassId& baseId = ClassIdOf(base);
         if ((relation->attr & kRootRelation) && baseId.GetClass() != 0) return true;
         if (visited && visited->Add(baseId) == -1) return true;
-        r = WalkExtents(manager, step, base, ref, properties, visited);
+        r = WalkExtents(manager, step, base, ref, properties, visited, plan);
         return r == 0;
     });
     return r;
@@ -113,6 +126,19 @@ int OdMgr::StoreObjRefBesideAll(OdMetaClass* cls, OdRef& ref, int properties) {
     BeginCriticalSection();
     const int r = WalkExtents(this, ExtentStep::StoreBesideAll, cls, ref, properties, nullptr);
     EndCriticalSection();
+    return r;
+}
+
+int OdPlanExtents(OdMgr* manager, OdMetaClass* cls, bool besideAll,
+                  std::vector<OdBucket*>& plan) {
+    plan.clear();
+    if (!manager) return OdERR_NO_DATABASE;
+    OdRef unused;
+    manager->BeginCriticalSection();
+    const int r = WalkExtents(manager, besideAll ? ExtentStep::StoreBesideAll : ExtentStep::Store,
+                              cls, unused, 0, nullptr, &plan);
+    manager->EndCriticalSection();
+    if (r != 0) plan.clear();
     return r;
 }
 

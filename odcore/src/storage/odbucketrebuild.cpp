@@ -17,12 +17,36 @@
 
 #include <odstore/dodo.h>
 
+#include <atomic>
+#include <cstdint>
+
+#include "odreorg_p.h"
+
 namespace {
 
 constexpr int kKeyStored = -2028;
 constexpr uint16_t kNoAccessCheck = OdRUNMODE_NO_ACCESS_CHECK | OdRUNMODE_REWRITE;
 
+// The verdict on a bucket and class version that the class's own checks passed (the running
+// mode, the access test, the description, its index paths, the transaction level, the class
+// watches): kept under the mark the rebuild set for this thread, so that the records after it of
+// the same bucket and class version are spared those checks while the mark stands. The rebuild
+// draws a new mark wherever anything else could have run in between (OdKeepRebuildVerdicts).
+struct ClassVerdict {
+    const OdLocalBucket* bucket = nullptr;
+    OdClassId classId;
+    uint64_t mark = 0;
+    OdMetaPersClass* described = nullptr;
+};
+thread_local ClassVerdict keptVerdict;
+thread_local uint64_t verdictMark = 0;
+std::atomic<uint64_t> verdictMarks{0};
+
 }  // namespace
+
+void OdKeepRebuildVerdicts(bool keep) {
+    verdictMark = keep ? verdictMarks.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
+}
 
 bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecordHeader& stored,
                                      uint32_t flags, OdMetaPersClass*& cls) {
@@ -38,33 +62,44 @@ bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecor
     OdBufferCollection* cache = manager ? manager->GetBuffers() : nullptr;
     if (!manager || !objects || !cache) return false;
     const uint16_t running = RunningMode();
-    // WriteRecord tests the write access unless the running mode spares it; Get tests the read
-    // access (for update) in every mode.
-    if (!(running & kNoAccessCheck)) return false;
-    if (AccessNeedsTest(OdACCESS_READ) &&
-        TestAccess(database ? database->CurrentTransaction() : nullptr, OdACCESS_READ, nullptr,
-                   nullptr) != 0)
-        return false;
     // A known object has a descriptor (locks, watches, references read, keys registered) or an
     // image of a transaction: the general way.
     OdObjDesc* known = nullptr;
     if (objects->SearchInfo(ref, known) == 0 || cache->Holds(ref.GetObjId())) return false;
-    // The stored object is ref's, of the record's class version, which the bucket accepts as Get
-    // and WriteRecord check it; its index paths would need the record's keys.
+    // The stored object is ref's, of the record's class version.
     const OdRef header = stored.GetRef();
     if (!(header.GetObjId().GetHigh() == ref.GetObjId().GetHigh()) ||
         header.GetObjId().GetLow() != ref.GetObjId().GetLow() ||
         !(header.GetClassId() == ref.GetClassId()))
         return false;
-    OdRef probe = ref;
     OdMetaPersClass* described = nullptr;
-    if (CheckClassDesc(probe, described, 0) != 0 || CheckClassDesc(probe, described, 1) != 0 ||
-        !described)
-        return false;
-    if (described->GetNumIndexMPs() > 0) return false;
-    // A transaction level that queues stores takes the write (OdUpdateOpList).
-    if (database && database->CurrentTransactionResource() && objects->CurrentLevel() > 0)
-        return false;
+    const bool kept = verdictMark != 0 && keptVerdict.mark == verdictMark &&
+                      keptVerdict.bucket == this && keptVerdict.classId == ref.GetClassId();
+    if (kept) {
+        described = keptVerdict.described;
+    } else {
+        // WriteRecord tests the write access unless the running mode spares it; Get tests the
+        // read access (for update) in every mode.
+        if (!(running & kNoAccessCheck)) return false;
+        if (AccessNeedsTest(OdACCESS_READ) &&
+            TestAccess(database ? database->CurrentTransaction() : nullptr, OdACCESS_READ,
+                       nullptr, nullptr) != 0)
+            return false;
+        // The record's class version, which the bucket accepts as Get and WriteRecord check
+        // it; its index paths would need the record's keys.
+        OdRef probe = ref;
+        if (CheckClassDesc(probe, described, 0) != 0 ||
+            CheckClassDesc(probe, described, 1) != 0 || !described)
+            return false;
+        if (described->GetNumIndexMPs() > 0) return false;
+        // A transaction level that queues stores takes the write (OdUpdateOpList).
+        if (database && database->CurrentTransactionResource() && objects->CurrentLevel() > 0)
+            return false;
+        // The write's note to the watchers: a watch of the class would hear it.
+        if (HasClassWatches()) return false;
+        if (verdictMark != 0) keptVerdict = ClassVerdict{this, ref.GetClassId(), verdictMark,
+                                                         described};
+    }
     // The record stays as it is: its write is suppressed, or it would put back what is there.
     const bool suppressed = (running & (OdRUNMODE_NO_WRITE | OdRUN_UPDATE)) != 0;
     if (!suppressed) {
@@ -76,8 +111,6 @@ bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecor
                           written.properties == stored.properties;
         if (!(flags & OdSTORE_IMAGE_AS_STORED) || !same) return false;
     }
-    // The write's note to the watchers: a watch of the class would hear it.
-    if (HasClassWatches()) return false;
     cls = described;
     return true;
 }

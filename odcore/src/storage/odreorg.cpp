@@ -378,12 +378,26 @@ static void ReportNotCarried(OdReorgRun& run) {
         carried.push_back(OdIdentityKey(entry.GetObjId().GetHigh(), entry.GetObjId().GetLow()));
     entries = std::vector<OdRef>();
     if (!std::is_sorted(carried.begin(), carried.end())) std::sort(carried.begin(), carried.end());
+    // The identities before the run come from the same walk of the look, in identity order as
+    // well: then both lists are stepped together instead of a bisection for each.
+    const auto keyOf = [](const OdObjId& id) { return OdIdentityKey(id.GetHigh(), id.GetLow()); };
+    const bool inOrder = std::is_sorted(before->begin(), before->end(),
+                                        [&](const OdObjId& a, const OdObjId& b) {
+                                            return keyOf(a) < keyOf(b);
+                                        });
+    std::size_t next = 0;  // the first carried identity not below the ones stepped past
     for (const OdObjId& id : *before) {
         if (refused(id)) continue;
         if (walked) {
-            if (std::binary_search(carried.begin(), carried.end(),
-                                   OdIdentityKey(id.GetHigh(), id.GetLow())))
-                continue;
+            const uint64_t key = keyOf(id);
+            bool found = false;
+            if (inOrder) {
+                while (next < carried.size() && carried[next] < key) ++next;
+                found = next < carried.size() && carried[next] == key;
+            } else {
+                found = std::binary_search(carried.begin(), carried.end(), key);
+            }
+            if (found) continue;
         } else {
             OdRef lookup(OdObjId(id.GetHigh(), id.GetLow(), 0), 0, OdClassId(0, 0));
             if (all->RefreshObjRef(lookup, 0) == 0) continue;

@@ -78,6 +78,9 @@ public:
     bool Progress(double fraction);
     // The closing 100; the answer is not looked at.
     void Finished();
+    // How many times the channel called the application (a note given, a progress reported):
+    // whatever the application does runs inside those calls.
+    uint32_t Callbacks() const { return callbacks; }
     // One note per counter that is not zero, with the status as code; each also to the log.
     void Totals(const OdReorgTotals& totals, int status);
 
@@ -87,6 +90,7 @@ private:
     OdMaintLog logFile;
     int lastPercent = -1;
     int sinceReport = 0;
+    uint32_t callbacks = 0;
 };
 
 // The record buffer of a walk: BlkMfRead under the data file's lock into a memory file of 1024
@@ -198,6 +202,14 @@ struct OdReorgRun {
     int phases = 1;
 };
 
+class OdBucket;
+class OdMetaClass;
+// The buckets whose extents OdMgr::StoreObjRef (besideAll: StoreObjRefBesideAll) enters an
+// object of cls into, in the order its walk enters them: the class's own and its bases', each
+// that keeps an extent, a base reached twice once. Enters nothing. 0 with plan; -2090 (and plan
+// empty) where the walk would open a bucket first, or the walk's error.
+int OdPlanExtents(OdMgr* manager, OdMetaClass* cls, bool besideAll, std::vector<OdBucket*>& plan);
+
 // Whether a full run outside the file transactions gathers its copies (on unless a test
 // switches it off to compare both roads).
 ODCORE_EXPORT void OdSetHeldReorgCopies(bool on);
@@ -209,6 +221,26 @@ ODCORE_EXPORT void OdSetRebuildAsStored(bool on);
 // The copy phase: every record of the source into the destination, entered into the
 // all-objects extent at its new position. The status (0 at the end of the file).
 int OdReorgCopyPhase(OdReorgRun& run);
+// The verdicts of OdLocalBucket::RebuildsAsStored on a bucket and class version (the checks of
+// the class: running mode, access, description and index paths, transaction level, class
+// watches), kept for the calls of this thread after it under a new mark (keep), or no longer
+// kept (not keep). The rebuild draws a new mark wherever anything but the road's own entries
+// could have run since the last record (a record the general way, a call of the application).
+void OdKeepRebuildVerdicts(bool keep);
+// Whether the rebuild keeps those verdicts (on unless a test switches it off to compare both
+// roads).
+ODCORE_EXPORT void OdSetKeptRebuildVerdicts(bool on);
+
+// Whether the rebuild's road past the buffer cache reads a record's part table in place in the
+// walk's read of the record where that tells that the table holds, instead of walking it through
+// a class buffer on an image (on unless a test switches it off to compare both roads).
+ODCORE_EXPORT void OdSetPartTablesReadInPlace(bool on);
+
+// Whether the rebuild enters an object on the road past the buffer cache through the plan of its
+// class's extents (OdPlanExtents) instead of walking the class and its bases for each object (on
+// unless a test switches it off to compare both roads).
+ODCORE_EXPORT void OdSetPlannedExtents(bool on);
+
 // The rebuild phase: every object of the destination written back through its class's bucket.
 // The status (0 at the end of the file).
 int OdReorgRebuildPhase(OdReorgRun& run);

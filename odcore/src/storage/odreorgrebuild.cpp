@@ -6,6 +6,8 @@
 // deleted from the destination.
 #include "odreorg_p.h"
 
+#include "odvalueload_p.h"
+
 #include <odcore/odadmin.h>
 #include <odcore/odbase.h>
 #include <odcore/odbucket.h>
@@ -25,6 +27,7 @@
 #include <odsys/odmtobj.h>
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -34,6 +37,7 @@ constexpr uint32_t kConversionRoom = 64;
 // commit of a level settles every file of the transaction (the index service writes its held
 // nodes), which cost more than the record's own write when every record had a level.
 constexpr uint32_t kRecordsPerLevel = 256;
+constexpr int kKeyStored = -2028;  // the extent holds the entry already (EnterAsStored: 0)
 
 // The records of the walk that share one inner level. The level holds only records that went
 // the plain way (read, described, written, no note): a record with anything to report, drop or
@@ -116,6 +120,39 @@ int CheckPartTable(OdPersClassBuffer& buffer, OdMetaPersClass* cls, bool& mended
     return 0;
 }
 
+std::atomic<bool>& PartTablesInPlaceSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// Whether CheckPartTable on a buffer bound to the record as read (total bytes, the image's data
+// behind the first headerLength) answers 0 without a mend, decided on the bytes themselves: the
+// table and the fixed part lie inside the data (so the class buffer grows nothing), and each
+// entry from the end entry down to entry 0 loads as a 32-bit value naming a position inside the
+// data, where the class buffer's seek takes it (behind the object record header, in 32-bit
+// arithmetic). False where that does not hold or is not decided here (a table the class buffer's
+// 16-bit size could not hold): the caller walks the table through a class buffer then, which
+// gives that record its answer.
+bool PartTableHoldsInPlace(const unsigned char* record, uint32_t total, uint16_t headerLength,
+                           const OdMetaPersClass* cls, const OdTypeMgr& types) {
+    if (!record || !cls || total <= headerLength) return false;
+    const uint32_t dataLength = total - headerLength;
+    const uint32_t parts = cls->numVarMembers;
+    const uint64_t tableSize = 4 * (uint64_t{parts} + 1);
+    if (tableSize > 0xFFFF) return false;
+    if (OdRECORD_HEADER_SIZE + tableSize + cls->fixedDiskSize > dataLength) return false;
+    const unsigned char* data = record + headerLength;
+    for (uint32_t entry = parts + 1; entry-- > 0;) {
+        const uint32_t offset = OdRECORD_HEADER_SIZE + 4 * entry;
+        uint32_t cursor = 0;
+        if (OdLoadValueFromBytes(data + offset, dataLength - offset, &cursor, OdT_DWORD, types, 1) !=
+            4)
+            return false;
+        if (static_cast<uint32_t>(OdRECORD_HEADER_SIZE + cursor) > dataLength) return false;
+    }
+    return true;
+}
+
 // Whether an object of remembered's version is to be converted to newest: always when the
 // newest description has index paths, else when a version between them changed significantly.
 bool WantsConversion(OdMetaPersClass* newest, OdMetaPersClass* remembered) {
@@ -146,9 +183,108 @@ uint32_t WriteFlags(const OdReorgRun& run, uint32_t position, bool mended) {
     return flags;
 }
 
+std::atomic<bool>& KeptVerdictsSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The marks of the class verdicts the road's checks keep (OdKeepRebuildVerdicts): a new one
+// for a record after one that went the general way or after a call of the application, none
+// once the phase ends.
+class VerdictMarks {
+public:
+    explicit VerdictMarks(const OdMaintReport& report)
+        : report(report), on(KeptVerdictsSwitch().load(std::memory_order_relaxed)) {}
+    ~VerdictMarks() { OdKeepRebuildVerdicts(false); }
+    VerdictMarks(const VerdictMarks&) = delete;
+    VerdictMarks& operator=(const VerdictMarks&) = delete;
+    // Before a record's checks.
+    void Before() {
+        if (!on || (standing && callbacks == report.Callbacks())) return;
+        OdKeepRebuildVerdicts(true);
+        standing = true;
+        callbacks = report.Callbacks();
+    }
+    // After a record: whether it went the road past the buffer cache and nothing else.
+    void After(bool direct) {
+        if (!direct) standing = false;
+    }
+
+private:
+    const OdMaintReport& report;
+    const bool on;
+    bool standing = false;
+    uint32_t callbacks = 0;
+};
+
+std::atomic<bool>& PlannedExtentsSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The extents an object on the road past the buffer cache is entered into, kept for each class
+// version and kind of entry (with or beside the all-objects extent) of the phase: the first such
+// object of its kind is entered through the walk over its class and bases (EnterAsStored), which
+// opens the buckets it needs; the walk then lists its buckets (OdPlanExtents), and the objects
+// after it are entered into those buckets in the same order, as the walk enters them. A kind
+// whose walk would open a bucket keeps the walk for every object. Nothing in the rebuild closes
+// a bucket, and a class's bases do not change while it runs; the plans are made again after
+// every call of the application (a note, a progress report), which could do either.
+class ExtentPlans {
+public:
+    int Enter(OdReorgRun& run, OdLocalBucket& bucket, OdMetaPersClass* cls, OdRef& ref,
+              uint32_t flags) {
+        const bool besideAll = (flags & OdSTORE_ALL_EXTENT_HELD) != 0;
+        OdObjMgr* objects = run.admin->GetLockManager();
+        if (!objects || !cls || !PlannedExtentsSwitch().load(std::memory_order_relaxed))
+            return bucket.EnterAsStored(cls, ref, flags);
+        if (run.report->Callbacks() != callbacks) {
+            plans.clear();
+            callbacks = run.report->Callbacks();
+        }
+        Plan* plan = Find(cls, besideAll);
+        if (!plan) {
+            const int r = bucket.EnterAsStored(cls, ref, flags);
+            plans.push_back(Plan{cls, besideAll, false, {}});
+            plans.back().usable =
+                OdPlanExtents(run.manager, cls, besideAll, plans.back().buckets) == 0;
+            return r;
+        }
+        if (!plan->usable) return bucket.EnterAsStored(cls, ref, flags);
+        // What EnterAsStored does, the walk's buckets known.
+        if (!objects->GetNoteSink()) objects->SetNoteSink(run.manager->NoteDelivery());
+        int r = 0;
+        run.manager->BeginCriticalSection();
+        for (OdBucket* entered : plan->buckets) {
+            r = entered->StoreObjRef(ref, 0);
+            if (r != 0) break;
+        }
+        run.manager->EndCriticalSection();
+        return r == kKeyStored ? 0 : r;
+    }
+
+private:
+    struct Plan {
+        OdMetaPersClass* cls;
+        bool besideAll;
+        bool usable;
+        std::vector<OdBucket*> buckets;
+    };
+    Plan* Find(OdMetaPersClass* cls, bool besideAll) {
+        for (Plan& plan : plans)
+            if (plan.cls == cls && plan.besideAll == besideAll) return &plan;
+        return nullptr;
+    }
+    std::vector<Plan> plans;
+    uint32_t callbacks = 0;  // the report's calls of the application when the plans were made
+};
+
 }  // namespace
 
 void OdSetRebuildAsStored(bool on) { RebuildAsStoredSwitch().store(on); }
+void OdSetPlannedExtents(bool on) { PlannedExtentsSwitch().store(on); }
+void OdSetKeptRebuildVerdicts(bool on) { KeptVerdictsSwitch().store(on); }
+void OdSetPartTablesReadInPlace(bool on) { PartTablesInPlaceSwitch().store(on); }
 
 int OdReorgRebuildPhase(OdReorgRun& run) {
     run.report->Note(0, "starting phase : %d of %d", run.phase, run.phases);
@@ -170,6 +306,9 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
     run.batch->Start();
     uint32_t previous = walking;
     RecordGroup group;
+    ExtentPlans plans;
+    VerdictMarks marks(*run.report);
+    const bool inPlace = PartTablesInPlaceSwitch().load(std::memory_order_relaxed);
     // The record read by the walk, in an image of the buffer cache's form that no cache lists:
     // the part table of a record on the road past the buffer cache is walked there.
     OdBufInfo image(512, run.headerLength, 1024);
@@ -266,22 +405,32 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         bool direct = false;
         bool mended = false;
         OdMetaPersClass* entering = nullptr;
+        if (r == 0) marks.Before();
         if (r == 0 && !run.dictionaryBase && !converts && RebuildAsStoredSwitch().load() &&
             bucket->RebuildsAsStored(run.destination, ref, stored, WriteFlags(run, position, false),
                                      entering)) {
-            run.reader.Record().Exchange(&image.image);
-            OdPersClassBuffer walked(nullptr, objects ? objects->CurrentTransaction() : 0,
-                                     run.base->GetTypeMgr(), 3);
-            walked.Bind(&image);
-            walked.SetDataLen(total);
-            const int walk = CheckPartTable(walked, remembered, mended);
-            walked.Unbind();
-            run.reader.Record().Exchange(&image.image);
-            direct = walk == 0 && !mended;
-            // A mend changed the bytes read: the general way reads and mends them again,
-            // and a report dumps them as stored.
-            if (mended) run.reader.Read(run.destination, position, total);
-            mended = false;
+            // The table read in place where the walk's read left the record; else walked in
+            // the image of the buffer cache's form.
+            const OdTypeMgr* types = run.base->GetTypeMgr();
+            if (inPlace && types &&
+                PartTableHoldsInPlace(run.reader.Bytes(total), total, run.headerLength, remembered,
+                                      *types)) {
+                direct = true;
+            } else {
+                run.reader.Record().Exchange(&image.image);
+                OdPersClassBuffer walked(nullptr, objects ? objects->CurrentTransaction() : 0,
+                                         types, 3);
+                walked.Bind(&image);
+                walked.SetDataLen(total);
+                const int walk = CheckPartTable(walked, remembered, mended);
+                walked.Unbind();
+                run.reader.Record().Exchange(&image.image);
+                direct = walk == 0 && !mended;
+                // A mend changed the bytes read: the general way reads and mends them again,
+                // and a report dumps them as stored.
+                if (mended) run.reader.Read(run.destination, position, total);
+                mended = false;
+            }
         }
         if (r == 0 && !direct) {
             if (run.dictionaryBase) run.admin->ReallyForget(ref);
@@ -311,7 +460,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         }
         // The write back: through the bucket, or on the road past the buffer cache.
         auto writeBack = [&]() -> int {
-            if (direct) return bucket->EnterAsStored(entering, ref, writeFlags);
+            if (direct) return plans.Enter(run, *bucket, entering, ref, writeFlags);
             return bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
         };
         // What the general way leaves: the image in the buffer cache and the descriptor.
@@ -328,6 +477,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
             if (r != 0) {
                 // The level's records are done again, one level each up to this one.
                 release();
+                marks.After(false);
                 group.RollBack(run, levelOpen, walking, previous);
                 continue;
             }
@@ -346,6 +496,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 run.batch->MemoryCheck(run.fatal);
             }
         }
+        marks.After(direct && r == 0);
         release();
         if (r != 0 && OdReorgIsFatal(r)) run.fatal = r;
         if (r != 0) {

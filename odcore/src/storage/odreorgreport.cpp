@@ -102,6 +102,7 @@ void OdMaintReport::Note(int code, const char* format, ...) {
     OdInformation info;
     info.text = OdString(text);
     info.value = code;
+    ++callbacks;
     except->Information(info);
 }
 
@@ -147,6 +148,7 @@ bool OdMaintReport::Progress(double fraction) {
     if (percent == lastPercent && sinceReport < kReportEvery) return false;
     lastPercent = percent;
     sinceReport = 0;
+    if (except) ++callbacks;
     return except && except->ActionPending(static_cast<short>(percent)) != 0;
 }
 

@@ -20,6 +20,7 @@
 #include "dictionaryfiletest.h"
 #include "maintenancetest.h"
 #include "indexmainttest.h"
+#include "odmaintwalk.h"
 #include "odreorg_p.h"
 
 namespace {
@@ -139,6 +140,40 @@ protected:
         ASSERT_EQ(BlkFlush(file->handle), 0);
     }
 
+    // One run of the worker on a fresh copy of saved in place of the database, with
+    // switchRoad(on) around it: the run's result, the database's files by name and the notes.
+    struct CopyRun {
+        int status = -1;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> texts;
+    };
+    CopyRun RunOnCopy(const std::filesystem::path& saved, uint16_t running,
+                      const std::function<void(bool)>& switchRoad, bool on) {
+        CopyRun run;
+        const std::filesystem::path runs = Path("dbs") + "/runs";
+        if (base.GetState() == OdOPENED) { EXPECT_EQ(base.Close(), 0); }
+        std::filesystem::remove_all(runs);
+        std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
+        switchRoad(on);
+        notes.texts.clear();
+        run.status = RunReorg(running);
+        switchRoad(true);
+        run.texts = notes.texts;
+        for (const auto& e : std::filesystem::directory_iterator(runs))
+            if (e.is_regular_file()) run.files[e.path().filename().string()] = Bytes(e.path());
+        return run;
+    }
+    // Both roads left the same data and index files, byte for byte, and gave the same notes.
+    static void ExpectSameRuns(const CopyRun& off, const CopyRun& on) {
+        ASSERT_TRUE(off.files.count("objects.dat") && off.files.count("objects.idx"));
+        EXPECT_EQ(off.files.size(), on.files.size());
+        for (const auto& [name, bytes] : off.files) {
+            const auto other = on.files.find(name);
+            EXPECT_TRUE(other != on.files.end() && other->second == bytes) << name;
+        }
+        EXPECT_EQ(off.texts, on.texts);
+    }
+
     MaintenanceHandle handle;
     MaintenanceNotes notes;
     CancellingProgress progress;
@@ -255,30 +290,170 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
     std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
     for (const uint16_t running : {kReorg, kReindex}) {
         SCOPED_TRACE(running);
-        std::map<std::string, std::string> files[2];
-        std::vector<std::string> texts[2];
+        CopyRun both[2];
         for (const bool past : {false, true}) {
             SCOPED_TRACE(past);
-            if (base.GetState() == OdOPENED) { ASSERT_EQ(base.Close(), 0); }
-            std::filesystem::remove_all(runs);
-            std::filesystem::copy(saved, runs, std::filesystem::copy_options::recursive);
-            OdSetRebuildAsStored(past);
-            notes.texts.clear();
-            const int r = RunReorg(running);
-            OdSetRebuildAsStored(true);
-            ASSERT_EQ(r, 0);
+            both[past] = RunOnCopy(saved, running, OdSetRebuildAsStored, past);
+            ASSERT_EQ(both[past].status, 0);
             EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
                                   std::to_string(kept.size() + 80)));
-            texts[past] = notes.texts;
-            for (const auto& e : std::filesystem::directory_iterator(runs))
-                if (e.is_regular_file()) files[past][e.path().filename().string()] = Bytes(e.path());
             ExpectPanels(kept, keptHeights);
             EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(161, 1)), 80);
         }
-        ASSERT_TRUE(files[0].count("objects.dat") && files[0].count("objects.idx"));
-        EXPECT_EQ(files[0].size(), files[1].size());
-        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
-        EXPECT_EQ(texts[0], texts[1]);
+        ExpectSameRuns(both[0], both[1]);
+    }
+}
+
+// Classes below Panel for the planned extents: Sign 166 (a Panel with a face) and Mast 167 (a
+// Sign without an extent of its own).
+class Sign : public Panel {
+    OD_TEST_CLASS_COMMON(Sign, Panel)
+    int32_t face = 0;
+};
+inline const OdClassIdentifier Sign::ClassIdentifier(1, 166, nullptr);
+
+class Mast : public Sign {
+    OD_TEST_CLASS_COMMON(Mast, Sign)
+};
+inline const OdClassIdentifier Mast::ClassIdentifier(1, 167, nullptr);
+
+int32_t SignOffset(const OdClassIdentifier* defining, int, int member, void*) {
+    if (defining && *defining == Sign::ClassIdentifier)
+        return member == 0 ? compiled::OffsetOf(&Sign::face) : -1;
+    switch (member) {
+        case 0: return compiled::OffsetOf(&Panel::height);
+        case 1: return compiled::OffsetOf(&Panel::width);
+        case 2: return compiled::OffsetOf(&Panel::next);
+        default: return -1;
+    }
+}
+
+// The object-store tests' classes with Sign and Mast added.
+class SignClasses {
+public:
+    SignClasses() {
+        std::size_t n = 0;
+        for (OdMetaTypeFactory* const* at = plain.List(); *at; ++at) list[n++] = *at;
+        list[n++] = &signFactory;
+        list[n++] = &mastFactory;
+        list[n] = nullptr;
+        n = 0;
+        for (const OdFactoryTab* row = plain.Rows(); row->classIdentifier; ++row) rows[n++] = *row;
+        rows[n++] = OdFactoryTab{&Sign::ClassIdentifier, &compiled::Make<Sign>, &SignOffset,
+                                 nullptr, nullptr, {}, sizeof(Sign), nullptr};
+        rows[n++] = OdFactoryTab{&Mast::ClassIdentifier, &compiled::Make<Mast>, &SignOffset,
+                                 nullptr, nullptr, {}, sizeof(Mast), nullptr};
+        rows[n] = OdFactoryTab{};
+    }
+    OdMetaTypeFactory* list[16] = {};
+    OdFactoryTab rows[16] = {};  // ends with an empty row
+
+private:
+    objectstore::Classes plain;
+    OdInheritFactory panel{0, OdString("Panel")};  // not a root relation: Panel's extent too
+    OdInheritFactory* panelBases[1] = {&panel};
+    OdInheritFactory sign{0, OdString("Sign")};
+    OdInheritFactory* signBases[1] = {&sign};
+    OdMemberFactory face{1, 0, 0, static_cast<char>(OdT_LONG), OdString("face"), 0};
+    OdMemberFactory* signMembers[1] = {&face};
+    OdClassFactory signFactory{OdClassId(166, 1), 4, 1, OdString("Sign"), 0, 1, panelBases,
+                               1, signMembers, 0, nullptr};
+    OdClassFactory mastFactory{OdClassId(167, 1), 4, 1, OdString("Mast"), OdCLASSATTR_NO_EXTENT,
+                               1, signBases, 0, nullptr, 0, nullptr};
+};
+
+class ReorgSignTest : public ReorgTest {
+protected:
+    OdMetaTypeFactory* const* ClassList() override { return signs.list; }
+    const OdFactoryTab* ClassRows() override { return signs.rows; }
+    SignClasses signs;
+};
+
+// The rebuild's entries through the plans of the classes' extents, and the kept verdicts of the
+// road's class checks, against the walk over each object's class and bases with every check made
+// for every record: copies of one database reorganised and reindexed both ways give the same data
+// and index files byte for byte and the same notes, every object in the extents of its class and
+// bases; the part tables read in place as well, with a sign whose end entry is mended. Two
+// databases: panels, signs (entered into Sign's and Panel's extents) and masts (a
+// class without extent below Sign) interleaved, with posts beside them that the road leaves to
+// the bucket (an index path); and signs alone, whose three extents take the same keys and split
+// their leaves at the same objects. Both have gaps of deleted objects.
+TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
+    ASSERT_NE(IndexOn(161, "tag", false), nullptr);
+    const std::filesystem::path runs = Path("dbs") + "/runs", saved = Path("saved");
+    for (const bool mixed : {true, false}) {
+        SCOPED_TRACE(mixed);
+        if (base.GetState() != OdOPENED) { ASSERT_EQ(RecreateDatabase(), 0); }
+        std::map<uint16_t, std::size_t> extent;  // entries expected in each class's extent
+        std::vector<std::pair<OdRef, uint16_t>> refs;
+        for (int32_t h = 0; h < 360; ++h) {
+            const int kind = mixed ? h % 3 : 1;
+            Panel* object = kind == 0 ? New<Panel>() : kind == 1 ? New<Sign>() : New<Mast>();
+            object->height = h;
+            ASSERT_EQ(object->Store(), 0);
+            refs.emplace_back(RefOf(object), static_cast<uint16_t>(kind == 0 ? 160 : 166));
+            if (mixed && h % 7 == 0) {
+                Post* post = New<Post>();
+                post->tag = h;
+                post->panel = object;
+                ASSERT_EQ(post->Store(), 0);
+                post->Forget();
+                ++extent[161];
+                ++extent[0];
+            }
+            object->Forget();
+        }
+        std::size_t deleted = 0;
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            if (i % 23 == 11) {
+                OdRef at = refs[i].first;
+                OdObject* loaded = nullptr;
+                OdLockSpec noLock(OdNO_LOCK_MODE, OdFLAT);
+                ASSERT_EQ(Mgr()->Get(loaded, at, &base, &noLock, nullptr), 0) << i;
+                ASSERT_EQ(loaded->Delete(), 0);
+                loaded->Forget();
+                ++deleted;
+                continue;
+            }
+            ++extent[160];
+            ++extent[0];
+            if (refs[i].second == 166) ++extent[166];
+        }
+        // A sign whose end entry of the part table points past its data: mended on the way.
+        PatchRecord(refs[4].first, [](unsigned char* record, uint32_t) {
+            unsigned char* end = record + OdRECORD_HEADER_SIZE;
+            end[0] = end[1] = end[2] = 0xFF;
+            end[3] = 0x0F;
+        });
+        ASSERT_EQ(base.Close(), 0);
+        std::filesystem::remove_all(saved);
+        std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
+        const auto newRoads = [](bool on) {
+            OdSetPlannedExtents(on);
+            OdSetKeptRebuildVerdicts(on);
+            OdSetPartTablesReadInPlace(on);
+        };
+        for (const uint16_t running : {kReorg, kReindex}) {
+            SCOPED_TRACE(running);
+            CopyRun both[2];
+            for (const bool planned : {false, true}) {
+                SCOPED_TRACE(planned);
+                both[planned] = RunOnCopy(saved, running, newRoads, planned);
+                ASSERT_EQ(both[planned].status, 0);
+                EXPECT_TRUE(notes.Has("Number of refreshed Objects : " +
+                                      std::to_string(refs.size() - deleted + extent[161])));
+                ASSERT_EQ(OpenDatabase(), 0);
+                for (const uint16_t number : {160, 166, 161, 0}) {
+                    OdBucket* bucket = nullptr;
+                    ASSERT_EQ(Mgr()->GetBucket(OdClassId(number, number ? 1 : 0), bucket, 1), 0);
+                    std::vector<OdRef> entries;
+                    EXPECT_TRUE(OdMaintReadExtent(bucket, entries));
+                    EXPECT_EQ(entries.size(), extent[number]) << number;
+                }
+            }
+            ExpectSameRuns(both[0], both[1]);
+        }
+        ASSERT_EQ(base.Close(), 0);
     }
 }
 
