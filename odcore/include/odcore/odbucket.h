@@ -35,6 +35,7 @@
 #include <odtypes/odobjid.h>
 #include <odtypes/odstring.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -924,6 +925,10 @@ private:
     std::vector<OdClientObjectLock> objectLockRecords;
     OdLockEntry objectLockSummary;
     OdLockEntry classLockSummary;
+    // Whether classLocks holds an entry: written under the table section with every change of
+    // classLocks, read without it by the access test, which with none held and authorization
+    // off grants every access (the summary of an empty table refuses nothing).
+    std::atomic<bool> classLocksHeld{false};
     OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
 
 public:

@@ -217,13 +217,15 @@ constexpr int kMaxDirectNesting = 8;        // embedded classes inside embedded 
 
 // A layout entry the direct read loads: its member memory (offset from the object's start),
 // stored type, count and part; or, with nested not negative, an embedded class whose part (that
-// index of the plan) lies there.
+// index of the plan) lies there. verdict: what the last read judged of the type's row (made
+// empty with the entry, judged again whenever the row names other routines).
 struct DirectEntry {
     int64_t memory;
     uint8_t type;
     uint32_t count;
     uint32_t bufpos;
     int32_t nested;
+    mutable OdValueRowVerdict verdict;
 };
 
 // A class part of the direct read: its part table, fixed data and entries (first, count of
@@ -233,6 +235,7 @@ struct DirectPart {
     uint32_t fixedSize;
     uint32_t first;
     uint32_t count;
+    mutable OdValueRowVerdict wordVerdict;  // the part offsets' and end's row, as verdict above
 };
 
 // The parts of one record's class part and of the embedded classes inside it, judged before
@@ -288,7 +291,7 @@ public:
         unsigned char* start = image->image.GetSegment(0);
         if (total > 0 && start && image->image.Size() >= end) data = start + image->prefixLength;
     }
-    uint32_t Load(void* value, uint8_t type, uint32_t count) {
+    uint32_t Load(void* value, uint8_t type, uint32_t count, OdValueRowVerdict& verdict) {
         if (!data) {
             // The buffer's own load seeks the image itself.
             sought = false;
@@ -299,7 +302,9 @@ public:
         if (!OdTypeMgr::IsValidType(static_cast<char>(type)) || at >= total) return 0;
         sought = true;
         lastAt = at;
-        const uint32_t n = OdLoadValueFromBytes(data + at, total - at, value, type, types, count);
+        const OdTypeEntry& row = types.Entry(static_cast<char>(type));
+        const uint32_t n = OdLoadValueFromBytesJudged(data + at, total - at, value, type, types,
+                                                      count, row, verdict.Of(row, count));
         record->position += n;
         return n;
     }
@@ -349,6 +354,7 @@ bool PlanPart(OdMetaClass* cls, int64_t memory, DirectPlan& plan, int depth, boo
     part.fixedSize = cls->fixedDiskSize;
     part.first = plan.entryCount;
     part.count = 0;
+    part.wordVerdict = OdValueRowVerdict{};
     OdMetaClass* embedded[kMaxDirectEntries];
     for (uint32_t i = 0; i < listed; ++i) {
         bool skip = false;
@@ -364,10 +370,11 @@ bool PlanPart(OdMetaClass* cls, int64_t memory, DirectPlan& plan, int depth, boo
         const int64_t entryMemory = memory + layout[i]->memoffset;
         const auto bufpos = static_cast<uint32_t>(layout[i]->bufpos);
         if (inner) {
-            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0};
+            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0, OdValueRowVerdict{}};
         } else {
             OdTypeMember* typed = layout[i]->member->AsTypeMember();
-            plan.entries[at] = {entryMemory, typed->typeId, typed->NumArrItems, bufpos, -1};
+            plan.entries[at] = {entryMemory, typed->typeId, typed->NumArrItems, bufpos, -1,
+                                OdValueRowVerdict{}};
         }
     }
     // The embedded parts after this part's entries, so that each part's entries stay together.
@@ -402,7 +409,7 @@ int ReadPart(const DirectPlan& plan, uint32_t p, char* object, OdPersClassBuffer
         uint32_t start = e.bufpos;
         if (e.bufpos < part.table) {
             uint32_t partStart = 0;
-            result = bytes.Load(&partStart, kPartWordType, 1) == 4
+            result = bytes.Load(&partStart, kPartWordType, 1, part.wordVerdict) == 4
                          ? record->OdPersClassBuffer::Seek(offset + partStart)
                          : OdERR_BUFFER_CORRUPT;
             start = partStart;
@@ -411,12 +418,12 @@ int ReadPart(const DirectPlan& plan, uint32_t p, char* object, OdPersClassBuffer
         if (e.nested >= 0)
             result = ReadPart(plan, static_cast<uint32_t>(e.nested), object, record,
                               offset + start, true, bytes);
-        else if (bytes.Load(object + e.memory, e.type, e.count) == 0)
+        else if (bytes.Load(object + e.memory, e.type, e.count, e.verdict) == 0)
             result = kReadFailed;
     }
     if (record->OdPersClassBuffer::Seek(offset + part.table - 4u) == 0) {
         uint32_t end = 0;
-        if (bytes.Load(&end, kPartWordType, 1) == 4)
+        if (bytes.Load(&end, kPartWordType, 1, part.wordVerdict) == 4)
             record->OdPersClassBuffer::Seek(offset + end);
     }
     return result;

@@ -15,6 +15,7 @@
 #include <odcore/odexceptmgr.h>
 #include <odcore/odfilterdata.h>
 
+#include <odbasics/codec.h>
 #include <odbasics/oderror.h>
 #include <odtypes/odtypemgr.h>
 
@@ -167,8 +168,19 @@ static int StepInto(OdLocalBucket* bucket, OdLocalBucketCru* cursor, int32_t off
         if (r == 0) {
             OdObjId id;
             OdClassId classId;
-            OdObjIdLoad(&id, entry.key, kHostOrder, 1);
-            OdClassIdLoad(&classId, entry.data, kHostOrder, 1);
+            // The current stored forms (no older form switched on for the loads) are decoded
+            // here as OdObjIdLoad and OdClassIdLoad decode them in mode 1: the 10 bytes of an
+            // object id (block, low word, high half), the 4 of a class id (class, version).
+            if (!Getodloadv2objids() && !Getodloadv2odregs()) {
+                id = OdObjId(ShortLoadOne(entry.key + 8, kHostOrder),
+                             LongLoadOne(entry.key + 4, kHostOrder),
+                             LongLoadOne(entry.key, kHostOrder));
+                classId = OdClassId(ShortLoadOne(entry.data, kHostOrder),
+                                    ShortLoadOne(entry.data + 2, kHostOrder));
+            } else {
+                OdObjIdLoad(&id, entry.key, kHostOrder, 1);
+                OdClassIdLoad(&classId, entry.data, kHostOrder, 1);
+            }
             result = OdRef(id, 0, classId);
         }
         return r;

@@ -188,6 +188,7 @@ int OdLocalBucket::LockClass(OdLockDesc* desc) {
     auto entry = std::make_unique<OdLockListEntry>(desc);
     entry->count = 1;
     classLocks.push_back(std::move(entry));
+    classLocksHeld.store(true, std::memory_order_release);
     if (classLockSummary.mode == OdLOCK_NONE || desc->mode > classLockSummary.mode)
         classLockSummary = *desc;
     return 0;
@@ -203,6 +204,7 @@ int OdLocalBucket::UnLockClass(OdLockDesc* desc) {
             return 0;
         }
         classLocks.erase(std::next(it).base());
+        classLocksHeld.store(!classLocks.empty(), std::memory_order_release);
         // Mode, owner, flag and user all come from the strongest remaining entry, as LockClass
         // sets them.
         if (classLocks.empty() || desc->mode == classLockSummary.mode) RecomputeClassLockSummary();
@@ -268,6 +270,7 @@ int OdLocalBucket::TestExclusive(OdLockDesc* desc) {
 int OdLocalBucket::CleanLockWatch(uint32_t owner) {
     TableSection section(admin, "OdLocalBucket::CleanLockWatch");
     std::erase_if(classLocks, [owner](const auto& e) { return e->owner == owner; });
+    classLocksHeld.store(!classLocks.empty(), std::memory_order_release);
     RecomputeClassLockSummary();
     std::erase_if(classWatches, [owner](const auto& e) { return e->owner == owner; });
     std::erase_if(objectLockRecords,
@@ -432,6 +435,11 @@ int OdLocalBucket::TestAccessOf(uint32_t owner, unsigned short access, void** ri
     if (rightsQuery) *rightsQuery = nullptr;
     if (rights) *rights = static_cast<unsigned short>(*rights & ~0x7);
     if (!AccessNeedsTest(access)) return 0;
+    // No class lock held and no rights to evaluate: nothing refuses (as the empty table's summary
+    // grants), so neither the section nor the user is needed.
+    if (!classLocksHeld.load(std::memory_order_acquire) &&
+        !(admin && admin->AuthorizationEnabled()))
+        return 0;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     const int16_t user = objects ? objects->CurrentUser() : OdUSER_ANY;
     {

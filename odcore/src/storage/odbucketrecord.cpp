@@ -232,8 +232,6 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
 
     OdLockDesc firstLock(lock, transaction, user);
     OdWatchDesc firstWatch(watch, transaction);
-    OdLockDesc nextLock(moreLock, transaction, user);
-    OdWatchDesc nextWatch(moreWatch, transaction);
     const unsigned short access = forUpdate ? OdACCESS_READ : 0;
     int r = AccessNeedsTest(access)
                 ? TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
@@ -274,9 +272,13 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
                          nullptr, ship, static_cast<unsigned short>(flags | tested));
     }
 
+    if (!more || count == 0) return r;
+    // The read-ahead's requests, made only when there is read-ahead.
+    OdLockDesc nextLock(moreLock, transaction, user);
+    OdWatchDesc nextWatch(moreWatch, transaction);
     const bool numbering = moreWatch && nextWatch.callbackId == 0 && firstCallback != 0;
     OdLocalBucket* current = this;
-    for (unsigned short i = 0; more && i < count; ++i) {
+    for (unsigned short i = 0; i < count; ++i) {
         OdRef& target = more[i];
         OdPersClassBuffer scratch(manager->GetBuffers(), transaction,
                                   database ? database->GetTypeMgr() : nullptr);

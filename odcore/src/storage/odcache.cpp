@@ -447,9 +447,10 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
     OdBufInfo* probe = nullptr;
     bool fresh = false;
     if (!spare.empty()) {
+        // A spare entry is reset: Recycle reset it, or it was made fresh (Init); a probe put
+        // back below changed only the three fields set here.
         probe = spare.back();
         spare.pop_back();
-        probe->Reset();
     } else {
         probe = new (std::nothrow) OdBufInfo(growth, prefixLength, initialSize);
         fresh = true;
@@ -463,8 +464,14 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
     probe->level = level;
     const Found f = Find(*probe, mode);
     auto dispose = [&] {
-        if (fresh) delete probe;
-        else spare.push_back(probe);
+        if (fresh) {
+            delete probe;
+            return;
+        }
+        probe->objectId = OdObjId();
+        probe->owner = 0;
+        probe->level = 0;
+        spare.push_back(probe);
     };
     if (f.code == 0) {
         f.entry->IncrementLinkCount();
@@ -546,7 +553,9 @@ void OdBufferCollection::Release(OdBufInfo* entry) {
         entry->waitLock.Exit();
     if (entry->DecrementLinkCount() == 0) {
         Group& group = *f.group;
-        auto it = std::find(group.begin(), group.end(), entry);
+        // Mostly the entry the search found; else looked for in its group.
+        auto it = f.entry == entry ? group.begin() + static_cast<std::ptrdiff_t>(f.index)
+                                   : std::find(group.begin(), group.end(), entry);
         if (it != group.end()) {
             Remove(group, static_cast<size_t>(it - group.begin()));
             Recycle(entry);

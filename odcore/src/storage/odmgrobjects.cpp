@@ -150,8 +150,12 @@ int OdMgr::LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClas
                       unsigned short refresh, unsigned short aheadCount, OdRef* aheadRefs,
                       int* aheadResults, OdLockSpec* aheadLock, OdWatchSpec* aheadWatch,
                       uint32_t firstCallbackId) {
+    // A registered bucket is found under the bucket map's section alone (the manager's section
+    // guards only an opening); one not registered yet is opened, as GetBucket with opening does.
     OdBucket* bucket = nullptr;
-    if (const int r = GetBucket(ref.GetClassId(), bucket, 1); r != 0) return r;
+    int found = GetBucket(ref.GetClassId(), bucket, 0);
+    if (found == OdERR_BUCKET_NOT_FOUND) found = GetBucket(ref.GetClassId(), bucket, 1);
+    if (found != 0) return found;
     if (!desc) {
         if (const int r = NewestPersClass(admin, ref.GetClassId().GetClass(), desc); r != 0)
             return r;

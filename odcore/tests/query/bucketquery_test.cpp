@@ -301,6 +301,44 @@ TEST_F(SequentialQueryTest, AScanDeliversTheReferencesOfTheExtentsSingleSteps) {
     }
 }
 
+// A single step of the extent decodes the entry it reached as the codec's loads of an object
+// and a class identity decode it: the same raw entry, taken by a second cursor moved in step,
+// read through OdObjIdLoad and OdClassIdLoad.
+TEST_F(SequentialQueryTest, ASingleStepDecodesTheExtentEntryAsTheCodecDoes) {
+    for (int i = 0; i < 300; ++i) Store(i % 25, "n" + std::to_string(i % 7), i, i % 9 == 0);
+    OdLocalBucket* bucket = BucketOf(200);
+    ASSERT_NE(bucket, nullptr);
+    OdPositionSpec* cursor = bucket->CreateCru(OdEXTENT_INDEX);
+    OdPositionSpec* raw = bucket->CreateCru(OdEXTENT_INDEX);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(raw, nullptr);
+    size_t steps = 0;
+    OdRef ref;
+    for (int r = bucket->SeekRead(cursor, 0, 0, ref, nullptr, nullptr, 0); r == 0;
+         r = bucket->SeekRead(cursor, 1, 1, ref, nullptr, nullptr, 0)) {
+        SCOPED_TRACE(steps);
+        unsigned char key[32] = {}, data[32] = {};
+        uint32_t keyLength = sizeof key, dataLength = sizeof data;
+        ASSERT_EQ(bucket->PositionCru(raw, steps == 0 ? 0 : 1, steps == 0 ? 0 : 1, &keyLength, key,
+                                      &dataLength, data, 0),
+                  0);
+        OdObjId id;
+        OdClassId classId;
+        OdObjIdLoad(&id, key, 1, 1);
+        OdClassIdLoad(&classId, data, 1, 1);
+        EXPECT_EQ(ref.GetObjId().GetBlock(), id.GetBlock());
+        EXPECT_EQ(ref.GetObjId().GetLow(), id.GetLow());
+        EXPECT_EQ(ref.GetObjId().GetHigh(), id.GetHigh());
+        EXPECT_EQ(ref.GetDatabase(), 0);
+        EXPECT_EQ(ref.GetClassId().GetClass(), classId.GetClass());
+        EXPECT_EQ(ref.GetClassId().GetVersion(), classId.GetVersion());
+        ++steps;
+    }
+    EXPECT_EQ(steps, stored.size());
+    ASSERT_EQ(bucket->DeleteCru(raw), 0);
+    ASSERT_EQ(bucket->DeleteCru(cursor), 0);
+}
+
 // A scan without lock or watch reads a record into an image of its own only when neither the
 // buffer cache nor the object manager knows the object and the record is plainly the object
 // under its reference's exact class id; every other case is left to the ordinary read, which

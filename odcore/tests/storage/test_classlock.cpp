@@ -323,6 +323,34 @@ TEST_F(ClassLockTest, RemovingTheStrongestClassLockHandsTheSummaryToTheNextOwner
     EXPECT_EQ(Lock(Ref(170, 42), OdLOCK_DELETE), OdERR_CLASS_LOCK_REFUSED);
 }
 
+// The access test passes over the class table when it holds no entry: every release, one of
+// several entries, the last, or all of an owner's at once, leaves the others refusing as before.
+TEST_F(ClassLockTest, AccessesAsTheClassLocksLeftStand) {
+    OdLocalBucket* bucket = BucketOf(170);
+    ASSERT_NE(bucket, nullptr);
+    OdTransaction* own = base.CurrentTransaction();
+    auto write = [&](OdTransaction* who) {
+        return bucket->TestAccess(who, OdACCESS_WRITE, nullptr, nullptr);
+    };
+    EXPECT_EQ(write(&other), 0) << "no class lock";
+    ASSERT_EQ(LockClass(170, OdLOCK_READ), 0);
+    EXPECT_EQ(write(&other), OdERR_NO_ACCESS) << "the owner's read lock";
+    EXPECT_EQ(write(own), 0);
+    ASSERT_EQ(AsOther([&] { return LockClass(170, OdLOCK_READ); }), 0);
+    ASSERT_EQ(UnlockClass(170, OdLOCK_READ), 0);
+    EXPECT_EQ(write(own), OdERR_NO_ACCESS) << "the other's lock stays after the owner's went";
+    ASSERT_EQ(AsOther([&] { return UnlockClass(170, OdLOCK_READ); }), 0);
+    EXPECT_EQ(write(own), 0) << "the last lock went";
+    EXPECT_EQ(write(&other), 0);
+    ASSERT_EQ(LockClass(170, OdLOCK_READ), 0);
+    ASSERT_EQ(AsOther([&] { return LockClass(170, OdLOCK_READ); }), 0);
+    ASSERT_EQ(bucket->CleanLockWatch(Own()), 0);
+    EXPECT_EQ(write(own), OdERR_NO_ACCESS) << "the other's lock stays after the owner's clean-up";
+    ASSERT_EQ(bucket->CleanLockWatch(other.GetIdentity()), 0);
+    EXPECT_EQ(write(own), 0) << "everything cleaned";
+    EXPECT_TRUE(ClassLocks(170).empty());
+}
+
 TEST_F(ClassLockTest, AccessesAgainstAnotherOwnersClassLock) {
     ASSERT_EQ(LockClass(170, OdLOCK_READ), 0);
     OdLocalBucket* bucket = BucketOf(171);
