@@ -160,7 +160,12 @@ private:
     // The active entries grouped by object id (high word, then low word), so that registering
     // and releasing an image costs the same however many images are active.
     std::map<uint64_t, Group> active;
-    size_t activeCount = 0;
+    // The entries of active; changed under the lock (CountActive), read without it by Holds.
+    std::atomic<size_t> activeCount{0};
+    void CountActive(int delta) {
+        activeCount.store(activeCount.load(std::memory_order_relaxed) + static_cast<size_t>(delta),
+                          std::memory_order_release);
+    }
     // Emptied groups with their map nodes and vector storage (bounded as DropGroup says).
     std::vector<std::map<uint64_t, Group>::node_type> spareGroups;
     std::vector<OdBufInfo*> spare;

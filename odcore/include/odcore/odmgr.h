@@ -52,6 +52,8 @@ class OdThreadMgr;
 class OdWatchNoteSink;
 class OdQTree;
 class OdQTCmpArg;
+class OdQTBufCmpArgs;
+class OdQTElem;
 
 // Results of the bucket map.
 inline constexpr int OdERR_INVALID_CLASS_ID = -2003;  // the shared invalid class id was given
@@ -412,8 +414,27 @@ public:
     // kinds: 0 with status 0. status: 0, a warning of a failed read, or an error (odcompareobj.h).
     short CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, OdWatchSpec* watch,
                         int& status);
+    // CompareObject(root, args, nullptr, nullptr, status) for a candidate of a sequential scan
+    // (buffer arguments carrying the scan's fields and a stored-value program): the same answer,
+    // status and changes, with less on the way once the candidates before laid the tree out
+    // for the record's class (the record read through the scan's image and judged by the
+    // program where the comparison takes those); otherwise CompareObject's own way.
+    short CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* args, int& status);
 
 private:
+    // The section of one comparison (src/query/odcompareobj.cpp).
+    class CompareSection;
+    // CompareObject's judgement of a stored object under the entered section: through the
+    // scan's image unless scanTried (the caller found that way declined), else read the
+    // ordinary way; ref is the arguments' reference (made the stored version's when the
+    // record is of another version). The section is left before the image is given back.
+    short JudgeStored(OdQTElem* root, OdQTBufCmpArgs* buf, OdRef& ref, OdLockSpec* lock,
+                      OdWatchSpec* watch, int& status, CompareSection& section, bool scanTried);
+    // The end of CompareObject for a stored object after the judgement: a footprint's object
+    // judged at its new place, a record of another class folded into 2017.
+    short FinishStored(OdQTree* tree, OdQTBufCmpArgs* buf, const OdRef& ref, OdLockSpec* lock,
+                       OdWatchSpec* watch, short result, int& status);
+
     void BeginMapSection(const char* caller);
     void EndMapSection(const char* caller);
     // The bucket of the key (cache first, then the list) under section 17: 0 or -2090.

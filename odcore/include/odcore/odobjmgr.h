@@ -80,6 +80,9 @@ public:
     int RemoveDesc(uint32_t i, OdObjectDesc* descriptor);
     // 0 with the descriptor and its position, or -2050 with the insertion position.
     int SearchDesc(const OdRef& reference, OdObjectDesc*& out, uint32_t* position);
+    // The count as the last change left it, for a reader outside the manager's section (the
+    // list changes under it): a look-up that reads 0 finds nothing without searching.
+    uint32_t CountSeen() const { return seen.load(std::memory_order_acquire); }
 
 private:
     struct Place {
@@ -92,9 +95,12 @@ private:
     // Moves the descriptors back by half their count; false without the memory.
     bool OpenFrontRoom();
 
+    void Publish() { seen.store(count, std::memory_order_release); }
+
     std::vector<Place> places;  // head free places, count descriptors, free room
     uint32_t head = 0;
     uint32_t count = 0;
+    std::atomic<uint32_t> seen{0};  // count, as CountSeen reads it
 };
 
 class ODCORE_EXPORT OdObjMgr {

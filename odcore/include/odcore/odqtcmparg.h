@@ -30,6 +30,7 @@ class OdQTElem;
 class OdMetaPersClass;
 class OdMetaType;
 class OdClassBuffer;
+class OdStoredValueProgram;
 class OdLocalBucket;
 class OdParameterList;
 class MemFile;
@@ -79,6 +80,11 @@ public:
     const OdQTElem* storedValuesTree = nullptr;
     const OdMetaPersClass* storedValuesClass = nullptr;
     bool storedValuesUsable = false;
+    // Where the object comparison lays out storedValuesTree for storedValuesClass when it
+    // decides them usable (OdStoredValueProgram of src/query/qt_storedvalues.h; the caller's,
+    // a scan's): the records read from their bytes are judged through it. Null: through the
+    // tree's Evaluate.
+    OdStoredValueProgram* storedValuesProgram = nullptr;
     // Set by a sequential scan of scanBucket's extent: candidates of the bucket's own class
     // number whose tree reads stored values may be read through the bucket's ReadForScan into
     // scanImage (the scan's, reused from candidate to candidate) when the comparison takes no

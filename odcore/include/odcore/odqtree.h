@@ -365,7 +365,9 @@ public:
     // buf->recordPosition): count values, or one of a dimension above 1.
     int16_t CompareRecordValues(OdQTBufCmpArgs* buf, uint32_t count, int& status);
     // Whether one compare result (negative, 0, positive) satisfies operator and count.
-    bool TestResult(int cmp) const;
+    bool TestResult(int cmp) const {
+        return ((op & 0x1) && cmp == 0) || ((op & 0x2) && cmp < 0) || ((op & 0x4) && cmp > 0);
+    }
     // The memory value, made from the stored value on first need; null without value.
     void* MemoryValue();
 

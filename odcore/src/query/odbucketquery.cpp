@@ -36,6 +36,7 @@
 
 #include "odbucketquery_p.h"
 #include "odsubquery_p.h"
+#include "qt_storedvalues.h"
 
 namespace {
 
@@ -326,11 +327,16 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     int status = SeekRead(cursor, 0, 0, ref, nullptr, nullptr, 0);
     int warning = 0;
     uint32_t counter = 0, lastPercent = 0xFFFFFFFF, percent = 0;
+    uint64_t nextReport = 0;  // ReportQueryProgress is asked from this counter on
     OdQSortValue* values = nullptr;  // held until a matching object's entry takes it
     const bool matchesAll = root->AsTrueElem() != nullptr;
     OdQTBufCmpArgs args;  // its class description is reused from object to object
     MemFile scanImage(0, OdScanImageSegment);
+    OdStoredValueProgram program;
     OdLetScanReadOwnRecords(*this, *manager, lock, watch, args, scanImage);
+    // A scan through its own image judges its candidates by the laid-out tree.
+    const bool scanRoad = args.scanImage != nullptr && OdStoredValueProgramsOn();
+    if (scanRoad) args.storedValuesProgram = &program;
     OdQueryReadRights readRights(*this);
     // Conditions on referenced objects: their matches are looked up once through the referenced
     // class's index instead of reading the referent of every record.
@@ -356,8 +362,15 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     int aheadFailureRecorded = 0;
     while (status == 0) {
         if (inSection == 0) reader.emplace("OdLocalBucket::SequentialQuery LOOP", 0, base);
-        status = ReportQueryProgress(total, counter, lastPercent, percent);
-        if (status != 0) break;
+        if (counter >= nextReport) {
+            status = ReportQueryProgress(total, counter, lastPercent, percent);
+            if (status != 0) break;
+            // It reports counter * 50 / total (rounded down) when that changes: the counter
+            // at which it next does.
+            if (total > 0) nextReport = ((uint64_t{lastPercent} + 1) * total + 49) / 50;
+        } else {
+            ++counter;  // as ReportQueryProgress counts a step that reports nothing
+        }
         const bool candidate = !derived || ref.GetClassId().GetClass() == workingClass.GetClass() ||
                                derived->IsDerivedFrom(ref.GetClassId());
         if (candidate) {
@@ -378,7 +391,8 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                 args.ref = ref;
                 args.sortValues = values;
                 args.sortDescs = descs.get();
-                matched = manager->CompareObject(root, &args, lock, watch, status);
+                matched = scanRoad ? manager->CompareScanCandidate(root, &args, status)
+                                   : manager->CompareObject(root, &args, lock, watch, status);
                 // Reading it for the comparison tests the class's rights; rights that depend
                 // on what the object holds are tested before it is delivered.
                 if (status >= 0 && matched && !readRights.AllReadable()) {
@@ -403,7 +417,8 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                     status = result.Insert(result.GetCount(), &found);
                 }
             }
-            FoldQueryResult(status, warning, nullptr);
+            // (A status of 0 folds into nothing.)
+            if (status != 0) FoldQueryResult(status, warning, nullptr);
         }
         bool steppedNow = false;
         if (status == 0 && aheadNext == aheadCount && aheadStatus == 0) {

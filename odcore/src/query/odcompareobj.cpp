@@ -42,9 +42,74 @@ std::recursive_mutex& OwnCompareSection() {
     return section;
 }
 
+// A failed read of one object, as the warning that lets the query go on.
+int FoldReadStatus(int status) {
+    switch (status) {
+    case OdERR_FOREIGN_REFERENCE:
+        return OdWARN_FOREIGN_REFERENCES;
+    case OdERR_NO_RIGHT:
+        return OdWARN_INACCESSIBLE_OBJECTS;
+    case OdERR_NO_ACCESS:
+    case OdERR_LOCK_REFUSED:
+        return OdWARN_LOCKED_OBJECTS;
+    case kObjectMoved:
+    case OdERR_OTHER_CLASS:
+        return status;
+    default:
+        return OdWARN_UNSTORED_OBJECTS;
+    }
+}
+
+OdClassId ClassIdOf(OdMetaPersClass* cls) {
+    if (!cls) return *OdInvalidClassId();
+    // GetDescId binds the handle's id on its first call and answers the same afterwards.
+    const OdClassId* bound = cls->handle ? cls->handle->GetDescId() : nullptr;
+    return bound ? *bound : cls->descid;
+}
+
+// The tree judged on the record's bytes (buf->record): through the arguments' stored-value
+// program when it was laid out for the tree and the record's class and answers, else by the
+// tree's Evaluate.
+short EvaluateRecord(OdQTBufCmpArgs* buf, OdQTElem* root, int& status) {
+    const OdStoredValueProgram* program = buf->storedValuesProgram;
+    if (program && program->Answers(root, buf->classDesc)) {
+        const int answer = program->Evaluate(buf);
+        if (answer >= 0) return static_cast<short>(answer);
+    }
+    return root->Evaluate(buf, status);
+}
+
+// A candidate of a scan read through the scan's own image (OdQTBufCmpArgs::scanImage): taken
+// for a candidate of the scan bucket's class number under the class description and the tree
+// the previous candidates were decided with, when that tree reads stored values, the bucket
+// reads the record for the scan and the record holds its class's whole layout. result and
+// status as the evaluation gives them; false when not taken, with nothing changed.
+bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref, short& result,
+                          int& status) {
+    OdMetaPersClass* cls = buf->classDesc;
+    if (!cls || ref.GetClassId().GetClass() != buf->scanClassNumber ||
+        !(ClassIdOf(cls) == ref.GetClassId()) || buf->storedValuesTree != root ||
+        buf->storedValuesClass != cls || !buf->storedValuesUsable)
+        return false;
+    const unsigned char* bytes = nullptr;
+    uint32_t total = 0;
+    if (buf->scanBucket->ReadForScan(ref, *buf->scanImage, bytes, total) != 0 ||
+        !OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
+                             cls->fixedDiskSize))
+        return false;
+    buf->record = bytes + OdRECORD_HEADER_SIZE;
+    buf->recordLength = total - OdRECORD_HEADER_SIZE;
+    result = EvaluateRecord(buf, root, status);
+    buf->record = nullptr;
+    buf->recordLength = 0;
+    return true;
+}
+
+}  // namespace
+
 // The section of one comparison: 11 for an in-process database, else 18; entered on demand,
 // left by the destructor.
-class CompareSection {
+class OdMgr::CompareSection {
 public:
     CompareSection(OdMgr* manager, OdBase* base, std::recursive_mutex& ownManagerSection)
         : threads(manager->GetThreadMgr()),
@@ -76,59 +141,6 @@ private:
     std::recursive_mutex& own;
     bool entered = false;
 };
-
-// A failed read of one object, as the warning that lets the query go on.
-int FoldReadStatus(int status) {
-    switch (status) {
-    case OdERR_FOREIGN_REFERENCE:
-        return OdWARN_FOREIGN_REFERENCES;
-    case OdERR_NO_RIGHT:
-        return OdWARN_INACCESSIBLE_OBJECTS;
-    case OdERR_NO_ACCESS:
-    case OdERR_LOCK_REFUSED:
-        return OdWARN_LOCKED_OBJECTS;
-    case kObjectMoved:
-    case OdERR_OTHER_CLASS:
-        return status;
-    default:
-        return OdWARN_UNSTORED_OBJECTS;
-    }
-}
-
-OdClassId ClassIdOf(OdMetaPersClass* cls) {
-    if (!cls) return *OdInvalidClassId();
-    // GetDescId binds the handle's id on its first call and answers the same afterwards.
-    const OdClassId* bound = cls->handle ? cls->handle->GetDescId() : nullptr;
-    return bound ? *bound : cls->descid;
-}
-
-// A candidate of a scan read through the scan's own image (OdQTBufCmpArgs::scanImage): taken
-// for a candidate of the scan bucket's class number under the class description and the tree
-// the previous candidates were decided with, when that tree reads stored values, the bucket
-// reads the record for the scan and the record holds its class's whole layout. result and
-// status as the evaluation gives them; false when not taken, with nothing changed.
-bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref, short& result,
-                          int& status) {
-    OdMetaPersClass* cls = buf->classDesc;
-    if (!cls || ref.GetClassId().GetClass() != buf->scanClassNumber ||
-        !(ClassIdOf(cls) == ref.GetClassId()) || buf->storedValuesTree != root ||
-        buf->storedValuesClass != cls || !buf->storedValuesUsable)
-        return false;
-    const unsigned char* bytes = nullptr;
-    uint32_t total = 0;
-    if (buf->scanBucket->ReadForScan(ref, *buf->scanImage, bytes, total) != 0 ||
-        !OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
-                             cls->fixedDiskSize))
-        return false;
-    buf->record = bytes + OdRECORD_HEADER_SIZE;
-    buf->recordLength = total - OdRECORD_HEADER_SIZE;
-    result = root->Evaluate(buf, status);
-    buf->record = nullptr;
-    buf->recordLength = 0;
-    return true;
-}
-
-}  // namespace
 
 int OdGetClassDesc(OdBase* base, const OdClassId& id, OdMetaType*& desc, OdClassId* cached) {
     if (cached && desc && *cached == id) return 0;
@@ -202,142 +214,7 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
     }
 
     section.Enter();
-    short result = 0;
-    bool readFailed = false;
-    // A scan that takes no lock and no watch reads an object nobody holds into its own image:
-    // registering an image and a descriptor would leave nothing behind.
-    const bool scanned = buf->scanImage && buf->scanBucket && !lock && !watch &&
-                         CompareFromScanImage(buf, root, ref, result, status);
-    if (!scanned) {
-        OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
-        const uint32_t transaction = objects ? objects->CurrentTransaction() : 0;
-        const auto level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
-        auto unregister = [&]() {
-            if (objects) objects->UnregisterClient(ref, transaction, 0);
-        };
-        OdPersClassBuffer buffer(buffers.get(), transaction, base ? base->GetTypeMgr() : nullptr);
-        unsigned short ok = 0, hit = 0;
-        OdObjId id = ref.GetObjId();
-        if (ref.GetDatabase() != 0) {
-            status = OdERR_FOREIGN_REFERENCE;
-        } else {
-            buffer.Register(ok, id, hit, level, OdREG_READ, 1);
-            if (!ok || !buffer.GetEntry()) status = kDeletedOrNotStored;
-        }
-        OdBucket* bucket = nullptr;
-        if (status == 0) status = GetBucket(ref.GetClassId(), bucket, 1);
-        if (status >= 0 && bucket) {
-            if (lock || watch) {
-                status = bucket->Get(&buffer, ref, lock, watch, 0, hit, nullptr, 0, nullptr,
-                                     nullptr, nullptr, nullptr, 0);
-            } else if (auto* local = dynamic_cast<OdLocalBucket*>(bucket)) {
-                status = local->ReadRecord(&buffer, ref, nullptr, nullptr, 0, hit, nullptr,
-                                           nullptr, OdREAD_NO_EXTRACT);
-            } else {
-                status = bucket->Get(&buffer, ref, nullptr, nullptr, 0, hit, nullptr, 0, nullptr,
-                                     nullptr, nullptr, nullptr, 0);
-            }
-        }
-        // The record's bytes when the image holds them in one piece: the header and, for a tree
-        // that allows it, the member values are read from them directly.
-        const unsigned char* bytes = nullptr;
-        uint32_t total = 0;
-        OdRecordHeader header;
-        if (status == 0) {
-            OdBufInfo* image = buffer.GetEntry();
-            if (image && image->dataLength >= OdRECORD_HEADER_SIZE) {
-                total = image->dataLength;
-                uint32_t window = total;
-                bytes = image->image.Seek(image->prefixLength, 0, &window);
-                if (window < total) bytes = nullptr;
-            }
-            if (bytes)
-                header.Load(bytes, 1);
-            else
-                buffer.ReadHeader(header);
-            const OdRef stored = header.GetRef();
-            if (!(stored.GetObjId().GetLow() == ref.GetObjId().GetLow() &&
-                  stored.GetObjId().GetHigh() == ref.GetObjId().GetHigh()) ||
-                header.classNumber != ref.GetClassId().GetClass()) {
-                status = kDeletedOrNotStored;
-            } else if (header.classVersion != ref.GetClassId().GetVersion()) {
-                // Stored under another version of its class: compared as stored.
-                const OdClassId version(header.classNumber, header.classVersion);
-                ref = version;
-                buf->ref = version;
-            }
-        }
-        readFailed = status != 0;
-        bool described = true;
-        if (status == 0) {
-            OdMetaPersClass* cls = buf->classDesc;
-            if (!cls || !(ClassIdOf(cls) == ref.GetClassId())) {
-                cls = nullptr;
-                int r = bucket->GetClassDesc(ref.GetClassId(), cls);
-                if (r != 0 || !cls || !(cls->descid == ref.GetClassId())) {
-                    cls = nullptr;
-                    OdMetaType* found = nullptr;
-                    OdClassDict* dictionary = base ? base->GetDictionary() : nullptr;
-                    r = dictionary ? dictionary->GetDescByVersion(found, ref.GetClassId())
-                                   : OdERR_ILLEGAL_PARAM;
-                    if (r == 0) cls = found ? found->AsMetaPersClass() : nullptr;
-                    if (r == 0 && !cls) r = kNoClassDesc;
-                }
-                if (r != 0) {
-                    status = r;
-                    described = false;
-                } else {
-                    buf->classDesc = cls;
-                }
-            }
-        }
-        if (status == 0) {
-            OdMetaPersClass* cls = buf->classDesc;
-            if (buf->storedValuesTree != root || buf->storedValuesClass != cls) {
-                buf->storedValuesTree = root;
-                buf->storedValuesClass = cls;
-                buf->storedValuesUsable = OdTreeReadsStoredValues(root, base, cls);
-            }
-            // The values are read from the record's bytes when the tree allows it and the
-            // record holds the whole layout of its class.
-            const unsigned char* record = nullptr;
-            uint32_t length = 0;
-            if (buf->storedValuesUsable && bytes &&
-                OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
-                                    cls->fixedDiskSize)) {
-                record = bytes + OdRECORD_HEADER_SIZE;
-                length = total - OdRECORD_HEADER_SIZE;
-            }
-            if (record) {
-                buf->record = record;
-                buf->recordLength = length;
-                result = root->Evaluate(args, status);
-                buf->record = nullptr;
-                buf->recordLength = 0;
-            } else {
-                buffer.Seek(OdRECORD_HEADER_SIZE);
-                OdClassBuffer members(buffer, cls->numVarMembers, cls->fixedDiskSize);
-                buf->memberBuffer = &members;
-                result = root->Evaluate(args, status);
-                buf->memberBuffer = nullptr;
-            }
-            if (!result && (lock || watch) && objects) {
-                OdLockDesc lockDesc(lock, transaction, objects->CurrentUser());
-                OdWatchDesc watchDesc(watch, transaction);
-                objects->UnLockWatchTree(ref, lock ? &lockDesc : nullptr,
-                                         watch ? &watchDesc : nullptr, nullptr, 1);
-            } else {
-                unregister();
-            }
-        } else if (readFailed) {
-            result = 0;
-            status = FoldReadStatus(status);
-            unregister();
-        } else if (!described) {
-            result = 0;  // the look-up's status stays as it is
-        }
-        section.Leave();  // before the image is given back
-    }
+    const short result = JudgeStored(root, buf, ref, lock, watch, status, section, false);
     section.Leave();
 
     if (entry) {
@@ -349,12 +226,189 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
             list->Delete(position, 0);
         }
     }
+    return FinishStored(tree, buf, ref, lock, watch, result, status);
+}
 
+short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& status) {
+    // CompareObject's way up to the judgement, for what a scan hands over: a tree that is not
+    // constant (it was laid out), buffer arguments, no lock or watch, and no result list.
+    const OdStoredValueProgram* program = buf ? buf->storedValuesProgram : nullptr;
+    if (!root || !program || !program->Answers(root, buf->storedValuesClass) ||
+        !buf->scanImage || !buf->scanBucket || (root->planNode && root->planNode->result))
+        return CompareObject(root, buf, nullptr, nullptr, status);
+    status = 0;
+    OdBase* base = GetDatabase();
+    buf->base = base;
+    CompareSection section(this, base, ownManagerSection);
+    OdRef ref = buf->ref;
+    section.Enter();
+    short result = 0;
+    if (!CompareFromScanImage(buf, root, ref, result, status))
+        result = JudgeStored(root, buf, ref, nullptr, nullptr, status, section, true);
+    section.Leave();
+    // FinishStored changes nothing for any other status.
+    return status == OdERR_OTHER_CLASS
+               ? FinishStored(root, buf, ref, nullptr, nullptr, result, status)
+               : result;
+}
+
+short OdMgr::JudgeStored(OdQTElem* root, OdQTBufCmpArgs* buf, OdRef& ref, OdLockSpec* lock,
+                         OdWatchSpec* watch, int& status, CompareSection& section,
+                         bool scanTried) {
+    OdBase* base = GetDatabase();
+    short result = 0;
+    // A scan that takes no lock and no watch reads an object nobody holds into its own image:
+    // registering an image and a descriptor would leave nothing behind.
+    if (!scanTried && buf->scanImage && buf->scanBucket && !lock && !watch &&
+        CompareFromScanImage(buf, root, ref, result, status))
+        return result;
+
+    bool readFailed = false;
+    OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
+    const uint32_t transaction = objects ? objects->CurrentTransaction() : 0;
+    const auto level = static_cast<int16_t>(objects ? objects->CurrentLevel() : 0);
+    auto unregister = [&]() {
+        if (objects) objects->UnregisterClient(ref, transaction, 0);
+    };
+    OdPersClassBuffer buffer(buffers.get(), transaction, base ? base->GetTypeMgr() : nullptr);
+    unsigned short ok = 0, hit = 0;
+    OdObjId id = ref.GetObjId();
+    if (ref.GetDatabase() != 0) {
+        status = OdERR_FOREIGN_REFERENCE;
+    } else {
+        buffer.Register(ok, id, hit, level, OdREG_READ, 1);
+        if (!ok || !buffer.GetEntry()) status = kDeletedOrNotStored;
+    }
+    OdBucket* bucket = nullptr;
+    if (status == 0) status = GetBucket(ref.GetClassId(), bucket, 1);
+    if (status >= 0 && bucket) {
+        if (lock || watch) {
+            status = bucket->Get(&buffer, ref, lock, watch, 0, hit, nullptr, 0, nullptr,
+                                 nullptr, nullptr, nullptr, 0);
+        } else if (auto* local = dynamic_cast<OdLocalBucket*>(bucket)) {
+            status = local->ReadRecord(&buffer, ref, nullptr, nullptr, 0, hit, nullptr,
+                                       nullptr, OdREAD_NO_EXTRACT);
+        } else {
+            status = bucket->Get(&buffer, ref, nullptr, nullptr, 0, hit, nullptr, 0, nullptr,
+                                 nullptr, nullptr, nullptr, 0);
+        }
+    }
+    // The record's bytes when the image holds them in one piece: the header and, for a tree
+    // that allows it, the member values are read from them directly.
+    const unsigned char* bytes = nullptr;
+    uint32_t total = 0;
+    OdRecordHeader header;
+    if (status == 0) {
+        OdBufInfo* image = buffer.GetEntry();
+        if (image && image->dataLength >= OdRECORD_HEADER_SIZE) {
+            total = image->dataLength;
+            uint32_t window = total;
+            bytes = image->image.Seek(image->prefixLength, 0, &window);
+            if (window < total) bytes = nullptr;
+        }
+        if (bytes)
+            header.Load(bytes, 1);
+        else
+            buffer.ReadHeader(header);
+        const OdRef stored = header.GetRef();
+        if (!(stored.GetObjId().GetLow() == ref.GetObjId().GetLow() &&
+              stored.GetObjId().GetHigh() == ref.GetObjId().GetHigh()) ||
+            header.classNumber != ref.GetClassId().GetClass()) {
+            status = kDeletedOrNotStored;
+        } else if (header.classVersion != ref.GetClassId().GetVersion()) {
+            // Stored under another version of its class: compared as stored.
+            const OdClassId version(header.classNumber, header.classVersion);
+            ref = version;
+            buf->ref = version;
+        }
+    }
+    readFailed = status != 0;
+    bool described = true;
+    if (status == 0) {
+        OdMetaPersClass* cls = buf->classDesc;
+        if (!cls || !(ClassIdOf(cls) == ref.GetClassId())) {
+            cls = nullptr;
+            int r = bucket->GetClassDesc(ref.GetClassId(), cls);
+            if (r != 0 || !cls || !(cls->descid == ref.GetClassId())) {
+                cls = nullptr;
+                OdMetaType* found = nullptr;
+                OdClassDict* dictionary = base ? base->GetDictionary() : nullptr;
+                r = dictionary ? dictionary->GetDescByVersion(found, ref.GetClassId())
+                               : OdERR_ILLEGAL_PARAM;
+                if (r == 0) cls = found ? found->AsMetaPersClass() : nullptr;
+                if (r == 0 && !cls) r = kNoClassDesc;
+            }
+            if (r != 0) {
+                status = r;
+                described = false;
+            } else {
+                buf->classDesc = cls;
+            }
+        }
+    }
+    if (status == 0) {
+        OdMetaPersClass* cls = buf->classDesc;
+        if (buf->storedValuesTree != root || buf->storedValuesClass != cls) {
+            buf->storedValuesTree = root;
+            buf->storedValuesClass = cls;
+            buf->storedValuesUsable = OdTreeReadsStoredValues(root, base, cls);
+            // The records of that class are judged through the program from now on.
+            if (OdStoredValueProgram* program = buf->storedValuesProgram) {
+                if (buf->storedValuesUsable)
+                    program->Build(root, cls);
+                else
+                    program->Clear();
+            }
+        }
+        // The values are read from the record's bytes when the tree allows it and the
+        // record holds the whole layout of its class.
+        const unsigned char* record = nullptr;
+        uint32_t length = 0;
+        if (buf->storedValuesUsable && bytes &&
+            OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
+                                cls->fixedDiskSize)) {
+            record = bytes + OdRECORD_HEADER_SIZE;
+            length = total - OdRECORD_HEADER_SIZE;
+        }
+        if (record) {
+            buf->record = record;
+            buf->recordLength = length;
+            result = EvaluateRecord(buf, root, status);
+            buf->record = nullptr;
+            buf->recordLength = 0;
+        } else {
+            buffer.Seek(OdRECORD_HEADER_SIZE);
+            OdClassBuffer members(buffer, cls->numVarMembers, cls->fixedDiskSize);
+            buf->memberBuffer = &members;
+            result = root->Evaluate(buf, status);
+            buf->memberBuffer = nullptr;
+        }
+        if (!result && (lock || watch) && objects) {
+            OdLockDesc lockDesc(lock, transaction, objects->CurrentUser());
+            OdWatchDesc watchDesc(watch, transaction);
+            objects->UnLockWatchTree(ref, lock ? &lockDesc : nullptr,
+                                     watch ? &watchDesc : nullptr, nullptr, 1);
+        } else {
+            unregister();
+        }
+    } else if (readFailed) {
+        result = 0;
+        status = FoldReadStatus(status);
+        unregister();
+    } else if (!described) {
+        result = 0;  // the look-up's status stays as it is
+    }
+    section.Leave();  // before the image is given back
+    return result;
+}
+
+short OdMgr::FinishStored(OdQTree* tree, OdQTBufCmpArgs* buf, const OdRef& ref,
+                          OdLockSpec* lock, OdWatchSpec* watch, short result, int& status) {
     // A moved object left its footprint behind: compare it at its new place.
     if (status == OdERR_OTHER_CLASS && ref.GetClassId().GetClass() == OdFOOTPRINT_CLASS_NUMBER) {
         OdObject* object = nullptr;
         OdRef moved = ref;
-        const int r = Get(object, moved, base, nullptr, nullptr);
+        const int r = Get(object, moved, GetDatabase(), nullptr, nullptr);
         if (object) object->Forget();
         if (r != kObjectMoved) {
             status = r;
@@ -367,7 +421,7 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
         }
         buf->classDesc = nullptr;
         buf->memberBuffer = nullptr;
-        return CompareObject(tree, args, lock, watch, status);
+        return CompareObject(tree, buf, lock, watch, status);
     }
     // A record of another class under the id, not a footprint: the object asked for is gone.
     if (status == OdERR_OTHER_CLASS) status = OdWARN_UNSTORED_OBJECTS;

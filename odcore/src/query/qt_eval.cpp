@@ -173,10 +173,6 @@ int16_t OdBoolOpElem::Evaluate(OdQTCmpArg* args, int& error) {
 
 // ---------------------------------------------------------------- comparison elements
 
-bool OdTypeElem::TestResult(int cmp) const {
-    return ((op & 0x1) && cmp == 0) || ((op & 0x2) && cmp < 0) || ((op & 0x4) && cmp > 0);
-}
-
 int16_t OdTypeElem::Evaluate(OdQTCmpArg* args, int& error) {
     if (!args) return 0;
     int32_t kind = args->GetType();

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 
 namespace {
 
@@ -30,6 +31,11 @@ std::atomic<bool>& Switch() {
 }
 
 std::atomic<bool>& DirectSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+std::atomic<bool>& ProgramSwitch() {
     static std::atomic<bool> on{true};
     return on;
 }
@@ -88,6 +94,27 @@ uint32_t CompareString(const unsigned char* p, uint32_t avail, const void* value
     return L + 2;
 }
 
+// OdCompareRecordValue, in line for the stored-value program.
+inline uint32_t CompareRecordValue(uint8_t kind, const unsigned char* record, uint32_t length,
+                                   uint32_t position, const void* value, uint16_t flags,
+                                   int& cmp) {
+    if (position >= length || !value) return 0;
+    const unsigned char* p = record + position;
+    const uint32_t avail = length - position;
+    switch (kind) {
+        case kShort: return CompareNumber<int16_t, false>(p, avail, value, cmp);
+        case kWord: return CompareNumber<uint16_t, false>(p, avail, value, cmp);
+        case kLong: return CompareNumber<int32_t, false>(p, avail, value, cmp);
+        case kDword: return CompareNumber<uint32_t, false>(p, avail, value, cmp);
+        case kInt: return CompareNumber<int32_t, false>(p, avail, value, cmp);
+        case kUnsigned: return CompareNumber<uint32_t, false>(p, avail, value, cmp);
+        case kFloat: return CompareNumber<float, true>(p, avail, value, cmp);
+        case kDouble: return CompareNumber<double, true>(p, avail, value, cmp);
+        case kString: return CompareString(p, avail, value, flags, cmp);
+        default: return 0;
+    }
+}
+
 // A comparison whose value can be read from the record: an embedded basic member of a
 // fixed-size type, or one string, found in cls (the entry is kept as the evaluation keeps it).
 bool ComparisonReadsStoredValue(OdTypeElem* e, OdBase* base, OdMetaClass* cls) {
@@ -135,11 +162,6 @@ bool TreeReadsStoredValues(OdQTElem* e, OdBase* base, OdMetaClass* cls) {
 bool OdTreeReadsStoredValues(OdQTElem* root, OdBase* base, OdMetaClass* cls) {
     if (!Switch().load(std::memory_order_relaxed) || !root || !cls) return false;
     return TreeReadsStoredValues(root, base, cls);
-}
-
-bool OdRecordHoldsLayout(uint32_t length, uint32_t numVarMembers, uint32_t fixedDiskSize) {
-    const uint64_t needed = 4 * (uint64_t{numVarMembers} + 1) + fixedDiskSize;
-    return needed <= length;
 }
 
 int OdSeekRecordPart(OdQTBufCmpArgs* args, uint32_t bufpos) {
@@ -202,21 +224,130 @@ uint8_t OdRecordCompareKind(const OdTypeMgr& typeMgr, char type, uint16_t dimens
 
 uint32_t OdCompareRecordValue(uint8_t kind, const unsigned char* record, uint32_t length,
                               uint32_t position, const void* value, uint16_t flags, int& cmp) {
-    if (position >= length || !value) return 0;
-    const unsigned char* p = record + position;
-    const uint32_t avail = length - position;
-    switch (kind) {
-        case kShort: return CompareNumber<int16_t, false>(p, avail, value, cmp);
-        case kWord: return CompareNumber<uint16_t, false>(p, avail, value, cmp);
-        case kLong: return CompareNumber<int32_t, false>(p, avail, value, cmp);
-        case kDword: return CompareNumber<uint32_t, false>(p, avail, value, cmp);
-        case kInt: return CompareNumber<int32_t, false>(p, avail, value, cmp);
-        case kUnsigned: return CompareNumber<uint32_t, false>(p, avail, value, cmp);
-        case kFloat: return CompareNumber<float, true>(p, avail, value, cmp);
-        case kDouble: return CompareNumber<double, true>(p, avail, value, cmp);
-        case kString: return CompareString(p, avail, value, flags, cmp);
-        default: return 0;
-    }
+    return CompareRecordValue(kind, record, length, position, value, flags, cmp);
 }
 
 void OdSetDirectRecordCompare(bool on) { DirectSwitch().store(on, std::memory_order_relaxed); }
+
+void OdSetStoredValuePrograms(bool on) { ProgramSwitch().store(on, std::memory_order_relaxed); }
+
+bool OdStoredValueProgramsOn() { return ProgramSwitch().load(std::memory_order_relaxed); }
+
+// ---- the stored-value program ----
+
+void OdStoredValueProgram::Clear() {
+    nodes.clear();
+    tree = nullptr;
+    recordClass = nullptr;
+}
+
+bool OdStoredValueProgram::Build(OdQTElem* root, const OdMetaPersClass* cls) {
+    Clear();
+    // A constant root is answered before any record is read.
+    if (!root || !cls || typeid(*root) == typeid(OdTrueElem) ||
+        typeid(*root) == typeid(OdFalseElem) || Add(root, 0) < 0) {
+        Clear();
+        return false;
+    }
+    tree = root;
+    recordClass = cls;
+    return true;
+}
+
+int64_t OdStoredValueProgram::Add(OdQTElem* e, int depth) {
+    if (!e || depth > OdQTREE_MAX_DEPTH) return -1;
+    // Only the classes whose Evaluate the program follows: a class derived from them may
+    // judge otherwise.
+    const std::type_info& type = typeid(*e);
+    Node node;
+    node.element = e;
+    if (type == typeid(OdTrueElem)) {
+        node.kind = Kind::True;
+    } else if (type == typeid(OdFalseElem)) {
+        node.kind = Kind::False;
+    } else if (type == typeid(OdAndElem) || type == typeid(OdOrElem) ||
+               type == typeid(OdXorElem) || type == typeid(OdNXorElem)) {
+        auto* op = static_cast<OdBoolOpElem*>(e);
+        // OdBoolOpElem::Evaluate chooses by the code, whatever the class.
+        node.kind = op->code == OdQE_AND  ? Kind::And
+                    : op->code == OdQE_OR ? Kind::Or
+                    : op->code == OdQE_XOR ? Kind::Xor
+                                           : Kind::NXor;
+        const int64_t l = Add(op->left, depth + 1);
+        if (l < 0) return -1;
+        const int64_t r = Add(op->right, depth + 1);
+        if (r < 0) return -1;
+        node.left = static_cast<uint32_t>(l);
+        node.right = static_cast<uint32_t>(r);
+    } else if (type == typeid(OdTypeElem)) {
+        auto* compare = static_cast<OdTypeElem*>(e);
+        node.kind = Kind::Compare;
+        node.compare = compare;
+        node.entry = compare->memberEntry;
+        node.member = node.entry ? node.entry->member : nullptr;
+        node.typed = node.member ? const_cast<OdMember*>(node.member)->AsTypeMember() : nullptr;
+    } else {
+        return -1;
+    }
+    nodes.push_back(node);
+    return static_cast<int64_t>(nodes.size() - 1);
+}
+
+namespace {
+
+// One comparison of the program on the record of buf (OdTypeElem::Evaluate's straight compare,
+// CompareStoredValue in qt_eval.cpp, with every check it makes; the member's kind as laid out
+// while entry and member are those): 1, 0, or -1 where that way would not answer.
+template <typename Node>
+inline int RunCompare(const Node& n, OdQTBufCmpArgs* buf) {
+    const OdTypeElem* e = n.compare;
+    const OdMemberParam* entry = e->memberEntry;
+    if (!entry || entry != n.entry || entry != e->recordEntry || (e->flags & OdQE_RESOLVED) ||
+        e->recordCompare == OdRECORD_COMPARE_GENERAL || !e->storedValue || !e->typeMgr ||
+        !e->recordMemo || !e->memoryValue || e->countOp || !buf->classDesc ||
+        e->memberClass != static_cast<OdMetaClass*>(buf->classDesc) || entry->member != n.member)
+        return -1;
+    const OdTypeMember* typed = n.typed;
+    if (!typed || typed->accmeth != 1 || typed->NumArrItems != 1) return -1;
+    uint32_t position = 0;
+    if (!OdRecordPartAt(buf, static_cast<uint32_t>(entry->bufpos), position)) return -1;
+    int cmp = 0;
+    if (CompareRecordValue(e->recordCompare, buf->record, buf->recordLength, position,
+                           e->memoryValue, e->opFlags, cmp) == 0)
+        return -1;
+    buf->recordPosition = position;
+    const bool passed = e->TestResult(cmp);
+    return (e->negated ? !passed : passed) ? 1 : 0;
+}
+
+}  // namespace
+
+int OdStoredValueProgram::Evaluate(OdQTBufCmpArgs* buf) const {
+    if (nodes.empty() || !buf->record) return -1;
+    const Node& root = nodes.back();
+    // A single comparison, the commonest tree, without the walk.
+    if (root.kind == Kind::Compare) return RunCompare(root, buf);
+    return Run(static_cast<uint32_t>(nodes.size() - 1), buf);
+}
+
+int OdStoredValueProgram::Run(uint32_t index, OdQTBufCmpArgs* buf) const {
+    const Node& n = nodes[index];
+    switch (n.kind) {
+        case Kind::True: return 1;
+        case Kind::False: return 0;
+        case Kind::Compare: return RunCompare(n, buf);
+        default: break;
+    }
+    // OdBoolOpElem::Evaluate on buffer arguments.
+    if (n.element->flags & OdQE_RESOLVED) return 1;
+    const Node& left = nodes[n.left];
+    const int l = left.kind == Kind::Compare ? RunCompare(left, buf) : Run(n.left, buf);
+    if (l < 0) return -1;
+    if (n.kind == Kind::And && !l) return 0;
+    if (n.kind == Kind::Or && l) return 1;
+    const Node& right = nodes[n.right];
+    const int r = right.kind == Kind::Compare ? RunCompare(right, buf) : Run(n.right, buf);
+    if (r < 0) return -1;
+    if (n.kind == Kind::And || n.kind == Kind::Or) return r;
+    return n.kind == Kind::Xor ? (l != r ? 1 : 0) : (l == r ? 1 : 0);
+}

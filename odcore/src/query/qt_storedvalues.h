@@ -11,10 +11,15 @@
 #include <odcore/odqtcmparg.h>
 
 #include <cstdint>
+#include <vector>
 
 class OdBase;
+class OdMember;
+class OdMemberParam;
 class OdMetaClass;
 class OdQTElem;
+class OdTypeElem;
+class OdTypeMember;
 class OdTypeMgr;
 
 // Whether root can be answered from the bytes of records of class cls: resolves the members of
@@ -25,7 +30,10 @@ ODCORE_EXPORT bool OdTreeReadsStoredValues(OdQTElem* root, OdBase* base, OdMetaC
 // Whether a record holds the class buffer a class of numVarMembers variable parts and
 // fixedDiskSize fixed bytes lays out (its part table and fixed data), so that nothing has to be
 // made up for it; length: the bytes behind the record header.
-bool OdRecordHoldsLayout(uint32_t length, uint32_t numVarMembers, uint32_t fixedDiskSize);
+inline bool OdRecordHoldsLayout(uint32_t length, uint32_t numVarMembers,
+                                uint32_t fixedDiskSize) {
+    return 4 * (uint64_t{numVarMembers} + 1) + fixedDiskSize <= length;
+}
 
 // Places args->recordPosition at the part of the layout entry at bufpos, as the class buffer's
 // SeekPartRead does (a position in the part table leads to the part it names; any other
@@ -79,7 +87,60 @@ ODCORE_EXPORT uint32_t OdCompareRecordValue(uint8_t kind, const unsigned char* r
 // Switches reading from the record's bytes on (the default) or off for the process; off, every
 // comparison goes through the class buffer. For tests that compare the two.
 ODCORE_EXPORT void OdSetStoredValueComparison(bool on);
+// Switches the stored-value program of sequential scans on (the default) or off for the
+// process; off, a scan judges every record through the tree's Evaluate and CompareObject. For
+// tests that compare the two.
+ODCORE_EXPORT void OdSetStoredValuePrograms(bool on);
+ODCORE_EXPORT bool OdStoredValueProgramsOn();
 // Switches the straight compare of OdCompareRecordValue on (the default) or off for the
 // process; off, every value read from a record's bytes goes through the value holder. For tests
 // that compare the two.
 ODCORE_EXPORT void OdSetDirectRecordCompare(bool on);
+
+// A tree that OdTreeReadsStoredValues accepted for a class, laid out once for judging the
+// records of that class from their bytes without the elements' virtual dispatch: a record whose
+// every comparison reached takes the straight compare of the bytes (the way OdTypeElem::Evaluate
+// answers first for such a record, with the checks it makes there, made on every record) gets
+// the answer the tree's Evaluate gives it; as soon as a comparison reached would go another way
+// (a value holder not made yet, a part outside the record, bytes not of the plain form, a
+// satisfied mark, a member found anew), Evaluate answers -1 and the tree's own Evaluate judges
+// the record (nothing this one did counts). Built only of the element classes whose Evaluate it
+// follows (OdTrueElem, OdFalseElem, the four boolean operators, OdTypeElem itself); a tree with
+// any other, a constant root included, is not laid out. Belongs to whoever judges (a scan);
+// OdQTBufCmpArgs::storedValuesProgram points at it.
+class ODCORE_EXPORT OdStoredValueProgram {
+public:
+    // Lays out root for the records of cls (the class the comparisons' members were found in
+    // by OdTreeReadsStoredValues); false, and empty, when root cannot be.
+    bool Build(OdQTElem* root, const OdMetaPersClass* cls);
+    void Clear();
+    // Whether it was laid out for root and records of cls.
+    bool Answers(const OdQTElem* root, const OdMetaPersClass* cls) const {
+        return !nodes.empty() && root == tree && cls == recordClass;
+    }
+    // 1 or 0 for the record of buf (record, recordLength and classDesc set as for the tree's
+    // Evaluate; recordPosition is left where the last comparison reached put it), -1 when the
+    // tree's Evaluate is to judge it.
+    int Evaluate(OdQTBufCmpArgs* buf) const;
+
+private:
+    enum class Kind : uint8_t { True, False, And, Or, Xor, NXor, Compare };
+    struct Node {
+        Kind kind = Kind::False;
+        uint32_t left = 0;   // operands of a boolean operator (node indexes)
+        uint32_t right = 0;
+        const OdQTElem* element = nullptr;
+        // A comparison: the element, and its layout entry and member as they were laid out.
+        const OdTypeElem* compare = nullptr;
+        const OdMemberParam* entry = nullptr;
+        const OdMember* member = nullptr;
+        const OdTypeMember* typed = nullptr;
+    };
+    // The node index of e laid out, or -1.
+    int64_t Add(OdQTElem* e, int depth);
+    int Run(uint32_t node, OdQTBufCmpArgs* buf) const;
+
+    std::vector<Node> nodes;
+    const OdQTElem* tree = nullptr;
+    const OdMetaPersClass* recordClass = nullptr;
+};

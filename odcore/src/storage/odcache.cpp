@@ -292,7 +292,7 @@ OdBufferCollection::~OdBufferCollection() {
     for (auto& [key, group] : active)
         for (OdBufInfo* e : group) delete e;
     active.clear();
-    activeCount = 0;
+    activeCount.store(0, std::memory_order_relaxed);
     for (OdBufInfo* e : spare) delete e;
     spare.clear();
 }
@@ -389,7 +389,7 @@ size_t OdBufferCollection::InsertPosition(const Group& group, const OdBufInfo& p
 void OdBufferCollection::Remove(Group& group, size_t index) {
     const uint64_t key = KeyOf(group[index]->objectId);
     group.erase(group.begin() + static_cast<std::ptrdiff_t>(index));
-    --activeCount;
+    CountActive(-1);
     if (group.empty()) DropGroup(active.find(key));
 }
 
@@ -509,7 +509,7 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
         Group& group = f.group ? *f.group : NewGroup(KeyOf(id));
         group.insert(group.begin() + static_cast<std::ptrdiff_t>(InsertPosition(group, *probe)),
                      probe);
-        ++activeCount;
+        CountActive(1);
         result = probe;
     }
     const bool reading = mode == OdREG_READ || mode == OdREG_READ_UPDATE;
@@ -533,6 +533,9 @@ OdBufInfo* OdBufferCollection::Register(OdObjId& id, uint32_t owner, int16_t lev
 }
 
 bool OdBufferCollection::Holds(const OdObjId& id) {
+    // Nothing active as the last change left the cache: nothing held, answered without the
+    // lock (a scan asks for every record it reads).
+    if (activeCount.load(std::memory_order_acquire) == 0) return false;
     Lock();
     const auto group = active.find(KeyOf(id));
     const bool held = group != active.end() && !group->second.empty();
@@ -605,7 +608,7 @@ void OdBufferCollection::Abort(int16_t newLevel) {
             OdBufInfo* e = group[i];
             if (e->level > newLevel && e->DecrementLinkCount() == 0) {
                 group.erase(group.begin() + static_cast<std::ptrdiff_t>(i));
-                --activeCount;
+                CountActive(-1);
                 Recycle(e);
             }
         }
@@ -616,7 +619,7 @@ void OdBufferCollection::Abort(int16_t newLevel) {
 
 uint32_t OdBufferCollection::ActiveCount() {
     Lock();
-    const uint32_t n = static_cast<uint32_t>(activeCount);
+    const uint32_t n = static_cast<uint32_t>(activeCount.load(std::memory_order_relaxed));
     Unlock();
     return n;
 }

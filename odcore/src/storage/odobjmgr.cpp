@@ -82,6 +82,7 @@ int OdObjDescList::Clear() {
     std::vector<Place>().swap(places);
     head = 0;
     count = 0;
+    Publish();
     return 0;
 }
 
@@ -125,6 +126,7 @@ int OdObjDescList::InsertDesc(uint32_t i, OdObjectDesc* descriptor) {
     // call.
     First()[i] = {RefOrderKey(*descriptor->OdObjectDesc::GetRef()), descriptor};
     ++count;
+    Publish();
     return 0;
 }
 
@@ -144,6 +146,7 @@ int OdObjDescList::RemoveDesc(uint32_t i, OdObjectDesc* descriptor) {
         std::memmove(First() + i, First() + i + 1, sizeof(Place) * after);
     }
     --count;
+    Publish();
     // Once the free places in front outnumber the descriptors, they go back to the start (the
     // move is paid for by the removals that made those places).
     if (head > count) {
@@ -214,6 +217,9 @@ int OdObjMgr::CurrentLevel() const {
 }
 
 int OdObjMgr::SearchInfo(const OdRef& reference, OdObjDesc*& out) {
+    // No descriptor at all as the last change left the list: none for the reference either,
+    // answered without the section (a scan asks for every record it reads).
+    if (descriptors.CountSeen() == 0) return OdERR_NO_OBJECT_ENTRY;
     SectionScope scope(*this, false, "OdObjMgr::SearchInfo");
     OdObjectDesc* found = nullptr;
     int r = descriptors.SearchDesc(reference, found, nullptr);

@@ -14,6 +14,7 @@
 #include <odsys/odtls.h>
 
 #include <algorithm>
+#include <numeric>
 
 #include "bucketquerytest.h"
 
@@ -464,6 +465,10 @@ TEST_F(SequentialQueryTest, ProgressRunsToHalfAndABreakAtTheFirstReportEndsTheQu
     EXPECT_EQ(progress.seen.front(), 0);
     EXPECT_EQ(progress.seen.back(), 49) << "the bucket query reports the first half";
     EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
+    // Each step of the half once: the extent holds more objects than there are steps.
+    std::vector<int> steps(50);
+    std::iota(steps.begin(), steps.end(), 0);
+    EXPECT_EQ(progress.seen, steps);
 
     progress.seen.clear();
     progress.allowed = 0;

@@ -118,6 +118,8 @@ double Level(int i) {
     return levels[i % 10];
 }
 
+struct RecordSample;
+
 // Readings on a new database: Reading with the index "byCode", every fifth object a LateReading.
 class StoredValueComparisonTest : public BucketQueryTest {
 protected:
@@ -162,6 +164,7 @@ protected:
     void TearDown() override {
         OdSetStoredValueComparison(true);
         OdSetDirectRecordCompare(true);
+        OdSetStoredValuePrograms(true);
         BucketQueryTest::TearDown();
     }
 
@@ -171,6 +174,15 @@ protected:
         write(q);
         return Run(q, found, 210, 210);
     }
+    // Every condition's query on Reading with a process switch on and off.
+    void ExpectQueriesAlikeEitherWay(void (*turn)(bool));
+    // The records of Reading's objects behind their headers ("whole", the first of them in
+    // as many samples as every fixed part can be seen, they come first), then the first one
+    // damaged: parts behind the end or at its last byte, cut behind or inside the fixed data,
+    // cut inside the part table.
+    void ReadRecordSamples(std::vector<RecordSample>& samples);
+    // Buffer arguments of a record of Reading whose bytes are the sample's.
+    OdQTBufCmpArgs ArgsOn(const RecordSample& sample);
     std::unique_ptr<OdQTElem> Tree(const std::function<void(OdQuery&)>& write) {
         OdQuery q = NewQuery();
         write(q);
@@ -291,6 +303,27 @@ const Condition kConditions[] = {
          ASSERT_EQ(q.PutSortMember(kReading, kLabel, OdT_STRING, 1, 0, -1, -1, 0), 0);
      }, false},
 };
+
+// Every condition's query with a process switch on and off (turned on again): the same result,
+// the same objects of the same classes in the same order.
+void StoredValueComparisonTest::ExpectQueriesAlikeEitherWay(void (*turn)(bool)) {
+    for (const Condition& c : kConditions) {
+        SCOPED_TRACE(c.name);
+        std::vector<OdRef> found[2];
+        int results[2];
+        for (int way = 0; way < 2; ++way) {
+            turn(way == 0);
+            results[way] = RunOnReadings(c.write, found[way]);
+        }
+        turn(true);
+        EXPECT_EQ(results[0], results[1]);
+        ASSERT_EQ(found[0].size(), found[1].size());
+        for (size_t i = 0; i < found[0].size(); ++i) {
+            EXPECT_TRUE(found[0][i].GetObjId() == found[1][i].GetObjId()) << i;
+            EXPECT_EQ(found[0][i].GetClassId().GetClass(), found[1][i].GetClassId().GetClass());
+        }
+    }
+}
 
 TEST_F(StoredValueComparisonTest, EveryConditionAnswersAsThroughTheClassBuffer) {
     for (const Condition& c : kConditions) {
@@ -471,20 +504,7 @@ TEST_F(StoredValueComparisonTest, StraightCompareOfStoredStringsAnswersAsTheType
 
 // With the straight compare off the queries answer as with it on.
 TEST_F(StoredValueComparisonTest, QueriesAnswerAlikeWithAndWithoutTheStraightCompare) {
-    for (const Condition& c : kConditions) {
-        SCOPED_TRACE(c.name);
-        std::vector<OdRef> found[2];
-        int results[2];
-        for (int way = 0; way < 2; ++way) {
-            OdSetDirectRecordCompare(way == 0);
-            results[way] = RunOnReadings(c.write, found[way]);
-        }
-        OdSetDirectRecordCompare(true);
-        EXPECT_EQ(results[0], results[1]);
-        ASSERT_EQ(found[0].size(), found[1].size());
-        for (size_t i = 0; i < found[0].size(); ++i)
-            EXPECT_TRUE(found[0][i].GetObjId() == found[1][i].GetObjId()) << i;
-    }
+    ExpectQueriesAlikeEitherWay(OdSetDirectRecordCompare);
 }
 
 }  // namespace
@@ -505,16 +525,11 @@ void SetPartWord(std::vector<unsigned char>& bytes, uint32_t offset, uint32_t va
 
 }  // namespace
 
-// A comparison evaluated on a record's bytes answers, with its straight compare, as the value
-// holder and the type manager answer (the straight compare off), on whole records and on
-// damaged ones (parts outside the record, values cut by its end); the first evaluation of a tree
-// makes its holder, the second takes the straight compare at once.
-TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamaged) {
+void StoredValueComparisonTest::ReadRecordSamples(std::vector<RecordSample>& samples) {
     OdBucket* bucket = nullptr;
     ASSERT_EQ(base.GetMgr()->GetBucket(kReading, bucket, 1), 0);
     auto* local = dynamic_cast<OdLocalBucket*>(bucket);
     ASSERT_NE(local, nullptr);
-    std::vector<RecordSample> samples;
     for (const OdRef& ref : refs) {
         if (ref.GetClassId().GetClass() != 210) continue;
         MemFile image(0, 4096);
@@ -528,7 +543,7 @@ TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamag
     ASSERT_GE(samples.size(), 9u);
     const uint32_t table = 4 * (uint32_t{reading->numVarMembers} + 1);
     ASSERT_GT(table, 4u);
-    const RecordSample& first = samples[0];
+    const RecordSample first = samples[0];
     RecordSample outside{"parts behind the end", first.bytes, first.length};
     for (uint32_t at = 0; at + 4 < table; at += 4) SetPartWord(outside.bytes, at, first.length + 1);
     samples.push_back(outside);
@@ -538,6 +553,25 @@ TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamag
     samples.push_back({"cut behind the fixed data", first.bytes, table + reading->fixedDiskSize});
     samples.push_back({"cut inside the fixed data", first.bytes, table + 2});
     samples.push_back({"cut inside the part table", first.bytes, 2});
+}
+
+OdQTBufCmpArgs StoredValueComparisonTest::ArgsOn(const RecordSample& sample) {
+    OdQTBufCmpArgs args;
+    args.base = &base;
+    args.ref = refs[0];
+    args.classDesc = reading;
+    args.record = sample.bytes.data();
+    args.recordLength = sample.length;
+    return args;
+}
+
+// A comparison evaluated on a record's bytes answers, with its straight compare, as the value
+// holder and the type manager answer (the straight compare off), on whole records and on
+// damaged ones (parts outside the record, values cut by its end); the first evaluation of a tree
+// makes its holder, the second takes the straight compare at once.
+TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamaged) {
+    std::vector<RecordSample> samples;
+    ASSERT_NO_FATAL_FAILURE(ReadRecordSamples(samples));
 
     for (const Condition& c : kConditions) {
         if (!c.fromBytes) continue;
@@ -552,12 +586,7 @@ TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamag
             ASSERT_TRUE(OdTreeReadsStoredValues(tree.get(), &base, reading));
             for (size_t s = 0; s < samples.size(); ++s) {
                 for (int pass = 0; pass < 2; ++pass) {
-                    OdQTBufCmpArgs args;
-                    args.base = &base;
-                    args.ref = refs[0];
-                    args.classDesc = reading;
-                    args.record = samples[s].bytes.data();
-                    args.recordLength = samples[s].length;
+                    OdQTBufCmpArgs args = ArgsOn(samples[s]);
                     int status = 0;
                     answers[way][s][pass] = tree->Evaluate(&args, status);
                     statuses[way][s][pass] = status;
@@ -573,4 +602,85 @@ TEST_F(StoredValueComparisonTest, RecordBytesAnswerAsTheValueHolderAlsoWhenDamag
             }
         }
     }
+}
+
+namespace {
+
+// A true element of its own class: the program follows the element classes it knows only.
+class OwnTrue : public OdTrueElem {
+public:
+    int16_t Evaluate(OdQTCmpArg*, int&) override { return 0; }
+};
+
+}  // namespace
+
+// The stored-value program laid out from a tree answers every record it answers as the tree's
+// Evaluate does (answer, and the status left as given), on whole and damaged records, on the
+// first evaluation (no value holder yet: the program leaves it to the tree) and the second; on
+// the second it answers the whole records whose values it reads straight.
+TEST_F(StoredValueComparisonTest, ProgramAnswersAsTheTreeWhereverItAnswers) {
+    std::vector<RecordSample> samples;
+    ASSERT_NO_FATAL_FAILURE(ReadRecordSamples(samples));
+    size_t whole = 0;
+    while (whole < samples.size() && std::string(samples[whole].name) == "whole") ++whole;
+
+    for (const Condition& c : kConditions) {
+        if (!c.fromBytes) continue;
+        SCOPED_TRACE(c.name);
+        auto tree = Tree(c.write);
+        ASSERT_NE(tree, nullptr);
+        ASSERT_TRUE(OdTreeReadsStoredValues(tree.get(), &base, reading));
+        OdStoredValueProgram program;
+        ASSERT_TRUE(program.Build(tree.get(), reading));
+        EXPECT_TRUE(program.Answers(tree.get(), reading));
+        EXPECT_FALSE(program.Answers(tree.get(), late));
+        int answeredWhole = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (size_t s = 0; s < samples.size(); ++s) {
+                SCOPED_TRACE(testing::Message() << "pass " << pass << " record " << s << " "
+                                                << samples[s].name);
+                OdQTBufCmpArgs args = ArgsOn(samples[s]);
+                const int byProgram = program.Evaluate(&args);
+                int status = 0;
+                const short byTree = tree->Evaluate(&args, status);
+                if (byProgram < 0) continue;
+                EXPECT_EQ(byProgram, byTree);
+                EXPECT_EQ(status, 0);
+                if (pass == 1 && s < whole) ++answeredWhole;
+            }
+        }
+        // Arrays and texts of 16-bit code sets are left to the tree.
+        if (std::string(c.name).find("array") == std::string::npos)
+            EXPECT_GT(answeredWhole, static_cast<int>(whole) / 2);
+        else
+            EXPECT_EQ(answeredWhole, 0);
+    }
+}
+
+// Only trees of the element classes it follows are laid out, and no constant tree.
+TEST_F(StoredValueComparisonTest, ProgramIsLaidOutOnlyForTheElementsItFollows) {
+    OdStoredValueProgram program;
+    OdTrueElem constant;
+    EXPECT_FALSE(program.Build(&constant, reading));
+    auto tree = Tree([](OdQuery& q) { Double(q, kLevel, 1.0, OdCMPOP_LESS); });
+    ASSERT_NE(tree, nullptr);
+    EXPECT_FALSE(program.Build(tree.get(), nullptr));
+    EXPECT_TRUE(program.Build(tree.get(), reading));
+    // An operand of a class of its own under an AND.
+    auto* own = new OwnTrue();
+    OdAndElem both(own, tree.release());
+    EXPECT_FALSE(program.Build(&both, reading));
+    EXPECT_FALSE(program.Answers(&both, reading));
+    auto sorted = Tree([](OdQuery& q) {
+        ASSERT_EQ(q.PutSortMember(kReading, kLabel, OdT_STRING, 1, 0, -1, -1, 0), 0);
+    });
+    ASSERT_NE(sorted, nullptr);
+    EXPECT_FALSE(program.Build(sorted.get(), reading));
+}
+
+// Whole queries with the scans' program and without it (every record through the tree and
+// CompareObject): the same result, the same objects in the same order, for every condition, on
+// Reading's extent with its derived records in between.
+TEST_F(StoredValueComparisonTest, QueriesAnswerAlikeWithAndWithoutThePrograms) {
+    ExpectQueriesAlikeEitherWay(OdSetStoredValuePrograms);
 }
