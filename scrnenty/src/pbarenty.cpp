@@ -68,8 +68,8 @@ FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const FPointOnDemand& first,
                                                FPolylineObject* surface)
     : FGVSObjectScreenEntity(kEntitySurface, first, second, surface) {}
 
-FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const FPointOnDemand& first, FPoint* heldFirst,
-                                               const FPointOnDemand& second, FPoint* heldSecond,
+FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const OdOnDemand& first, FPoint* heldFirst,
+                                               const OdOnDemand& second, FPoint* heldSecond,
                                                FPolylineObject* surface)
     : FGVSObjectScreenEntity(kEntitySurface, first, heldFirst, second, heldSecond, surface) {}
 

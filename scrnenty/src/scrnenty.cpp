@@ -30,7 +30,7 @@ constexpr const char* kSource = "scrnenty/scrnenty";
 // remembered directly. Every other reference is copied by the assignment.
 class HeldPointReference : public FPointOnDemand {
 public:
-    HeldPointReference(const FPointOnDemand& other, FPoint* held)
+    HeldPointReference(const OdOnDemand& other, FPoint* held)
     {
         OdBase* base = other.GetBase();
         OdTransaction* transaction = other.GetResource().GetTransaction();
@@ -166,8 +166,8 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const FPointO
     SetReferences(firstRef, secondRef, objectRef);
 }
 
-FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const FPointOnDemand& first,
-                                               FPoint* heldFirst, const FPointOnDemand& second,
+FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first,
+                                               FPoint* heldFirst, const OdOnDemand& second,
                                                FPoint* heldSecond, FPolylineObject* model)
     : FScreenEntity(entityType)
 {

@@ -191,10 +191,28 @@ void tg_release_pen(TG_SCRN_GLB* globals)
 
 void tg_create_pen(TG_SCRN_GLB* globals, int16_t color)
 {
-    gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, tg_color_ref(globals, color));
+    const uint32_t rgb = tg_color_ref(globals, color);
+    gdi::HPEN pen = gdi::CreatePen(gdi::PS_SOLID, 1, rgb);
     globals->pen = pen;
+    globals->pen_rgb = rgb;
     globals->old_pen = gdi::SelectObject(tg_dc(globals), pen);
 }
+
+namespace {
+
+// A line drawer sets the colour of every line, mostly the one the pen has: then the pen is
+// selected again (the device context may be another one since, or hold another pen) instead of
+// being deleted and made anew. The device ends as it did: the pen of the colour selected, the
+// replaced pen the one it held before the kernel's first. → whether the pen was kept.
+bool keepPen(TG_SCRN_GLB* globals)
+{
+    if (!globals->pen || !globals->pens_on || globals->pen_rgb != tg_color_ref(globals, globals->current_color))
+        return false;
+    gdi::SelectObject(tg_dc(globals), globals->pen);
+    return true;
+}
+
+} // namespace
 
 void TG_SET_CURRENT_COLOR(TG_SCRN_GLB* globals, int16_t color)
 {
@@ -209,7 +227,6 @@ void TG_SET_CURRENT_COLOR(TG_SCRN_GLB* globals, int16_t color)
             tg_create_pen(globals, globals->current_color);
         return;
     }
-    tg_release_pen(globals);
     if (color == 0) {
         if (!globals->inside_block) {
             globals->current_color = 0;
@@ -224,6 +241,9 @@ void TG_SET_CURRENT_COLOR(TG_SCRN_GLB* globals, int16_t color)
     } else {
         globals->current_color = color;
     }
+    if (keepPen(globals))
+        return;
+    tg_release_pen(globals);
     if (globals->pens_on)
         tg_create_pen(globals, globals->current_color);
 }

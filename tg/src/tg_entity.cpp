@@ -17,13 +17,13 @@ T* allocRecord(const char* location)
     return static_cast<T*>(tg_alloc(sizeof(T), location));
 }
 
-// Releases every item's data with std::free, then the list.
+// Releases every item's data with tg_release, then the list.
 void purgeFlat(LL_LIST* list)
 {
     if (!list)
         return;
     while (list->head)
-        std::free(LL_DELETE_LIST_ITEM(list, 0, 0));
+        tg_release(LL_DELETE_LIST_ITEM(list, 0, 0));
     LL_PURGE_LIST(list);
 }
 
@@ -39,9 +39,9 @@ TG_ENTITY* TG_CREATE_ENTITY()
     e->layer = tg_copy_text("0");
     e->ltype = tg_copy_text("BYLAYER");
     if (!e->layer || !e->ltype) {
-        std::free(e->layer);
-        std::free(e->ltype);
-        std::free(e);
+        tg_release(e->layer);
+        tg_release(e->ltype);
+        tg_release(e);
         tg_report_memory_error("tg_create_entity");
         return nullptr;
     }
@@ -170,7 +170,7 @@ TG_TEXT_ENT* tg_create_text()
     t->width = 1.0;
     t->style = tg_copy_text("STANDARD");
     if (!t->style) {
-        std::free(t);
+        tg_release(t);
         tg_report_memory_error("tg_create_text");
         return nullptr;
     }
@@ -283,26 +283,26 @@ void tg_purge_type_data(int16_t type, void* data)
     switch (type) {
     case TG_TEXT: {
         auto* t = static_cast<TG_TEXT_ENT*>(data);
-        std::free(t->text);
-        std::free(t->style);
+        tg_release(t->text);
+        tg_release(t->style);
         break;
     }
     case TG_SHAPE:
-        std::free(static_cast<TG_SHAPE_ENT*>(data)->name);
+        tg_release(static_cast<TG_SHAPE_ENT*>(data)->name);
         break;
     case TG_ATTDEF: {
         auto* a = static_cast<TG_ATTDEF_ENT*>(data);
-        std::free(a->value);
-        std::free(a->prompt);
-        std::free(a->tag);
-        std::free(a->style);
+        tg_release(a->value);
+        tg_release(a->prompt);
+        tg_release(a->tag);
+        tg_release(a->style);
         break;
     }
     case TG_ATTRIB: {
         auto* a = static_cast<TG_ATTRIB_ENT*>(data);
-        std::free(a->value);
-        std::free(a->tag);
-        std::free(a->style);
+        tg_release(a->value);
+        tg_release(a->tag);
+        tg_release(a->style);
         break;
     }
     case TG_POLYLINE:
@@ -310,14 +310,14 @@ void tg_purge_type_data(int16_t type, void* data)
         break;
     case TG_DIMENSION: {
         auto* d = static_cast<TG_DIM_ENT*>(data);
-        std::free(d->text);
-        std::free(d->block);
-        std::free(d->style);
+        tg_release(d->text);
+        tg_release(d->block);
+        tg_release(d->style);
         break;
     }
     case TG_INSERT: {
         auto* i = static_cast<TG_INSERT_ENT*>(data);
-        std::free(i->block);
+        tg_release(i->block);
         TG_PURGE_ENTITY_LIST(i->attribs);
         break;
     }
@@ -327,7 +327,7 @@ void tg_purge_type_data(int16_t type, void* data)
     case TG_IMAGE: {
         auto* img = static_cast<TG_IMAGE_ENT*>(data);
         TG_PURGE_PCX_IMAGE(img->pcx);
-        std::free(img->pcx);
+        tg_release(img->pcx);
         break;
     }
     case TG_SPLINE: {
@@ -341,7 +341,7 @@ void tg_purge_type_data(int16_t type, void* data)
     default:
         break;
     }
-    std::free(data);
+    tg_release(data);
 }
 
 int16_t TG_PURGE_ENTITY_DATA(TG_ENTITY* entity)
@@ -358,11 +358,11 @@ int16_t TG_PURGE_ENTITY(TG_ENTITY* entity)
     if (!entity)
         return 0;
     TG_PURGE_ENTITY_DATA(entity);
-    std::free(entity->handle);
-    std::free(entity->layer);
-    std::free(entity->ltype);
+    tg_release(entity->handle);
+    tg_release(entity->layer);
+    tg_release(entity->ltype);
     TG_PURGE_EXTENDED_DATA(entity->xdata);
-    std::free(entity);
+    tg_release(entity);
     return 0;
 }
 
@@ -386,7 +386,7 @@ int16_t TG_PURGE_EXTENDED_DATA(LL_LIST* list)
         int16_t type = list->head->type;
         void* data = LL_DELETE_LIST_ITEM(list, 0, 0);
         if (type == TG_TYPE_XNUMBER || type == TG_TYPE_XRECORD || type == TG_TYPE_TEXT)
-            std::free(data);
+            tg_release(data);
     }
     LL_PURGE_LIST(list);
     return 0;
@@ -397,7 +397,7 @@ int16_t TG_PURGE_PCX_IMAGE(TG_PCX_AREA* pcx)
     if (!pcx)
         return 0;
     for (uint8_t*& row : pcx->rows) {
-        std::free(row);
+        tg_release(row);
         row = nullptr;
     }
     pcx->row_count = 0;

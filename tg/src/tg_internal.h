@@ -23,8 +23,14 @@ FILE* tg_open_message_file(const char* name, const char* mode);
 // terminator fits; with a null name only the directory. → 1 when the path is complete, else 0.
 int tg_data_file_path(const char* name, size_t size, char* buffer);
 
-// Zeroed heap memory; on failure reports the memory error of location and returns null.
+// Zeroed heap memory; on failure reports the memory error of location and returns null. A block
+// of up to 512 bytes may be one the thread gave back through tg_release.
 void* tg_alloc(size_t size, const char* location);
+
+// Gives a block of the C library's heap back (null: nothing): one of up to 512 usable bytes is
+// kept in the thread's cache for the next tg_alloc of its size class, within the cache's bounds;
+// any other goes to std::free. Every kernel block may come here, whoever made it.
+void tg_release(void* block);
 
 // Test hook: makes the allocation after `count` more succeed fail (negative: never fail).
 void tg_test_fail_allocation_after(int count);

@@ -121,7 +121,7 @@ void* LL_DELETE_LIST_ITEM(LL_LIST* list, int16_t which, int16_t newcurrent)
         currPrev = victim->prev;
 
     void* data = victim->data;
-    std::free(victim);
+    tg_release(victim);
 
     if (list->count == 0) {
         list->head = list->tail = list->curr = nullptr;
@@ -195,6 +195,6 @@ int16_t LL_PURGE_LIST(LL_LIST* list)
         return 8;
     if (fullListReported == list)
         fullListReported = nullptr;
-    std::free(list);
+    tg_release(list);
     return 0;
 }

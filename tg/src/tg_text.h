@@ -1,5 +1,6 @@
 #pragma once
-// Owned texts of the drawing database: zero-terminated copies made with TG_CREATE_CHAR_ARRAY.
+// Owned texts of the drawing database: zero-terminated copies made with TG_CREATE_CHAR_ARRAY and
+// given back with tg_release.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <malloc.h>
 
 #include "tg/tg_services.h"
+#include "tg_internal.h"
 
 // A copy of text, or null for a null or empty text or when memory runs out. Texts longer than
 // 32767 characters (the kernel's 16-bit lengths) are cut there.
@@ -42,12 +44,12 @@ inline void tg_replace_text(char** field, const char* text)
         }
     }
     char* copy = tg_copy_text(text);
-    std::free(*field);
+    tg_release(*field);
     *field = copy;
 }
 
 inline void tg_free_text(char** field)
 {
-    std::free(*field);
+    tg_release(*field);
     *field = nullptr;
 }

@@ -121,6 +121,48 @@ TEST_F(RenderTest, CurrentColourResolution)
     EXPECT_EQ(gdi::PenOf(g_->pen)->color, gdi::RGB(255, 0, 0));
 }
 
+// A colour set again keeps the pen it has, selected once more, where a new pen would only be made
+// in the same colour; whatever happened to the device meanwhile (another pen selected into it,
+// another device context, the colour table changed under the number), the device draws in the
+// colour asked, and the purge still gives the device back the pen it had first.
+TEST_F(RenderTest, AColourSetAgainKeepsItsPenAndTheDeviceDrawsInIt)
+{
+    const gdi::Pen original = dc_.pen();
+    TG_SET_CURRENT_COLOR(g_, 1);
+    const TG_HANDLE first = g_->pen;
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(dc_.pen().color, gdi::RGB(255, 0, 0));
+    TG_SET_CURRENT_COLOR(g_, 1);
+    EXPECT_EQ(g_->pen, first);
+    EXPECT_EQ(dc_.pen().color, gdi::RGB(255, 0, 0));
+
+    // Another pen selected into the device since: the kernel's goes back in.
+    gdi::HPEN foreign = gdi::CreatePen(gdi::PS_SOLID, 1, gdi::RGB(1, 2, 3));
+    gdi::SelectObject(&dc_, foreign);
+    TG_SET_CURRENT_COLOR(g_, 1);
+    EXPECT_EQ(dc_.pen().color, gdi::RGB(255, 0, 0));
+
+    // Another device context: it gets the pen too.
+    gdi::RecordingDevice other;
+    g_->hdc = &other;
+    TG_SET_CURRENT_COLOR(g_, 1);
+    EXPECT_EQ(other.pen().color, gdi::RGB(255, 0, 0));
+    g_->hdc = &dc_;
+
+    // The same number in another colour of the table, and another number: a new pen.
+    g_->colors[1] = gdi::RGB(10, 20, 30);
+    TG_SET_CURRENT_COLOR(g_, 1);
+    EXPECT_EQ(dc_.pen().color, gdi::RGB(10, 20, 30));
+    TG_SET_CURRENT_COLOR(g_, 3);
+    EXPECT_EQ(dc_.pen().color, gdi::PenOf(g_->pen)->color);
+    EXPECT_NE(dc_.pen().color, gdi::RGB(10, 20, 30));
+
+    TG_PURGE_DATA_AREA(area_);
+    area_ = nullptr;
+    EXPECT_EQ(dc_.pen(), original);
+    gdi::DeleteObject(foreign);
+}
+
 TEST_F(RenderTest, LinetypePatternsAndNames)
 {
     TG_SET_CURRENT_LINESTYLE(g_, "DASHED");

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <malloc.h>
 
 #include "tg/tg_ini.h"
 #include "tg/tg_list.h"
@@ -360,6 +364,64 @@ TEST(Allocation, EveryBlockStartsZeroedThoughTheMemoryWasUsedBefore)
             }
         }
     }
+}
+
+// A block given back through tg_release comes again from tg_alloc for a request of its size class:
+// zeroed for the whole request though its last user left it dirty, and at least as large as asked,
+// whatever made it (the kernel's own blocks, plain malloc blocks of odd sizes, blocks too large for
+// the cache) and on whichever thread it was given back.
+TEST(Allocation, BlocksGivenBackComeAgainZeroedAndLargeEnough)
+{
+    const size_t sizes[] = {0, 1, 8, 15, 16, 17, 40, 100, 255, 256, 300, 511, 512, 513, 1000, 5000};
+    auto takeAndCheck = [](size_t size, std::vector<void*>& blocks, size_t count) {
+        const size_t bytes = size == 0 ? 1 : size;
+        for (size_t n = 0; n < count; ++n) {
+            void* block = tg_alloc(size, "test");
+            ASSERT_NE(block, nullptr);
+            ASSERT_GE(malloc_usable_size(block), bytes);
+            const auto* b = static_cast<const unsigned char*>(block);
+            for (size_t i = 0; i < bytes; ++i)
+                ASSERT_EQ(b[i], 0u) << "byte " << i;
+            blocks.push_back(block);
+        }
+    };
+    auto dirtyAndGiveBack = [](std::vector<void*>& blocks) {
+        for (void* block : blocks) {
+            std::memset(block, 0xA5, malloc_usable_size(block));
+            tg_release(block);
+        }
+        blocks.clear();
+    };
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        std::vector<void*> blocks;
+        for (int round = 0; round < 3; ++round) {
+            takeAndCheck(size, blocks, 64);
+            dirtyAndGiveBack(blocks);
+        }
+    }
+    // Blocks of every size from plain malloc, given back, then asked for at every size.
+    std::vector<void*> foreign;
+    for (size_t size = 1; size <= 700; size += 3) {
+        void* block = std::malloc(size);
+        ASSERT_NE(block, nullptr);
+        foreign.push_back(block);
+    }
+    dirtyAndGiveBack(foreign);
+    for (size_t size = 1; size <= 700; size += 3) {
+        SCOPED_TRACE(size);
+        takeAndCheck(size, foreign, 1);
+    }
+    dirtyAndGiveBack(foreign);
+    // Another thread's cache takes its blocks back to the heap when the thread ends (a leak would
+    // show in the leak check at the end of the run).
+    std::thread other([&] {
+        std::vector<void*> own;
+        for (const size_t size : sizes) takeAndCheck(size, own, 32);
+        dirtyAndGiveBack(own);
+    });
+    other.join();
+    tg_release(nullptr);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <appsvc/cursor.h>
 #include <appsvc/dberror.h>
 #include <nobject/dictclasses.h>
+#include <odcore/odlockspec.h>
 
 namespace {
 
@@ -24,6 +25,37 @@ OdObjectSet* MemberSet(RVDesign* design, int typeIndex) {
     case 12: return &design->theSurfaces;
     default: return nullptr;
     }
+}
+
+// The next point of an open polyline's point set, as GetNextPoint gives it, without copying the
+// reference: element names the set's own reference at the new position (a point set read without
+// lock and watch places nothing through the reference, so the set's element and GetNextPoint's
+// copy of it name the same target with the same bindings and responsibility). The set's position
+// moves as GetNextPoint moves it. Where the seek answers anything but success or the end, the
+// fetch is GetNextPoint's own, into spare, and element names spare.
+int NextSetElement(FPointOnDemandLSet& points, FPointOnDemand& spare, OdOnDemand*& element) {
+    const int moved = points.Seek(1, OdCURRENT);
+    if (moved == kEndOfSet) return moved;
+    const long position = moved == 0 ? points.GetCurrentPos() : -1;
+    OdOnDemand* found = position >= 0 ? points.ElementAt(static_cast<uint32_t>(position)) : nullptr;
+    if (found == nullptr) {
+        OdLockSpec noLock(OdLOCK_NONE, OdFLAT);
+        OdWatchSpec noWatch(0, OdFLAT);
+        element = &spare;
+        return points.Get(spare, 0, OdCURRENT, &noLock, &noWatch);
+    }
+    element = found;
+    return 0;
+}
+
+// The point reference loads, or null (the entity then loads it and reports the failure itself);
+// an object that is no point is given back at once, as FPointOnDemand::Get does.
+FPoint* HoldPoint(OdOnDemand& reference) {
+    OdObject* loaded = nullptr;
+    if (reference.Get(loaded, nullptr, nullptr, 1) != 0 || loaded == nullptr) return nullptr;
+    auto* point = dynamic_cast<FPoint*>(loaded);
+    if (point == nullptr) reference.Unget(loaded);
+    return point;
 }
 
 }  // namespace
@@ -95,21 +127,25 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
     int status = object->GetFirstPoint(ends[0]);
     if (status == 0) ends[1] = ends[0];
     const bool onePoint = code == FObjectTypeRVReceiver || code == FObjectTypeRVSource;
-    if (status == 0 && !onePoint) status = object->GetNextPoint(ends[1]);
     // A surface's points are loaded as the walk reaches them, each once for the two segments that
     // share it, and the surface once for all of them; each segment's entity builds from them. A
     // part that does not load here is left to the entity, which loads it and reports the failure
     // as it does on its own.
     const bool surface = code == FObjectTypeRVSurface;
+    // An open surface's walk after its first point reads the point set's own references in place
+    // (`NextSetElement`) instead of copying each into ends[] as GetNextPoint does: each copy took
+    // the database's guard and looked its target up in the identity map to take responsibility,
+    // and the entity copies the reference again anyway.
+    FPointOnDemandLSet* pointSet = surface && !object->IsClosed() ? object->GetPointSet() : nullptr;
+    OdOnDemand* at[2] = {&ends[0], &ends[1]};
+    if (status == 0 && !onePoint) status = pointSet != nullptr ? NextSetElement(*pointSet, ends[1], at[1])
+                                                               : object->GetNextPoint(ends[1]);
     FPoint* heldEnds[2] = {nullptr, nullptr};
     FPolylineObjectOnDemand surfaceReference;
     FPolylineObject* heldSurface = nullptr;
-    auto hold = [&](int end) {
-        FPoint* point = nullptr;
-        heldEnds[end] = ends[end].Get(point) == 0 ? point : nullptr;
-    };
+    auto hold = [&](int end) { heldEnds[end] = HoldPoint(*at[end]); };
     auto release = [&](int end) {
-        if (heldEnds[end] != nullptr) ends[end].Unget(heldEnds[end]);
+        if (heldEnds[end] != nullptr) at[end]->Unget(heldEnds[end]);
         heldEnds[end] = nullptr;
     };
     if (surface && status == 0) {
@@ -121,13 +157,12 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
     FEntityWindow* drawOn = EntityWindow();
     while (status == 0) {
         FPointOnDemand& previous = ends[first];
-        FPointOnDemand& current = ends[1 - first];
         FScreenEntity* entity = nullptr;
         switch (code) {
         case FObjectTypeRVReceiver: entity = new FPBReceiverScreenEntity(object, previous); break;
         case FObjectTypeRVSource: entity = new FPBSourceScreenEntity(previous, object); break;
         case FObjectTypeRVSurface:
-            entity = new FPBSurfaceScreenEntity(previous, heldEnds[first], current,
+            entity = new FPBSurfaceScreenEntity(*at[first], heldEnds[first], *at[1 - first],
                                                 heldEnds[1 - first], object);
             break;
         default: break;
@@ -150,7 +185,9 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
         // An analysis location or a parallel roadway has one entity, on its first point.
         if (onePoint) break;
         if (surface) release(first);
-        status = object->GetNextPoint(previous);
+        at[first] = &previous;
+        status = pointSet != nullptr ? NextSetElement(*pointSet, previous, at[first])
+                                     : object->GetNextPoint(previous);
         if (surface && status == 0) hold(first);
         first = 1 - first;
     }

@@ -403,4 +403,80 @@ TEST_F(DrawingDataTest, EachSurfaceSegmentIsDrawnFromItsOwnTwoPoints) {
     EXPECT_TRUE(DrawnIn(data, TG_TEXT, "Brrr T").empty());
 }
 
+// A surface's walk after its first point reads the point set's references in place instead of
+// copying each as GetNextPoint does. Each segment's entity holds what it held from the copies:
+// the same targets, bindings and responsibility, with the points' link counts raised by the
+// entities' own holds alone; the set stands where GetNextPoint's walk left it. Both for a set that
+// holds its points (responsible elements) and for one that does not.
+TEST_F(DrawingDataTest, ASurfaceWalkedInPlaceGivesItsSegmentsTheReferencesOfTheCopiedWalk) {
+    for (const int holds : {1, 0}) {
+        SCOPED_TRACE(holds);
+        auto* design = Made(new RVDesign());
+        Store(design);
+        auto* surface = Made(new RVSurface());
+        std::vector<RVSurfacePoint*> points;
+        for (int i = 0; i < 5; ++i) {
+            auto* point = Made(new RVSurfacePoint());
+            point->theX = static_cast<float>(10 * i);
+            point->theY = static_cast<float>(i % 2);
+            point->theNumber = static_cast<int16_t>(i + 1);
+            ASSERT_EQ(surface->thePoints.Append(point, holds), 0);
+            points.push_back(point);
+        }
+        Store(surface);
+        // The copied walk, as GetNextPoint hands the references out.
+        struct Seen {
+            OdRef ref;
+            bool responsible;
+            OdBase* base;
+            OdTransaction* transaction;
+        };
+        std::vector<Seen> copied;
+        FPointOnDemand reference;
+        for (int status = surface->GetFirstPoint(reference); status == 0; status = surface->GetNextPoint(reference))
+            copied.push_back({reference.GetRef(), reference.IsResponsible(), reference.GetBase(),
+                              reference.GetResource().GetTransaction()});
+        ASSERT_EQ(copied.size(), points.size());
+        const long endPosition = surface->thePoints.GetCurrentPos();
+        reference = FPointOnDemand();
+        std::vector<int> before;
+        for (RVSurfacePoint* point : points) before.push_back(point->GetLinkCount());
+
+        {
+            FTGDataParallelDesign data(nullptr, nullptr, design);
+            data.AddObjectEntities(surface, kEntitiesAdd, true, false);
+            EXPECT_TRUE(reports.Entries().empty());
+            EXPECT_EQ(surface->thePoints.GetCurrentPos(), endPosition);
+            std::vector<FScreenEntity*> segments(data.GetEntities()->begin(), data.GetEntities()->end());
+            ASSERT_EQ(segments.size(), points.size() - 1);
+            // In the order of their first points along the surface.
+            auto place = [&](FScreenEntity* segment) {
+                for (std::size_t j = 0; j < copied.size(); ++j)
+                    if (segment->GetFirstPoint()->GetRef() == copied[j].ref) return j;
+                return copied.size();
+            };
+            std::sort(segments.begin(), segments.end(),
+                      [&](FScreenEntity* a, FScreenEntity* b) { return place(a) < place(b); });
+            for (std::size_t i = 0; i < segments.size(); ++i) {
+                SCOPED_TRACE(i);
+                const std::pair<FPointOnDemand*, const Seen*> ends[] = {{segments[i]->GetFirstPoint(), &copied[i]},
+                                                                       {segments[i]->GetSecondPoint(), &copied[i + 1]}};
+                for (const auto& [mine, theirs] : ends) {
+                    EXPECT_TRUE(mine->GetRef() == theirs->ref);
+                    EXPECT_EQ(mine->IsResponsible(), theirs->responsible);
+                    EXPECT_EQ(mine->GetBase(), theirs->base);
+                    EXPECT_EQ(mine->GetResource().GetTransaction(), theirs->transaction);
+                }
+            }
+            // Each entity's responsible reference holds its point once; nothing else stays held.
+            for (std::size_t i = 0; i < points.size(); ++i) {
+                SCOPED_TRACE(i);
+                const int entityHolds = copied[i].responsible ? (i == 0 || i + 1 == points.size() ? 1 : 2) : 0;
+                EXPECT_EQ(points[i]->GetLinkCount(), before[i] + entityHolds);
+            }
+        }
+        for (std::size_t i = 0; i < points.size(); ++i) EXPECT_EQ(points[i]->GetLinkCount(), before[i]);
+    }
+}
+
 }  // namespace

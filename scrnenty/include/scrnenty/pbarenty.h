@@ -15,8 +15,8 @@ public:
     FPBSurfaceScreenEntity(const FPointOnDemand& first, const FPointOnDemand& second,
                            FPolylineObject* surface);
     // The same, from a caller that holds the points' objects loaded through first and second
-    // (null where not held): see FGVSObjectScreenEntity.
-    FPBSurfaceScreenEntity(const FPointOnDemand& first, FPoint* heldFirst, const FPointOnDemand& second,
+    // (null where not held), or the surface's point set's own elements: see FGVSObjectScreenEntity.
+    FPBSurfaceScreenEntity(const OdOnDemand& first, FPoint* heldFirst, const OdOnDemand& second,
                            FPoint* heldSecond, FPolylineObject* surface);
     void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag,
                        bool redraw) override;

@@ -159,9 +159,10 @@ public:
                            FPolylineObject* model);
     // The same, for a caller that holds the two points' objects, loaded through first and second
     // (either may be null): a held point's reference is copied without the assignment's look-up
-    // of its target, to the same reference, bindings and responsibility.
-    FGVSObjectScreenEntity(int32_t entityType, const FPointOnDemand& first, FPoint* heldFirst,
-                           const FPointOnDemand& second, FPoint* heldSecond, FPolylineObject* model);
+    // of its target, to the same reference, bindings and responsibility. first and second may be
+    // the elements of a point set themselves (OdOnDemandSet::ElementAt), not copies of them.
+    FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first, FPoint* heldFirst,
+                           const OdOnDemand& second, FPoint* heldSecond, FPolylineObject* model);
     // The same, the two points' references moved from first and second (left empty) instead of
     // copied; a null model leaves the object's reference empty.
     FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,

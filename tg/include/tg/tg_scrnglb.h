@@ -25,6 +25,7 @@ struct TG_SCRN_GLB {
     uint32_t colors[256];          // colour number -> RGB, red in the low byte
     TG_HANDLE pen;                 // current pen, made by the kernel
     TG_HANDLE old_pen;             // the pen the device context held before
+    uint32_t pen_rgb;              // the colour the current pen was made in
     TG_DATA_AREA* area;            // the owning data area
     int16_t font_above;
     int16_t font_modes;
