@@ -339,8 +339,10 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
         restWatch && restWatch->watcherKey == 0 && !missing.empty()
             ? OdCallback::GetIDs(static_cast<int32_t>(missing.size()))
             : 0;
-    // Elements whose lock and watch the read-ahead placed: their own load asks for neither.
-    std::vector<char> placedAhead(missing.size(), 0);
+    // The read-ahead's results (only the first load reads ahead: entry j for missing element
+    // j + 1): an element it read (0) has its lock and watch placed, and its own load asks for
+    // neither.
+    std::vector<int> aheadResults;
     std::vector<OdRef> ahead;
     for (size_t k = 0; k < missing.size(); ++k) {
         const short i = missing[k];
@@ -351,7 +353,7 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
         OdObject* found = nullptr;
         if (results[i] != -1 && results[i] != 0 && results[i] != OdERR_RECORD_OTHER_CLASS)
             continue;
-        const bool placed = placedAhead[k] != 0;
+        const bool placed = k > 0 && k - 1 < aheadResults.size() && aheadResults[k - 1] == 0;
         const uint32_t freshKey =
             firstFresh && watch && watch->watcherKey == 0 ? firstFresh + static_cast<uint32_t>(k)
                                                           : 0;
@@ -372,7 +374,6 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
         } else {
             // The first load reads the following missing references ahead.
             unsigned short aheadCount = 0;
-            std::vector<int> aheadResults;
             if (k == 0 && missing.size() > 1) {
                 ahead.clear();
                 for (size_t j = k + 1; j < missing.size(); ++j) ahead.push_back(refs[missing[j]]);
@@ -388,11 +389,9 @@ int OdMgr::GetList(OdBase* base, short count, OdRef* refs, OdObject** objects, i
                                aheadCount ? aheadResults.data() : nullptr, restLock, restWatch,
                                aheadCount && firstFresh ? firstFresh + 1 : 0);
             } while (r == OdERR_RECORD_OTHER_CLASS);
-            for (size_t j = 0; j < aheadResults.size(); ++j) {
-                if (aheadResults[j] == 0) placedAhead[k + 1 + j] = 1;
+            for (size_t j = 0; aheadCount && j < aheadResults.size(); ++j)
                 if (aheadResults[j] < 0 && aheadResults[j] != -1)
                     results[missing[k + 1 + j]] = aheadResults[j];
-            }
             if (r == 0 && watch) {
                 if (freshKey) object->TakeReservedId(freshKey);
                 ForObject(local, object);
