@@ -604,7 +604,10 @@ public:
     // since (the walk's file transaction level aside): the object entered into the extents of
     // cls and its bases (beside the all-objects extent with OdSTORE_ALL_EXTENT_HELD). 0, or the
     // extent's refusal as WriteRecord gives it.
-    int EnterAsStored(OdMetaPersClass* cls, OdRef& ref, uint32_t flags);
+    // With plan (the buckets OdPlanExtents listed for cls and the kind of entry), those buckets
+    // are entered in its order instead of walking the class and its bases.
+    int EnterAsStored(OdMetaPersClass* cls, OdRef& ref, uint32_t flags,
+                      const std::vector<OdBucket*>* plan = nullptr);
     // Whether a class watch is set on this bucket (taken in the class tables' section).
     bool HasClassWatches() const;
     // Reads the record again for a descriptor under revision or lacking extracted data; else 0.

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "odreorg_p.h"
 
@@ -115,14 +116,26 @@ bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecor
     return true;
 }
 
-int OdLocalBucket::EnterAsStored(OdMetaPersClass* cls, OdRef& ref, uint32_t flags) {
+int OdLocalBucket::EnterAsStored(OdMetaPersClass* cls, OdRef& ref, uint32_t flags,
+                                 const std::vector<OdBucket*>* plan) {
     OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     if (!manager || !objects || !cls) return OdERR_NO_DATABASE;
     // The note sink the write's notification would install.
     if (!objects->GetNoteSink()) objects->SetNoteSink(manager->NoteDelivery());
-    int r = (flags & OdSTORE_ALL_EXTENT_HELD) ? manager->StoreObjRefBesideAll(cls, ref, 0)
+    int r = 0;
+    if (plan) {
+        // The walk's buckets known: each entered in the walk's order, under the same section.
+        manager->BeginCriticalSection();
+        for (OdBucket* entered : *plan) {
+            r = entered->StoreObjRef(ref, 0);
+            if (r != 0) break;
+        }
+        manager->EndCriticalSection();
+    } else {
+        r = (flags & OdSTORE_ALL_EXTENT_HELD) ? manager->StoreObjRefBesideAll(cls, ref, 0)
                                               : manager->StoreObjRef(cls, ref, 0, nullptr);
+    }
     if (r == kKeyStored) r = 0;
     return r;
 }

@@ -37,7 +37,6 @@ constexpr uint32_t kConversionRoom = 64;
 // commit of a level settles every file of the transaction (the index service writes its held
 // nodes), which cost more than the record's own write when every record had a level.
 constexpr uint32_t kRecordsPerLevel = 256;
-constexpr int kKeyStored = -2028;  // the extent holds the entry already (EnterAsStored: 0)
 
 // The records of the walk that share one inner level. The level holds only records that went
 // the plain way (read, described, written, no note): a record with anything to report, drop or
@@ -235,8 +234,7 @@ public:
     int Enter(OdReorgRun& run, OdLocalBucket& bucket, OdMetaPersClass* cls, OdRef& ref,
               uint32_t flags) {
         const bool besideAll = (flags & OdSTORE_ALL_EXTENT_HELD) != 0;
-        OdObjMgr* objects = run.admin->GetLockManager();
-        if (!objects || !cls || !PlannedExtentsSwitch().load(std::memory_order_relaxed))
+        if (!cls || !PlannedExtentsSwitch().load(std::memory_order_relaxed))
             return bucket.EnterAsStored(cls, ref, flags);
         if (run.report->Callbacks() != callbacks) {
             plans.clear();
@@ -250,17 +248,7 @@ public:
                 OdPlanExtents(run.manager, cls, besideAll, plans.back().buckets) == 0;
             return r;
         }
-        if (!plan->usable) return bucket.EnterAsStored(cls, ref, flags);
-        // What EnterAsStored does, the walk's buckets known.
-        if (!objects->GetNoteSink()) objects->SetNoteSink(run.manager->NoteDelivery());
-        int r = 0;
-        run.manager->BeginCriticalSection();
-        for (OdBucket* entered : plan->buckets) {
-            r = entered->StoreObjRef(ref, 0);
-            if (r != 0) break;
-        }
-        run.manager->EndCriticalSection();
-        return r == kKeyStored ? 0 : r;
+        return bucket.EnterAsStored(cls, ref, flags, plan->usable ? &plan->buckets : nullptr);
     }
 
 private:
