@@ -35,7 +35,7 @@ if [ "${CONTOUR_IMPORT:-0}" = 1 ]; then
     qt_libs=$(pkg-config --libs Qt6Widgets Qt6PrintSupport)
     /usr/bin/clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         $includes -I"$root/tg/fuzz" $qt_cflags "$here/contour_import_fuzz.cpp" "$calcsnd/src/contourdxf.cpp" \
-        "$calcsnd/src/polywrap.cpp" "$calcsnd/src/calchelpers.cpp" "$calcsnd/src/iterators.cpp" \
+        "$calcsnd/src/polywrap.cpp" "$calcsnd/src/calchelpers.cpp" "$calcsnd/src/iterators.cpp" $readers \
         "$libs/lib/libappsvc.a" "$libs/lib/libnobject.a" "$libs/lib/libappsvc.a" "$libs/lib/libtg.a" \
         "$libs/lib/libgdi.a" "$libs/lib/libprofile.a" -L"$libs/bin" -lodcore -lodstore -lodtypes -lodintl \
         -lodsys -lodbasics -Wl,-rpath,"$libs/bin" $qt_libs -lpthread -o "$out/contour_import_fuzz"
