@@ -35,15 +35,19 @@ uint16_t UnitsBefore0(const char* text, unsigned unit, uint32_t maxUnits) {
   return static_cast<uint16_t>(n);
 }
 
-uint32_t Len16(const char16_t* text) {
+// The characters before the terminator, at most limit: a text given with its count is read no
+// further than that count, terminated or not.
+uint32_t Len16(const char16_t* text, uint32_t limit = 0xFFFE) {
   uint32_t n = 0;
-  while (text[n] != 0 && n < 0xFFFE) ++n;
+  if (limit > 0xFFFE) limit = 0xFFFE;
+  while (n < limit && text[n] != 0) ++n;
   return n;
 }
 
-uint32_t Len8(const char* text) {
+uint32_t Len8(const char* text, uint32_t limit = 0xFFFE) {
   uint32_t n = 0;
-  while (text[n] != 0 && n < 0xFFFE) ++n;
+  if (limit > 0xFFFE) limit = 0xFFFE;
+  while (n < limit && text[n] != 0) ++n;
   return n;
 }
 
@@ -111,9 +115,7 @@ OdString::OdString(const char* text) : OdString() {
 
 OdString::OdString(const char* text, uint16_t count) : OdString() {
   if (text) {
-    const uint32_t n = Len8(text);
-    Splice(0, text, GetDefault8CodeSet(), 0, static_cast<uint16_t>(count < n ? count : n), 1,
-           kAppend);
+    Splice(0, text, GetDefault8CodeSet(), 0, static_cast<uint16_t>(Len8(text, count)), 1, kAppend);
   }
 }
 
@@ -125,8 +127,7 @@ OdString::OdString(const char16_t* text) : OdString() {
 OdString::OdString(const char16_t* text, uint16_t count) : OdString() {
   m_codeSet = GetDefault16CodeSet();
   if (text) {
-    const uint32_t n = Len16(text);
-    Splice(0, text, m_codeSet, 0, static_cast<uint16_t>(count < n ? count : n), 1, kAppend);
+    Splice(0, text, m_codeSet, 0, static_cast<uint16_t>(Len16(text, count)), 1, kAppend);
   }
 }
 

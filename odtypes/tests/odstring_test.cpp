@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,18 @@ TEST_F(OdStringTest, ConstructionFromValues) {
   OdString wide = Str16(u"u");
   wide << u'A';
   EXPECT_EQ(Units(wide), u"uA");
+}
+
+// A text given with its count, as a message or a record hands it over, need not be terminated:
+// nothing past the count is read (the sanitizers of the dev build report a read past the block),
+// and a terminator within the count still ends the text.
+TEST_F(OdStringTest, ACountedTextIsReadNoFurtherThanItsCount) {
+  const std::unique_ptr<char[]> narrow(new char[3]{'a', 'b', 'c'});
+  EXPECT_STREQ(OdString(narrow.get(), 3).StrGet(), "abc");
+  const std::unique_ptr<char16_t[]> wide(new char16_t[2]{u'x', u'y'});
+  EXPECT_EQ(Units(OdString(wide.get(), 2)), u"xy");
+  EXPECT_STREQ(OdString("ab\0cd", 5).StrGet(), "ab");
+  EXPECT_STREQ(OdString("abc", 0).StrGet(), "");
 }
 
 TEST_F(OdStringTest, NoTextBehavesAsEmpty) {
