@@ -7,6 +7,7 @@
 #include <odbasics/oderror.h>
 #include <odbasics/odmsgbox.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <new>
 
@@ -20,6 +21,69 @@ constexpr uint32_t ReadMask = 0xFFFFu;
 uint32_t ReadDepth(uint32_t w) { return w & ReadMask; }
 uint32_t WriteDepth(uint32_t w) { return w >> 16; }
 uint32_t HoldWord(uint32_t read, uint32_t write) { return (read & ReadMask) | (write << 16); }
+
+// The reader count: Clear counts a reader in, Set counts one out, Wait returns once the count is
+// 0 (the reader-counter logic of a condition). Every outermost read of the engine counts itself
+// in and out, so both are one atomic step on the count; the mutex and the wake-up serve only the
+// writer that waits. Both steps are sequentially consistent, as are the waiter's count of itself
+// and its look at the count: a Set that finds no waiter was ordered before the waiter's look,
+// which then sees the count Set left; a Set that finds one takes the mutex before it wakes, and
+// the waiter holds the mutex from its count until it sleeps, so the wake-up finds it asleep or
+// the waiter sees the count. Lock and Unlock take the mutex around the value as the locking
+// condition's do.
+class ReaderCount final : public Condition {
+public:
+    ReaderCount() : Condition("RW_Readers") {}
+
+    int Set() override
+    {
+        const int32_t now = count.fetch_sub(1) - 1;
+        if (now == 0 && waiters.load() > 0) {
+            // Woken under the mutex: the waiter returns only after it, and may then destroy
+            // the count with its mutex.
+            std::lock_guard<std::mutex> hold(mutex);
+            drained.notify_all();
+        }
+        return now;
+    }
+
+    int Clear() override { return count.fetch_add(1) + 1; }
+
+    int Wait(short keepLocked, uint32_t) override
+    {
+        std::unique_lock<std::mutex> hold(mutex);
+        waiters.fetch_add(1);
+        while (count.load() != 0)
+            drained.wait(hold);
+        waiters.fetch_sub(1);
+        const int32_t now = count.load();
+        if (keepLocked)
+            hold.release();  // the caller unlocks with Unlock
+        return now;
+    }
+
+    int Lock() override
+    {
+        mutex.lock();
+        return count.load();
+    }
+
+    int Unlock() override
+    {
+        const int32_t now = count.load();
+        mutex.unlock();
+        return now;
+    }
+
+    // Threads inside Wait.
+    int32_t GetWaiters() const { return waiters.load(); }
+
+private:
+    std::atomic<int32_t> count{0};
+    std::atomic<int32_t> waiters{0};
+    std::mutex mutex;
+    std::condition_variable drained;
+};
 
 }  // namespace
 
@@ -56,14 +120,12 @@ OdRW_Mutex* OdRW_Mutex::Make(int* status)
 // ---- Implementation ---------------------------------------------------------------------------
 
 OdGenRW_Mutex::OdGenRW_Mutex()
-    : readers(Condition::MakeCondition("RW_Readers")), exclusive(OdCritSect::Make("RW_Exclusive"))
+    : readers(new (std::nothrow) ReaderCount()), exclusive(OdCritSect::Make("RW_Exclusive"))
 {
     // Only the mutex itself is in the chain: a forced release goes through the mutex, which
     // knows the thread's holds.
-    if (readers) {
-        readers->SetLogic(ReaderCounter::Instance());
+    if (readers)
         OdSynchroChain::Leave(readers);
-    }
     if (exclusive) {
         OdSynchroChain::Leave(exclusive);
         if (auto* detecting = dynamic_cast<OdDLDCritSect*>(exclusive))
@@ -193,8 +255,7 @@ void OdGenRW_Mutex::ForceRelease()
 
 int32_t OdGenRW_Mutex::GetWritersWaitingForReaders() const
 {
-    WIN32Condition* cond = dynamic_cast<WIN32Condition*>(readers);
-    return cond ? cond->GetWaiters() : 0;
+    return readers ? static_cast<const ReaderCount*>(readers)->GetWaiters() : 0;
 }
 
 void OdGenRW_Mutex::GetInfo(char* buffer, int size)

@@ -386,6 +386,51 @@ TEST_F(RWMutexTest, HoldRecordsPassedBetweenMutexesKeepEachHoldApart)
     EXPECT_EQ(OdTLSFindReaderWriterRecord(second.get()), nullptr);
 }
 
+// Readers that come and go in every interleaving with writers that wait for them: the reader
+// count is stepped without a lock, and a writer waits on it until the last reader has left. No
+// reader is inside while a writer is, every writer is woken (a lost wake-up or a lost step of
+// the count would leave a writer waiting for ever), and the count ends at 0.
+TEST_F(RWMutexTest, WritersWaitingForReadersThatComeAndGoAreAllWokenInTurn)
+{
+    constexpr int kReaders = 4, kReads = 3000, kWriters = 2, kWrites = 300;
+    std::atomic<int> readersInside{0}, writersInside{0}, overlaps{0};
+    auto reader = [&] {
+        for (int i = 0; i < kReads; ++i) {
+            mutex->StartRW(0);
+            readersInside.fetch_add(1);
+            if (writersInside.load() != 0)
+                overlaps.fetch_add(1);
+            if (i % 7 == 0) {  // a nested read counts once
+                mutex->StartRW(0);
+                mutex->EndRW(0);
+            }
+            readersInside.fetch_sub(1);
+            mutex->EndRW(0);
+        }
+    };
+    auto writer = [&] {
+        for (int i = 0; i < kWrites; ++i) {
+            mutex->StartRW(1);
+            if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0)
+                overlaps.fetch_add(1);
+            writersInside.fetch_sub(1);
+            mutex->EndRW(1);
+        }
+    };
+    std::vector<std::future<void>> running;
+    for (int i = 0; i < kReaders; ++i)
+        running.push_back(std::async(std::launch::async, reader));
+    for (int i = 0; i < kWriters; ++i)
+        running.push_back(std::async(std::launch::async, writer));
+    for (auto& one : running)
+        ASSERT_EQ(one.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    EXPECT_EQ(mutex->GetWritersWaitingForReaders(), 0);
+    EXPECT_EQ(mutex->GetWriterLevel(), 0);
+    EXPECT_EQ(mutex->GetOwner(), 0);
+}
+
 // With deadlock detection on, the exclusive section is a deadlock-detecting one; a forced release
 // through the chain still ends the write through the mutex, which keeps its state consistent.
 TEST(RWMutexDeadlockTest, ReleaseAllEndsAWriteOnADeadlockDetectingSection)

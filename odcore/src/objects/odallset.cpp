@@ -221,8 +221,9 @@ void OdAllSet::ResizeReadAhead(unsigned short count) {
     aheadPos = -1;
 }
 
+// The caller holds the extent's section (baseGet and odGet hold it across the step and the
+// object's fetch, Seek around the step alone).
 int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* lock) {
-    std::lock_guard<std::recursive_mutex> guard(section);
     if (sortOp == 1) {
         if (mode == OdSTART) mode = OdEND;
         else if (mode == OdEND) mode = OdSTART;
@@ -382,6 +383,7 @@ int OdAllSet::Seek(long pos, OdSeekMode mode) {
     int rc = Bind(restore, switched);
     if (rc == 0) {
         MTXChecker reader("OdAllSet::Seek", 0, GetBase());
+        std::lock_guard<std::recursive_mutex> guard(section);
         rc = Position(pos, mode, false, nullptr);
     }
     Restore(restore, switched);

@@ -64,11 +64,9 @@ OdObject::~OdObject() {
     OdTransactionScope txn(resource.GetTransaction(), base);
     OdTransactionResource* res = resource.GetTransactionResource();
     if (res && res->HasQueuedObjects()) res->RemoveObject(this);
+    // Drop takes the manager's section itself.
     if (base && base->GetState() == OdOPENED) {
-        if (OdMgr* mgr = OdManagerOf(base)) {
-            OdManagerSection section(mgr);
-            mgr->Drop(this);
-        }
+        if (OdMgr* mgr = OdManagerOf(base)) mgr->Drop(this);
     }
     txn.Restore();
     resource = nullptr;
