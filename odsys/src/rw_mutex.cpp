@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 #include "odsyschain.h"
 #include "threadbreak.h"
@@ -35,15 +36,24 @@ class ReaderCount final : public Condition {
 public:
     ReaderCount() : Condition("RW_Readers") {}
 
+    // A waiter may see the count at 0 before the Set that brought it there has woken it, and
+    // return, and its thread may then destroy the mutex: the destructor waits for every Set
+    // still under way, which touches nothing once it has counted itself out.
+    ~ReaderCount() override
+    {
+        while (setting.load() != 0)
+            std::this_thread::yield();
+    }
+
     int Set() override
     {
+        setting.fetch_add(1);
         const int32_t now = count.fetch_sub(1) - 1;
         if (now == 0 && waiters.load() > 0) {
-            // Woken under the mutex: the waiter returns only after it, and may then destroy
-            // the count with its mutex.
             std::lock_guard<std::mutex> hold(mutex);
             drained.notify_all();
         }
+        setting.fetch_sub(1);
         return now;
     }
 
@@ -81,6 +91,7 @@ public:
 private:
     std::atomic<int32_t> count{0};
     std::atomic<int32_t> waiters{0};
+    std::atomic<int32_t> setting{0};  // Sets under way
     std::mutex mutex;
     std::condition_variable drained;
 };

@@ -423,7 +423,7 @@ TEST_F(RWMutexTest, WritersWaitingForReadersThatComeAndGoAreAllWokenInTurn)
     for (int i = 0; i < kWriters; ++i)
         running.push_back(std::async(std::launch::async, writer));
     for (auto& one : running)
-        ASSERT_EQ(one.wait_for(30s), std::future_status::ready);
+        one.get();  // a writer never woken hangs here: the test's time limit reports it
     EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(mutex->GetReaderCount(), 0);
     EXPECT_EQ(mutex->GetWritersWaitingForReaders(), 0);
