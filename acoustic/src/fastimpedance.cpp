@@ -42,16 +42,21 @@ struct Grid {
     float clearlyAbove[kBoundaryLossModuli];
     float clearlyBelow[kBoundaryLossModuli];
     // Per bucket the cell of its smallest value: the last j with modulus[j] at or below it, -1 below
-    // the first node (32 bits, so that four or eight buckets are read at once).
+    // the first node.
     int32_t bucketCell[kBuckets];
-    // Per bucket, for its cell c: the nodes c, c + 1 and c + 2 (-infinity for the one below the first
-    // node, +infinity past the last), for the cells taken eight values at a time. With them every
-    // value of a cell's search is read at once, by the bucket: the cell after the step to the node
-    // the bucket may hold is c or c + 1, and the bounds of the part of either cell clearly inside it
-    // are its end nodes times 1.001f and 0.999f, as clearlyAbove and clearlyBelow are made.
-    float bucketLowNode[kBuckets];
-    float bucketNextNode[kBuckets];
-    float bucketFarNode[kBuckets];
+    // Per bucket, for the cells taken eight values at a time, its cell c and the nodes c, c + 1 and
+    // c + 2 (-infinity for the one below the first node, +infinity past the last) in 16 bytes, one load
+    // a value. With them every value of a cell's search is read at once, by the bucket: the cell after
+    // the step to the node the bucket may hold is c or c + 1, and the bounds of the part of either
+    // cell clearly inside it are its end nodes times 1.001f and 0.999f, as clearlyAbove and
+    // clearlyBelow are made.
+    struct BucketNodes {
+        int32_t cell;
+        float lowNode;
+        float nextNode;
+        float farNode;
+    };
+    alignas(16) BucketNodes bucketNodes[kBuckets];
     // The phases again, padded to three times eight lanes, for lookups in registers.
     float phaseLanes[24];
 
@@ -86,9 +91,7 @@ struct Grid {
         };
         for (int bucket = 0; bucket < kBuckets; ++bucket) {
             const int c = bucketCell[bucket];
-            bucketLowNode[bucket] = node(c);
-            bucketNextNode[bucket] = node(c + 1);
-            bucketFarNode[bucket] = node(c + 2);
+            bucketNodes[bucket] = {c, node(c), node(c + 1), node(c + 2)};
         }
     }
 };
@@ -569,15 +572,24 @@ __attribute__((target("avx2"))) void CellsOfEight(const Grid& grid, const float*
     __m256 taken = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(1e-15f), _CMP_GE_OQ),
                                                _mm256_cmp_ps(r, _mm256_set1_ps(3e38f), _CMP_LE_OQ)),
                                  _mm256_cmp_ps(_mm256_and_ps(angle, signless), _mm256_set1_ps(4.0f), _CMP_LE_OQ));
-    // The bucket's cell c and the nodes c to c + 2, all read at once (a lane not taken reads bucket
-    // 0), then the step to the one node the bucket may hold: the cell j is c or c + 1, its end nodes
-    // the lower and upper of these.
+    // The bucket's cell c and the nodes c to c + 2, one 16-byte load a lane turned into a register of
+    // each (a lane not taken reads bucket 0; gathers of them were slower), then the step to the one
+    // node the bucket may hold: the cell j is c or c + 1, its end nodes the lower and upper of these.
     const __m256i bucket =
         _mm256_srli_epi32(_mm256_and_si256(_mm256_castps_si256(r), _mm256_castps_si256(taken)), kBucketShift);
-    __m256i j = _mm256_i32gather_epi32(grid.bucketCell, bucket, 4);
-    const __m256 lowNode = _mm256_i32gather_ps(grid.bucketLowNode, bucket, 4);
-    const __m256 nextNode = _mm256_i32gather_ps(grid.bucketNextNode, bucket, 4);
-    const __m256 farNode = _mm256_i32gather_ps(grid.bucketFarNode, bucket, 4);
+    alignas(32) int32_t buckets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), bucket);
+    const auto entry = [&](int lane) {
+        return _mm_load_ps(reinterpret_cast<const float*>(&grid.bucketNodes[buckets[lane]]));
+    };
+    __m128 low0 = entry(0), low1 = entry(1), low2 = entry(2), low3 = entry(3);
+    __m128 high0 = entry(4), high1 = entry(5), high2 = entry(6), high3 = entry(7);
+    _MM_TRANSPOSE4_PS(low0, low1, low2, low3);
+    _MM_TRANSPOSE4_PS(high0, high1, high2, high3);
+    __m256i j = _mm256_castps_si256(_mm256_set_m128(high0, low0));
+    const __m256 lowNode = _mm256_set_m128(high1, low1);
+    const __m256 nextNode = _mm256_set_m128(high2, low2);
+    const __m256 farNode = _mm256_set_m128(high3, low3);
     const __m256 stepped = _mm256_cmp_ps(nextNode, r, _CMP_LE_OQ);
     j = _mm256_sub_epi32(j, _mm256_castps_si256(stepped));
     const __m256 lower = _mm256_blendv_ps(lowNode, nextNode, stepped);
