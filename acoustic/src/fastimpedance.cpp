@@ -42,14 +42,23 @@ struct Grid {
     float clearlyAbove[kBoundaryLossModuli];
     float clearlyBelow[kBoundaryLossModuli];
     // Per bucket the cell of its smallest value: the last j with modulus[j] at or below it, -1 below
-    // the first node (32 bits, so that four or eight buckets are read at once).
+    // the first node.
     int32_t bucketCell[kBuckets];
-    // By j + 1 for a cell j from -1 to the last node: the node above the cell (none past the last),
-    // and the bounds of the part of the cell clearly inside it (none below the first node or above
-    // the last), for the cells taken eight values at a time.
-    float nodeAbove[kBoundaryLossModuli + 1];
-    float clearFrom[kBoundaryLossModuli + 1];
-    float clearTo[kBoundaryLossModuli + 1];
+    // Per bucket, for the cells taken eight values at a time, its cell c and the nodes c, c + 1 and
+    // c + 2 (-infinity for the one below the first node, +infinity past the last) in 16 bytes, one load
+    // a value. With them every value of a cell's search is read at once, by the bucket: the cell after
+    // the step to the node the bucket may hold is c or c + 1, and the bounds of the part of either
+    // cell clearly inside it are its end nodes times 1.001f and 0.999f, as clearlyAbove and
+    // clearlyBelow are made.
+    struct BucketNodes {
+        int32_t cell;
+        float lowNode;
+        float nextNode;
+        float farNode;
+    };
+    alignas(16) BucketNodes bucketNodes[kBuckets];
+    // The phases again, padded to three times eight lanes, for lookups in registers.
+    float phaseLanes[24];
 
     Grid()
     {
@@ -60,6 +69,9 @@ struct Grid {
         }
         for (int i = 0; i < kBoundaryLossPhases; ++i)
             phase[i] = static_cast<float>(i * 1.779L * 0.05L - 0.208L);
+        static_assert(kBoundaryLossPhases <= 24, "the phases fill at most three registers of eight lanes");
+        for (int i = 0; i < 24; ++i)
+            phaseLanes[i] = i < kBoundaryLossPhases ? phase[i] : 0.0f;
         const float log10Step = static_cast<float>(std::log10(1.1));
         log10ModulusStep = 4.0f * log10Step;
         int j = -1;
@@ -72,10 +84,14 @@ struct Grid {
             bucketCell[bucket] = j;
         }
         const float infinity = std::numeric_limits<float>::infinity();
-        for (int k = 0; k <= kBoundaryLossModuli; ++k) {
-            nodeAbove[k] = k < kBoundaryLossModuli ? modulus[k] : infinity;
-            clearFrom[k] = k > 0 ? clearlyAbove[k - 1] : -infinity;
-            clearTo[k] = k < kBoundaryLossModuli ? clearlyBelow[k] : infinity;
+        const auto node = [&](int k) {
+            if (k < 0)
+                return -infinity;
+            return k < kBoundaryLossModuli ? modulus[k] : infinity;
+        };
+        for (int bucket = 0; bucket < kBuckets; ++bucket) {
+            const int c = bucketCell[bucket];
+            bucketNodes[bucket] = {c, node(c), node(c + 1), node(c + 2)};
         }
     }
 };
@@ -529,6 +545,18 @@ void InterpolateCells(const float* table, const LossCell* cells, int n, float* m
     return HComplex(_mm_cvtsd_f64(f), _mm_cvtsd_f64(_mm_unpackhi_pd(f, f)));
 }
 
+// grid.phase[index] of eight indices from 0 to 23, picked from the three registers of eight phases
+// (a permutation reads the low three bits of each index).
+__attribute__((target("avx2"), always_inline)) inline __m256 PhasesAt(const Grid& grid, __m256i index)
+{
+    const __m256 low = _mm256_permutevar8x32_ps(_mm256_loadu_ps(grid.phaseLanes), index);
+    const __m256 middle = _mm256_permutevar8x32_ps(_mm256_loadu_ps(grid.phaseLanes + 8), index);
+    const __m256 high = _mm256_permutevar8x32_ps(_mm256_loadu_ps(grid.phaseLanes + 16), index);
+    const __m256 pastLow = _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(7)));
+    const __m256 pastMiddle = _mm256_castsi256_ps(_mm256_cmpgt_epi32(index, _mm256_set1_epi32(15)));
+    return _mm256_blendv_ps(_mm256_blendv_ps(low, middle, pastLow), high, pastMiddle);
+}
+
 // CellOf of the eight values rho[0..7], theta[0..7] into cells[0..7], the same single- and
 // double-precision operations in every lane. A value whose modulus lies clearly inside a cell of the
 // grid (as ModulusIndexFromGrid finds it) and whose argument lies within 4 of 0 is taken here; the
@@ -544,18 +572,36 @@ __attribute__((target("avx2"))) void CellsOfEight(const Grid& grid, const float*
     __m256 taken = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(r, _mm256_set1_ps(1e-15f), _CMP_GE_OQ),
                                                _mm256_cmp_ps(r, _mm256_set1_ps(3e38f), _CMP_LE_OQ)),
                                  _mm256_cmp_ps(_mm256_and_ps(angle, signless), _mm256_set1_ps(4.0f), _CMP_LE_OQ));
-    // The bucket's cell, then the one node the bucket may hold; a lane not taken reads bucket 0.
+    // The bucket's cell c and the nodes c to c + 2, one 16-byte load a lane turned into a register of
+    // each (a lane not taken reads bucket 0; gathers of them were slower), then the step to the one
+    // node the bucket may hold: the cell j is c or c + 1, its end nodes the lower and upper of these.
     const __m256i bucket =
         _mm256_srli_epi32(_mm256_and_si256(_mm256_castps_si256(r), _mm256_castps_si256(taken)), kBucketShift);
-    __m256i j = _mm256_i32gather_epi32(grid.bucketCell, bucket, 4);
-    const __m256 stepped =
-        _mm256_cmp_ps(_mm256_i32gather_ps(grid.nodeAbove, _mm256_add_epi32(j, one), 4), r, _CMP_LE_OQ);
+    alignas(32) int32_t buckets[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(buckets), bucket);
+    const auto entry = [&](int lane) {
+        return _mm_load_ps(reinterpret_cast<const float*>(&grid.bucketNodes[buckets[lane]]));
+    };
+    __m128 low0 = entry(0), low1 = entry(1), low2 = entry(2), low3 = entry(3);
+    __m128 high0 = entry(4), high1 = entry(5), high2 = entry(6), high3 = entry(7);
+    _MM_TRANSPOSE4_PS(low0, low1, low2, low3);
+    _MM_TRANSPOSE4_PS(high0, high1, high2, high3);
+    __m256i j = _mm256_castps_si256(_mm256_set_m128(high0, low0));
+    const __m256 lowNode = _mm256_set_m128(high1, low1);
+    const __m256 nextNode = _mm256_set_m128(high2, low2);
+    const __m256 farNode = _mm256_set_m128(high3, low3);
+    const __m256 stepped = _mm256_cmp_ps(nextNode, r, _CMP_LE_OQ);
     j = _mm256_sub_epi32(j, _mm256_castps_si256(stepped));
-    const __m256i above = _mm256_add_epi32(j, one);
-    taken = _mm256_and_ps(taken,
-                          _mm256_and_ps(_mm256_cmp_ps(r, _mm256_i32gather_ps(grid.clearFrom, above, 4), _CMP_GE_OQ),
-                                        _mm256_cmp_ps(r, _mm256_i32gather_ps(grid.clearTo, above, 4), _CMP_LE_OQ)));
-    // Below the first node the cell is 0; from the last node on there is none.
+    const __m256 lower = _mm256_blendv_ps(lowNode, nextNode, stepped);
+    const __m256 upper = _mm256_blendv_ps(nextNode, farNode, stepped);
+    // The part of the cell clearly inside it: from -infinity below the first node, to +infinity from
+    // the last on.
+    taken = _mm256_and_ps(
+        taken, _mm256_and_ps(_mm256_cmp_ps(r, _mm256_mul_ps(lower, _mm256_set1_ps(1.001f)), _CMP_GE_OQ),
+                             _mm256_cmp_ps(r, _mm256_mul_ps(upper, _mm256_set1_ps(0.999f)), _CMP_LE_OQ)));
+    // Below the first node (cell -1) the cell is 0, whose nodes are the next and far ones of cell -1;
+    // from the last node on there is none.
+    const __m256 belowFirst = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_setzero_si256(), j));
     j = _mm256_max_epi32(j, _mm256_setzero_si256());
     const __m256i last = _mm256_cmpeq_epi32(j, _mm256_set1_epi32(kBoundaryLossModuli - 1));
     const __m256 live = _mm256_andnot_ps(_mm256_castsi256_ps(last), taken);
@@ -563,8 +609,11 @@ __attribute__((target("avx2"))) void CellsOfEight(const Grid& grid, const float*
     const __m256i j0 = _mm256_and_si256(j, _mm256_castps_si256(live));
     const __m256 modulus = _mm256_blendv_ps(_mm256_set1_ps(1.0f), r, live);
     const __m256 argument = _mm256_and_ps(angle, live);
-    const __m256 m0 = _mm256_i32gather_ps(grid.modulus, j0, 4);
-    const __m256 m1 = _mm256_i32gather_ps(grid.modulus, _mm256_add_epi32(j0, one), 4);
+    // The nodes of cell j0: grid.modulus[j0] and grid.modulus[j0 + 1].
+    const __m256 m0 = _mm256_blendv_ps(_mm256_set1_ps(grid.modulus[0]),
+                                       _mm256_blendv_ps(lower, nextNode, belowFirst), live);
+    const __m256 m1 = _mm256_blendv_ps(_mm256_set1_ps(grid.modulus[1]),
+                                       _mm256_blendv_ps(upper, farNode, belowFirst), live);
     const __m256 t = _mm256_div_ps(_mm256_sub_ps(modulus, m0), _mm256_sub_ps(m1, m0));
     // The phase position (theta + 0.208) 20 / 1.779 in double precision, truncated, within 0..phases - 2.
     const __m256d offset = _mm256_set1_pd(0.208);
@@ -577,8 +626,9 @@ __attribute__((target("avx2"))) void CellsOfEight(const Grid& grid, const float*
         inverseSpan);
     __m256i i0 = _mm256_set_m128i(_mm256_cvttpd_epi32(highPosition), _mm256_cvttpd_epi32(lowPosition));
     i0 = _mm256_min_epi32(_mm256_max_epi32(i0, _mm256_setzero_si256()), _mm256_set1_epi32(kBoundaryLossPhases - 2));
-    const __m256 p0 = _mm256_i32gather_ps(grid.phase, i0, 4);
-    const __m256 p1 = _mm256_i32gather_ps(grid.phase, _mm256_add_epi32(i0, one), 4);
+    // grid.phase[i0] and grid.phase[i0 + 1], picked from registers instead of gathered from memory.
+    const __m256 p0 = PhasesAt(grid, i0);
+    const __m256 p1 = PhasesAt(grid, _mm256_add_epi32(i0, one));
     const __m256 u = _mm256_div_ps(_mm256_sub_ps(argument, p0), _mm256_sub_ps(p1, p0));
     const __m256 unit = _mm256_set1_ps(1.0f);
     const __m256 tc = _mm256_sub_ps(unit, t);
