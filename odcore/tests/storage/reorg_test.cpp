@@ -9,6 +9,7 @@
 
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/tbfile.h>
 
 #include <sys/stat.h>
 
@@ -238,6 +239,53 @@ TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
     EXPECT_EQ(files[0].size(), files[1].size());
     ASSERT_EQ(OpenDatabase(), 0);
     EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 300 - 27 - 3);
+}
+
+// The staged index file's writes gathered (TbGatherWrites) against writes made at once, with
+// the copy phase's records held and not: copies of one database whose three indexes (the
+// all-objects extent, the class extent and a unique index that drops an object) take many
+// nodes each, reorganised every way, give the same data and index files byte for byte.
+TEST_F(ReorgTest, GatheredIndexWritesGiveTheFilesWritesAtOnceGive) {
+    std::vector<int32_t> heights;
+    for (int32_t h = 0; h < 2500; ++h) heights.push_back(h % 997 == 5 ? 5 : h);
+    std::vector<OdRef> refs;
+    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
+    for (std::size_t i = 7; i < refs.size(); i += 31) {
+        Panel* gone = LoadPanel(refs[i]);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(gone->Delete(), 0);
+        gone->Forget();
+    }
+    ASSERT_NE(IndexOn(160, "height", true), nullptr);
+    ASSERT_EQ(base.Close(), 0);
+    const std::filesystem::path runs = Path("dbs") + "/runs", kept = Path("kept");
+    std::filesystem::copy(runs, kept, std::filesystem::copy_options::recursive);
+    const struct {
+        bool gathered, held;
+    } ways[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    std::map<std::string, std::string> files[4];
+    for (int w = 0; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        std::filesystem::remove_all(runs);
+        std::filesystem::copy(kept, runs, std::filesystem::copy_options::recursive);
+        TbAllowGatheredWrites(ways[w].gathered);
+        OdSetHeldReorgCopies(ways[w].held);
+        const int r = RunReorg(kReorg);
+        TbAllowGatheredWrites(true);
+        OdSetHeldReorgCopies(true);
+        ASSERT_EQ(r, 0);
+        for (const auto& e : std::filesystem::directory_iterator(runs))
+            files[w][e.path().filename().string()] = Bytes(e.path());
+    }
+    ASSERT_TRUE(files[0].count("objects.idx"));
+    EXPECT_GT(files[0]["objects.idx"].size(), 100u * 512);
+    for (int w = 1; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(files[w].size(), files[0].size());
+        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[w][name] == bytes) << name;
+    }
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2500 - 81 - 2);
 }
 
 // The rebuild's road past the buffer cache (RebuildsAsStored, EnterAsStored) against the
