@@ -52,6 +52,23 @@ protected:
         }
         return refs;
     }
+    // Panels of heights 0 .. count - 1 where every height h with h % same == 5 is 5 again, every
+    // step-th from the eighth deleted, a unique index on the height (which drops the repeated
+    // fives in a reorganisation); the database closed and copied to "kept".
+    void KeepPanelsWithGaps(int32_t count, int32_t same, std::size_t step) {
+        std::vector<OdRef> refs;
+        for (int32_t h = 0; h < count; ++h) refs.push_back(StorePanels({h % same == 5 ? 5 : h})[0]);
+        for (std::size_t i = 7; i < refs.size(); i += step) {
+            Panel* gone = LoadPanel(refs[i]);
+            ASSERT_NE(gone, nullptr);
+            ASSERT_EQ(gone->Delete(), 0);
+            gone->Forget();
+        }
+        ASSERT_NE(IndexOn(160, "height", true), nullptr);
+        ASSERT_EQ(base.Close(), 0);
+        std::filesystem::copy(Path("dbs") + "/runs", Path("kept"),
+                              std::filesystem::copy_options::recursive);
+    }
     // Opens "runs" in the maintenance handle with the running mode; its administration object.
     OdLocalAdmin* OpenForMaintenance(uint16_t running) {
         if (base.GetState() == OdOPENED) {
@@ -205,20 +222,9 @@ TEST_F(ReorgTest, AFullRunCopiesEveryObjectAndTheCopyReplacesTheDataFile) {
 // gaps left by deleted objects and an object a unique index drops after it was copied: the same
 // reorganised data file and index file, byte for byte, and the same objects.
 TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
-    std::vector<int32_t> heights;
-    for (int32_t h = 0; h < 300; ++h) heights.push_back(h % 97 == 5 ? 5 : h);
-    std::vector<OdRef> refs;
-    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
-    for (std::size_t i = 7; i < refs.size(); i += 11) {
-        Panel* gone = LoadPanel(refs[i]);
-        ASSERT_NE(gone, nullptr);
-        ASSERT_EQ(gone->Delete(), 0);
-        gone->Forget();
-    }
-    ASSERT_NE(IndexOn(160, "height", true), nullptr);
-    ASSERT_EQ(base.Close(), 0);
+    KeepPanelsWithGaps(300, 97, 11);
+    if (HasFatalFailure()) return;
     const std::filesystem::path runs = Path("dbs") + "/runs", kept = Path("kept");
-    std::filesystem::copy(runs, kept, std::filesystem::copy_options::recursive);
     std::map<std::string, std::string> files[2];
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held);
@@ -246,20 +252,9 @@ TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
 // all-objects extent, the class extent and a unique index that drops an object) take many
 // nodes each, reorganised every way, give the same data and index files byte for byte.
 TEST_F(ReorgTest, GatheredIndexWritesGiveTheFilesWritesAtOnceGive) {
-    std::vector<int32_t> heights;
-    for (int32_t h = 0; h < 2500; ++h) heights.push_back(h % 997 == 5 ? 5 : h);
-    std::vector<OdRef> refs;
-    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
-    for (std::size_t i = 7; i < refs.size(); i += 31) {
-        Panel* gone = LoadPanel(refs[i]);
-        ASSERT_NE(gone, nullptr);
-        ASSERT_EQ(gone->Delete(), 0);
-        gone->Forget();
-    }
-    ASSERT_NE(IndexOn(160, "height", true), nullptr);
-    ASSERT_EQ(base.Close(), 0);
+    KeepPanelsWithGaps(2500, 997, 31);
+    if (HasFatalFailure()) return;
     const std::filesystem::path runs = Path("dbs") + "/runs", kept = Path("kept");
-    std::filesystem::copy(runs, kept, std::filesystem::copy_options::recursive);
     const struct {
         bool gathered, held;
     } ways[] = {{false, false}, {true, false}, {false, true}, {true, true}};
