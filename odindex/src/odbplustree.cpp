@@ -25,6 +25,8 @@
 
 #include <sys/stat.h>
 
+#include "zivio_p.h"
+
 namespace {
 
 constexpr int kErrNotImplemented = -2999;
@@ -261,8 +263,16 @@ int OdBPlusTreeIndexService::OpenSession(OdIndexSessionContext* context) {
         // that all start empty: rising keys fill their leaves to the end.
         if ((running & 0x06) && manager->Ziv().File()) {
             manager->Ziv().File()->packInKeyOrder = true;
-            // The staged file of a reorganisation: its nodes reach it gathered.
-            manager->Ziv().File()->holdOutsideTransactions = staged && !internal;
+            // The staged file of a reorganisation: its nodes reach it gathered, and its writes
+            // that follow one another on disk (new nodes appended, held nodes written in id
+            // order) reach the file as one write of up to 1 MB. Nothing reads the file but this
+            // session before it is closed; a failed write fails the run, which discards it.
+            filemgm_t* file = manager->Ziv().File();
+            file->holdOutsideTransactions = staged && !internal;
+            if (file->holdOutsideTransactions) {
+                BlkLock lock(file);
+                BlkGatherWrites(BlkHandle(file), uint32_t{1} << 20);
+            }
         }
         if (internal) r = manager->SetCallback(nullptr);
         if (OdTransactionResource* resource = CurrentResource()) resource->AddIndexService(this);

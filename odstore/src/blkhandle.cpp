@@ -425,6 +425,9 @@ int BlkLendWrites(blkh_t* h, int on) {
     h->lendWrites = on != 0 && root && root->manager->SettlingOutermost();
     return h->lendWrites ? 1 : 0;
 }
+int BlkGatherWrites(blkh_t* h, uint32_t limit) {
+    return h && h->file ? TbGatherWrites(h->file, limit) : -1;
+}
 int BlkIsODAXFile(const char* name) { return TbIsFile(name); }
 uint16_t BlkGetMode(blkh_t* h) { return h ? h->mode : 0; }
 uint8_t BlkStorFmt(blkh_t* h) { return h ? h->storageFormat : 0; }

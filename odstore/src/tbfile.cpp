@@ -36,6 +36,14 @@
 
 using namespace odstore;
 
+// The clusters first .. first + count - 1 waiting for one write (TbGatherWrites).
+struct TbWriteRun {
+    uint32_t limit = 0;  // bytes the run may reach
+    uint32_t first = 0;
+    uint32_t count = 0;
+    std::vector<unsigned char> bytes;
+};
+
 namespace {
 
 std::atomic<int32_t> writeLogLevel{0};
@@ -467,12 +475,55 @@ void CloseWriteLog(tbh_t* t) {
 void Destroy(tbh_t** file) {
     if (!file || !*file) return;
     CloseWriteLog(*file);
+    delete (*file)->gathered;
     delete (*file)->cache;
     delete *file;
     *file = nullptr;
 }
 
+// Writes what waits of a gathering handle, in one call; the run is empty afterwards, also after
+// a failure (what a failed write left in the file is unknown: the cache reads it again).
+int WriteGathered(tbh_t* file) {
+    TbWriteRun* run = file->gathered;
+    if (!run || run->count == 0) return 0;
+    const uint32_t first = run->first, count = run->count;
+    errno = 0;
+    const int32_t n = vioCWrite(file->vh, first + file->extraClusters,
+                                reinterpret_cast<const char*>(run->bytes.data()), count);
+    run->count = 0;
+    run->bytes.clear();
+    if (n == static_cast<int32_t>(count)) return 0;
+    if (file->cache) file->cache->Drop(first, count);
+    const int r = n < -1 ? n : LastError(-1);
+    if (LogEnabled())
+        LogEvent("_Tbwrite ret = " + std::to_string(r) + " ClusterId--AnzRec = " +
+                     std::to_string(first) + "--" + std::to_string(count) + "\n",
+                 true);
+    return r;
+}
+
+std::atomic<bool> gatheringAllowed{true};
+
 }  // namespace
+
+void TbAllowGatheredWrites(bool on) { gatheringAllowed.store(on); }
+
+int TbGatherWrites(tbh_t* file, uint32_t limit) {
+    if (!file || file->transaction) return -1;
+    if (limit == 0) {
+        const int r = WriteGathered(file);
+        delete file->gathered;
+        file->gathered = nullptr;
+        return r;
+    }
+    if (!gatheringAllowed.load()) return 0;
+    if (!file->gathered) {
+        file->gathered = new (std::nothrow) TbWriteRun();
+        if (!file->gathered) return TB_ERR_NO_MEMORY;
+    }
+    file->gathered->limit = limit;
+    return 0;
+}
 
 int _TbReadHeader(tbh_t* file, TbHeader* header) {
     if (!file || !header) return -1;
@@ -517,6 +568,10 @@ int _TbWriteHeader(tbh_t* file, const TbHeader* header) {
     PutU32(buffer + 6, header->remainder);
     PutU32(buffer + 10, header->magic);
     uint32_t low = 0, high = 0;
+    if (const int w = WriteGathered(file); w != 0) {
+        delete[] buffer;
+        return w;
+    }
     const int r = vioXWrite(file->vh, &low, &high, reinterpret_cast<char*>(buffer), size);
     delete[] buffer;
     return r;
@@ -623,9 +678,10 @@ int _TbOpen(tbh_t** out, const char* path, uint16_t mode, uint32_t* clusterSize,
 int _TbClose(tbh_t** file) {
     if (!file || !*file) return -1;
     if ((*file)->cache) (*file)->cache->Settle();  // no read of the file is left running
+    const int w = WriteGathered(*file);
     const int r = vioClose((*file)->vh) != 0 ? BKS_ERR_NOT_FOUND : 0;
     Destroy(file);
-    return r;
+    return w != 0 ? w : r;
 }
 
 int _TbDelete(tbh_t** file) {
@@ -633,6 +689,7 @@ int _TbDelete(tbh_t** file) {
     const std::string path = (*file)->name.substr(0, 259);
     CloseWriteLog(*file);
     if ((*file)->cache) (*file)->cache->Settle();
+    WriteGathered(*file);  // the file goes: only the order of its writes is kept
     if (vioClose((*file)->vh) != 0) return BKS_ERR_NOT_FOUND;
     const int r = bksdelet(path.c_str());
     Destroy(file);
@@ -672,6 +729,10 @@ int _TbRead(tbh_t* file, uint32_t first, uint32_t count, void* buffer) {
             file->position = first;
             return 0;
         }
+    }
+    // Anything read from the file (a read ahead among it) finds every write made before.
+    if (file->gathered && (r = WriteGathered(file)) != 0) return r;
+    if (TbClusterCache* cache = file->cache) {
         if (cache->InAhead(first + count - 1)) {
             // The run reached a window read ahead (a record may begin in the window before):
             // it answers once settled, and the run's next window is queued.
@@ -781,6 +842,35 @@ const unsigned char* odstore::TbCachedCluster(tbh_t* file, uint32_t id) {
 int _Tbwrite(tbh_t* file, uint32_t first, uint32_t count, const void* buffer) {
     int r = _TbCheckRange(file, first, count);
     if (r != 0) return r;
+    if (TbWriteRun* run = file->gathered) {
+        const std::size_t bytes = std::size_t{count} * file->clusterSize;
+        if (run->count != 0 &&
+            (first != run->first + run->count || run->bytes.size() + bytes > run->limit)) {
+            r = WriteGathered(file);
+            if (r != 0) return r;
+        }
+        if (count > 0 && bytes <= run->limit) {
+            bool joined = true;
+            try {
+                const auto* in = static_cast<const unsigned char*>(buffer);
+                run->bytes.insert(run->bytes.end(), in, in + bytes);
+            } catch (const std::bad_alloc&) {
+                joined = false;  // written at once below, after what waits
+                r = WriteGathered(file);
+                if (r != 0) return r;
+            }
+            if (joined) {
+                WriteLog(file, first, count, buffer);
+                ++file->changes;
+                if (run->count == 0) run->first = first;
+                run->count += count;
+                if (file->cache)
+                    file->cache->Put(first, count, static_cast<const unsigned char*>(buffer));
+                file->position = first;
+                return 0;
+            }
+        }
+    }
     WriteLog(file, first, count, buffer);
     ++file->changes;
     errno = 0;
@@ -823,6 +913,7 @@ int _TbGrow(tbh_t* file, uint32_t* expected, uint32_t count) {
         return TB_ERR_GROW_AT;
     }
     file->position = 0;
+    if (const int w = WriteGathered(file); w != 0) return w;
     errno = 0;
     const uint64_t clusters = uint64_t{file->extraClusters} + file->lastCluster + count + 1;
     int r = clusters > 0xFFFFFFFFu ? BKS_ERR_DISK_FULL
@@ -843,6 +934,7 @@ int _TbGrow(tbh_t* file, uint32_t* expected, uint32_t count) {
 
 int _TbFlush(tbh_t* file) {
     if (!file) return -1;
+    if (const int w = WriteGathered(file); w != 0) return w;
     if (flushSetting.load() < 0) {
         unsigned short flag = 1;
         ConfigFlag("flush", "debug", flag);

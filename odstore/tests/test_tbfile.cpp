@@ -607,3 +607,116 @@ TEST(ClusterFile, PagesCommittedAheadOfTheWritesKeepEveryCluster) {
     check(t, modelC, true);
     ASSERT_EQ(_TbClose(&t), 0);
 }
+
+// Writes gathered (TbGatherWrites) against writes made at once: two copies of one file take the
+// same operations, mostly writes that go on behind the last one (as a file built in order takes
+// them) among writes elsewhere, reads, growths and flushes. Every read answers what the file
+// was given, a joined write waits in memory until something else touches the file, and the two
+// files end byte for byte the same. With and without a cache (a handle that shares the file
+// keeps none, so each of its reads goes to the file), and with a limit that cuts runs short.
+TEST(ClusterFile, GatheredWritesGiveTheFileWritesAtOnceGive) {
+    struct Case {
+        const char* name;
+        uint16_t sharing;
+        uint32_t limit;
+    } cases[] = {{"cached", 0, 1u << 20}, {"uncached", BKS_SHARE_ALL, 1u << 20},
+                 {"short runs", 0, 3 * 512}, {"short runs uncached", BKS_SHARE_ALL, 3 * 512}};
+    constexpr uint32_t cs = 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string paths[2] = {dir.File("atonce"), dir.File("gathered")};
+        tbh_t* t[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i) {
+            MakeFile(paths[i], cs, 8);
+            ASSERT_EQ(_TbOpen(&t[i], paths[i].c_str(), 0x3 | c.sharing, nullptr, nullptr), 0);
+            EXPECT_EQ(t[i]->cache == nullptr, c.sharing == BKS_SHARE_ALL);
+            ASSERT_EQ(_TbCheckRange(t[i], 1, 8), 0);  // the handle learns the file's end
+        }
+        ASSERT_EQ(TbGatherWrites(t[1], c.limit), 0);
+        std::vector<unsigned char> model = ReadAll(paths[0]);
+        RandomWork random{11};
+        uint32_t end = 1;  // where the last write ended
+        bool waiting = false;
+        std::vector<unsigned char> buffer(4 * cs), read(4 * cs);
+        for (int step = 0; step < 600; ++step) {
+            SCOPED_TRACE(step);
+            const uint32_t last = t[0]->lastCluster, pick = random.Next() % 16;
+            if (pick < 9) {
+                const uint32_t first = pick < 7 && end <= last ? end : 1 + random.Next() % last;
+                const uint32_t count = std::min(1 + random.Next() % 3, last - first + 1);
+                for (uint32_t k = 0; k < count * cs; ++k)
+                    buffer[k] = static_cast<unsigned char>(random.Next());
+                for (tbh_t* h : t) ASSERT_EQ(_Tbwrite(h, first, count, buffer.data()), 0);
+                std::copy_n(buffer.begin(), count * cs, model.begin() + std::size_t{first} * cs);
+                end = first + count;
+                waiting = true;
+            } else if (pick < 13) {
+                const uint32_t first = 1 + random.Next() % last;
+                const uint32_t count = std::min(1 + random.Next() % 4, last - first + 1);
+                for (tbh_t* h : t) {
+                    ASSERT_EQ(_TbRead(h, first, count, read.data()), 0);
+                    ASSERT_TRUE(std::equal(read.begin(), read.begin() + count * cs,
+                                           model.begin() + std::size_t{first} * cs));
+                }
+                waiting = false;  // a read the cache cannot answer writes out what waits
+            } else if (pick < 15) {
+                const uint32_t count = 1 + random.Next() % 5;
+                for (tbh_t* h : t) {
+                    uint32_t expected = h->lastCluster + 1;
+                    ASSERT_EQ(_TbGrow(h, &expected, count), 0);
+                }
+                model = ReadAll(paths[0]);  // the growth's filler
+                waiting = false;
+            } else {
+                if (waiting) {
+                    // The last write is not in the gathered file yet.
+                    const auto before = ReadAll(paths[1]);
+                    EXPECT_FALSE(std::equal(before.begin() + cs, before.end(), model.begin() + cs));
+                }
+                for (tbh_t* h : t) ASSERT_EQ(_TbFlush(h), 0);
+                EXPECT_EQ(ReadAll(paths[1]), ReadAll(paths[0]));
+                waiting = false;
+            }
+        }
+        // The close writes out what waits.
+        const std::vector<unsigned char> tail(cs, 0x5A);
+        for (tbh_t* h : t) ASSERT_EQ(_Tbwrite(h, h->lastCluster, 1, tail.data()), 0);
+        std::copy(tail.begin(), tail.end(), model.end() - cs);
+        for (tbh_t*& h : t) ASSERT_EQ(_TbClose(&h), 0);
+        EXPECT_EQ(ReadAll(paths[1]), ReadAll(paths[0]));
+        EXPECT_EQ(ReadAll(paths[1]), model);
+    }
+}
+
+// A joined write that the file refuses when it is written out: the call that writes it reports
+// the error, and the clusters are read again from the file, not answered from the cache.
+TEST(ClusterFile, AGatheredWriteThatFailsIsReportedWhenItIsWrittenOut) {
+    constexpr uint32_t cs = 512;
+    TempDir dir;
+    const std::string path = dir.File("refused");
+    MakeFile(path, cs, 8);
+    tbh_t* t = nullptr;
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    ASSERT_NE(t->cache, nullptr);
+    ASSERT_EQ(TbGatherWrites(t, 1u << 20), 0);
+    const auto before = ReadAll(path);
+    for (uint32_t k = 5; k <= 8; ++k)
+        ASSERT_EQ(_Tbwrite(t, k, 1, Cluster(cs, 0xEE).data()), 0);
+    // Cluster 5 starts at 512 + 4 * cs: a limit there refuses the whole write.
+    const int flushed = UnderFileSizeLimit(512 + 4 * cs, [&] { return _TbFlush(t); });
+    EXPECT_LT(flushed, 0);
+    std::vector<unsigned char> read(cs);
+    ASSERT_EQ(_TbRead(t, 6, 1, read.data()), 0);
+    EXPECT_EQ(read, Cluster(cs, 6));
+    EXPECT_EQ(ReadAll(path), before);
+    // Ending the gathering writes what waits; the handle then writes at once.
+    ASSERT_EQ(_Tbwrite(t, 2, 1, Cluster(cs, 0xDD).data()), 0);
+    ASSERT_EQ(TbGatherWrites(t, 0), 0);
+    EXPECT_EQ(t->gathered, nullptr);
+    ASSERT_EQ(_Tbwrite(t, 3, 1, Cluster(cs, 0xCC).data()), 0);
+    const auto after = ReadAll(path);
+    EXPECT_EQ(after[512 + 1 * cs], 0xDD);
+    EXPECT_EQ(after[512 + 2 * cs], 0xCC);
+    ASSERT_EQ(_TbClose(&t), 0);
+}

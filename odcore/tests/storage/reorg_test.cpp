@@ -9,6 +9,7 @@
 
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odstore/tbfile.h>
 
 #include <sys/stat.h>
 
@@ -50,6 +51,23 @@ protected:
             panel->Forget();
         }
         return refs;
+    }
+    // Panels of heights 0 .. count - 1 where every height h with h % same == 5 is 5 again, every
+    // step-th from the eighth deleted, a unique index on the height (which drops the repeated
+    // fives in a reorganisation); the database closed and copied to "kept".
+    void KeepPanelsWithGaps(int32_t count, int32_t same, std::size_t step) {
+        std::vector<OdRef> refs;
+        for (int32_t h = 0; h < count; ++h) refs.push_back(StorePanels({h % same == 5 ? 5 : h})[0]);
+        for (std::size_t i = 7; i < refs.size(); i += step) {
+            Panel* gone = LoadPanel(refs[i]);
+            ASSERT_NE(gone, nullptr);
+            ASSERT_EQ(gone->Delete(), 0);
+            gone->Forget();
+        }
+        ASSERT_NE(IndexOn(160, "height", true), nullptr);
+        ASSERT_EQ(base.Close(), 0);
+        std::filesystem::copy(Path("dbs") + "/runs", Path("kept"),
+                              std::filesystem::copy_options::recursive);
     }
     // Opens "runs" in the maintenance handle with the running mode; its administration object.
     OdLocalAdmin* OpenForMaintenance(uint16_t running) {
@@ -204,20 +222,9 @@ TEST_F(ReorgTest, AFullRunCopiesEveryObjectAndTheCopyReplacesTheDataFile) {
 // gaps left by deleted objects and an object a unique index drops after it was copied: the same
 // reorganised data file and index file, byte for byte, and the same objects.
 TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
-    std::vector<int32_t> heights;
-    for (int32_t h = 0; h < 300; ++h) heights.push_back(h % 97 == 5 ? 5 : h);
-    std::vector<OdRef> refs;
-    for (int32_t h : heights) refs.push_back(StorePanels({h})[0]);
-    for (std::size_t i = 7; i < refs.size(); i += 11) {
-        Panel* gone = LoadPanel(refs[i]);
-        ASSERT_NE(gone, nullptr);
-        ASSERT_EQ(gone->Delete(), 0);
-        gone->Forget();
-    }
-    ASSERT_NE(IndexOn(160, "height", true), nullptr);
-    ASSERT_EQ(base.Close(), 0);
+    KeepPanelsWithGaps(300, 97, 11);
+    if (HasFatalFailure()) return;
     const std::filesystem::path runs = Path("dbs") + "/runs", kept = Path("kept");
-    std::filesystem::copy(runs, kept, std::filesystem::copy_options::recursive);
     std::map<std::string, std::string> files[2];
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held);
@@ -238,6 +245,42 @@ TEST_F(ReorgTest, GatheredCopiesGiveTheFileOneWriteARecordGives) {
     EXPECT_EQ(files[0].size(), files[1].size());
     ASSERT_EQ(OpenDatabase(), 0);
     EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 300 - 27 - 3);
+}
+
+// The staged index file's writes gathered (TbGatherWrites) against writes made at once, with
+// the copy phase's records held and not: copies of one database whose three indexes (the
+// all-objects extent, the class extent and a unique index that drops an object) take many
+// nodes each, reorganised every way, give the same data and index files byte for byte.
+TEST_F(ReorgTest, GatheredIndexWritesGiveTheFilesWritesAtOnceGive) {
+    KeepPanelsWithGaps(2500, 997, 31);
+    if (HasFatalFailure()) return;
+    const std::filesystem::path runs = Path("dbs") + "/runs", kept = Path("kept");
+    const struct {
+        bool gathered, held;
+    } ways[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    std::map<std::string, std::string> files[4];
+    for (int w = 0; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        std::filesystem::remove_all(runs);
+        std::filesystem::copy(kept, runs, std::filesystem::copy_options::recursive);
+        TbAllowGatheredWrites(ways[w].gathered);
+        OdSetHeldReorgCopies(ways[w].held);
+        const int r = RunReorg(kReorg);
+        TbAllowGatheredWrites(true);
+        OdSetHeldReorgCopies(true);
+        ASSERT_EQ(r, 0);
+        for (const auto& e : std::filesystem::directory_iterator(runs))
+            files[w][e.path().filename().string()] = Bytes(e.path());
+    }
+    ASSERT_TRUE(files[0].count("objects.idx"));
+    EXPECT_GT(files[0]["objects.idx"].size(), 100u * 512);
+    for (int w = 1; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(files[w].size(), files[0].size());
+        for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[w][name] == bytes) << name;
+    }
+    ASSERT_EQ(OpenDatabase(), 0);
+    EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(160, 1)), 2500 - 81 - 2);
 }
 
 // The rebuild's road past the buffer cache (RebuildsAsStored, EnterAsStored) against the

@@ -265,6 +265,10 @@ ODSTORE_EXPORT int BlkTransactionLevel(blkh_t* handle);
 // leaves every buffer so written unchanged until the commit's Committed or Aborted notification).
 // 1 when lending is on; 0 when it is off (on was 0, or not that moment): writes copy as always.
 ODSTORE_EXPORT int BlkLendWrites(blkh_t* handle, int on);
+// TbGatherWrites for the block file's cluster file: its record and header writes reach the file
+// gathered where they follow one another. For a file outside transactions whose bytes nobody
+// else reads before it is flushed or closed (a file built to replace another).
+ODSTORE_EXPORT int BlkGatherWrites(blkh_t* handle, uint32_t limit);
 ODSTORE_EXPORT int BlkIsODAXFile(const char* name);
 ODSTORE_EXPORT int BlkErr(blkh_t* handle);
 ODSTORE_EXPORT uint16_t BlkGetMode(blkh_t* handle);

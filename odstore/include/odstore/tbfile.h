@@ -18,6 +18,7 @@
 class FileTransaction;
 class TransactionCallback;
 struct TbClusterCache;
+struct TbWriteRun;
 class TransactionManager;
 
 inline constexpr uint32_t TB_MAGIC = 0xD8CFCDDCu;
@@ -67,6 +68,9 @@ struct ODSTORE_EXPORT tbh_t {
     // Counts writes and discarded transaction levels: what was read through this handle may
     // differ once it moved.
     uint32_t changes = 0;
+    // Writes waiting to reach the file as one (TbGatherWrites); null when they go at once.
+    // Owned by the handle.
+    TbWriteRun* gathered = nullptr;
 };
 
 // What TbStatus reports.
@@ -103,6 +107,19 @@ ODSTORE_EXPORT int _TbSeek(tbh_t* file, uint32_t first, uint32_t count);
 // *expected becomes the real next id (count 0 and expected 0 ask without growing).
 ODSTORE_EXPORT int _TbGrow(tbh_t* file, uint32_t* expected, uint32_t count);
 ODSTORE_EXPORT int _TbFlush(tbh_t* file);
+// Lets the writes of a file outside transactions wait in memory and reach it gathered: a write
+// that goes on right behind the waiting clusters joins them (up to limit bytes); anything else
+// that touches the file writes them first, in one call (any other write, a growth, a header
+// transfer, a flush, a close or delete, a read the cache cannot answer), so every byte reaches
+// the file in the order it was written, in fewer and larger writes. Cache and write log see each
+// write when it is made. A waiting write that fails is reported by the operation that writes it
+// out, and its clusters leave the cache: the file is known to hold every write only once a
+// flush or close returned 0. limit 0 writes what waits and ends the gathering. 0; -1 for a file
+// under transactions or no file; the waiting write's error when ending; TB_ERR_NO_MEMORY.
+ODSTORE_EXPORT int TbGatherWrites(tbh_t* file, uint32_t limit);
+// With off, TbGatherWrites starts no gathering in this process from then on (0, writes go at
+// once): for tests that compare files written both ways. On by default.
+ODSTORE_EXPORT void TbAllowGatheredWrites(bool on);
 
 // ---- Operations under file transactions ----
 
