@@ -932,6 +932,10 @@ private:
     // classLocks, read without it by the access test, which with none held and authorization
     // off grants every access (the summary of an empty table refuses nothing).
     std::atomic<bool> classLocksHeld{false};
+    // Whether classWatches holds an entry: written under the table section with every change of
+    // classWatches, read without it by NotifyWatchers, which with none held has no class
+    // watcher to tell.
+    std::atomic<bool> classWatchesHeld{false};
     OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
 
 public:

@@ -19,6 +19,7 @@
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -72,7 +73,8 @@ bool ListLayoutEntries(OdMetaClass* cls, OdMemberParam** layout, uint32_t room, 
     return listed <= room;
 }
 
-bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
+// ReadPlainLayout's judgement, made afresh.
+static bool JudgePlainLayout(OdMetaClass* cls, PlainLayout& plain) {
     OdMemberParam* layout[PlainLayout::kMaxEntries];
     uint32_t listed = 0;
     if (!ListLayoutEntries(cls, layout, PlainLayout::kMaxEntries, listed)) return false;
@@ -541,6 +543,61 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
     return true;
 }
 
+// ---- plain layouts kept per class ---------------------------------------------------------------
+
+namespace {
+
+// A class's plain layout as judged under one value of the layout mark (plain false: the layout
+// holds an entry of another kind, or more than PlainLayout::kMaxEntries). Kept per thread, as the
+// read plans are; cls null: nothing kept. What the judgement reads (the layout's entries, their
+// members, flags and storage) moves the mark when it changes, and it resolves no handle, so a
+// kept layout is the one a fresh judgement would give while the mark stands. Zero at the
+// thread's start (no constructor, as the read plans' slots).
+struct KeptPlainLayout {
+    const OdMetaClass* cls;
+    uint64_t mark;
+    bool plain;
+    uint32_t count;
+    OdMemberParam* entries[PlainLayout::kMaxEntries];
+};
+
+constexpr uint32_t kKeptPlainLayouts = 8;  // classes a thread stores in turn (a power of two)
+
+struct KeptPlainLayouts {
+    KeptPlainLayout slots[kKeptPlainLayouts];
+    uint64_t judged;  // layouts judged afresh on this thread
+};
+
+thread_local KeptPlainLayouts keptPlainLayouts;
+
+}  // namespace
+
+bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
+    KeptPlainLayouts& kept = keptPlainLayouts;  // the thread's, looked up once
+    if (!KeptPlansSwitch().load(std::memory_order_relaxed)) {
+        ++kept.judged;
+        return JudgePlainLayout(cls, plain);
+    }
+    const auto at = reinterpret_cast<uintptr_t>(cls);
+    KeptPlainLayout& slot = kept.slots[((at >> 4) ^ (at >> 10)) & (kKeptPlainLayouts - 1)];
+    const uint64_t mark = LayoutMark();
+    if (slot.cls != cls || slot.mark != mark) {
+        ++kept.judged;
+        // The judgement reads no kept layout, so the slot is filled in place.
+        PlainLayout judged;
+        slot.cls = nullptr;
+        slot.plain = JudgePlainLayout(cls, judged);
+        slot.count = judged.count;
+        std::copy_n(judged.entries, judged.count, slot.entries);
+        slot.cls = cls;
+        slot.mark = mark;
+    }
+    if (!slot.plain) return false;
+    plain.count = slot.count;
+    std::copy_n(slot.entries, slot.count, plain.entries);
+    return true;
+}
+
 }  // namespace odstoreform
 
 void OdSetDirectRecordLoad(bool on) { DirectLoadSwitch().store(on, std::memory_order_relaxed); }
@@ -550,6 +607,8 @@ void OdSetKeptReadPlans(bool on) { KeptPlansSwitch().store(on, std::memory_order
 uint64_t OdLayoutMarkNow() { return LayoutMark(); }
 
 uint64_t OdReadPlansJudged() { return keptPlans.judged; }
+
+uint64_t OdPlainLayoutsJudged() { return odstoreform::keptPlainLayouts.judged; }
 
 // ---- classes ----------------------------------------------------------------------------------
 

@@ -76,7 +76,9 @@ struct PlainLayout {
 // member of a basic type; false leaves the walk to EachLayoutEntry. The layout is read under its
 // set's section once, as EachLayoutEntry reads it (a missing element ends it, a null entry is
 // passed over), and judged outside it; entries not stored are left out (their store, load and
-// walk do nothing).
+// walk do nothing). The answer is kept per class and thread under the layout mark
+// (src/schema/odlayoutmark.h) and judged afresh when the mark has moved, or every time with the
+// kept read plans switched off (OdSetKeptReadPlans).
 bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain);
 
 // Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
@@ -166,3 +168,7 @@ ODCORE_EXPORT uint64_t OdLayoutMarkNow();
 
 // How many class-part plans the calling thread has judged afresh so far. For tests.
 ODCORE_EXPORT uint64_t OdReadPlansJudged();
+
+// How many plain layouts (ReadPlainLayout) the calling thread has judged afresh so far; the
+// switch of the kept read plans keeps them too. For tests.
+ODCORE_EXPORT uint64_t OdPlainLayoutsJudged();

@@ -225,6 +225,7 @@ int OdLocalBucket::WatchClass(OdWatchDesc* desc) {
     auto entry = std::make_unique<OdWatchListEntry>(desc);
     entry->count = 1;
     classWatches.push_back(std::move(entry));
+    classWatchesHeld.store(true, std::memory_order_release);
     return 0;
 }
 
@@ -237,6 +238,7 @@ int OdLocalBucket::UnWatchClass(OdWatchDesc* desc) {
             --(*it)->count;
         else
             classWatches.erase(std::next(it).base());
+        classWatchesHeld.store(!classWatches.empty(), std::memory_order_release);
         return 0;
     }
     return OdERR_UNWATCH_FAILED;
@@ -273,6 +275,7 @@ int OdLocalBucket::CleanLockWatch(uint32_t owner) {
     classLocksHeld.store(!classLocks.empty(), std::memory_order_release);
     RecomputeClassLockSummary();
     std::erase_if(classWatches, [owner](const auto& e) { return e->owner == owner; });
+    classWatchesHeld.store(!classWatches.empty(), std::memory_order_release);
     std::erase_if(objectLockRecords,
                   [owner](const OdClientObjectLock& r) { return r.entry.owner == owner; });
     RecomputeObjectLockSummary();
@@ -506,6 +509,9 @@ int OdLocalBucket::NotifyWatchers(const OdRef& ref, uint16_t event, const void* 
     if (descriptor && descriptor->HasWatches())
         r = descriptor->NotifyWatchers(event, objectData, ownerFilter, ownerExcluded, depth,
                                        lockMode);
+    // No class watch: nobody else to tell (a watch placed meanwhile by another thread is seen
+    // as if the section had been taken just before it).
+    if (!classWatchesHeld.load(std::memory_order_acquire)) return r;
     if (newObject) event = OdWATCH_NEW;
     OdWatchNoteSink* sink = objects ? objects->GetNoteSink() : nullptr;
     const uint32_t acting = ownerFilter ? ownerFilter : (objects ? objects->CurrentTransaction() : 0);

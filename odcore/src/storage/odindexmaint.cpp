@@ -57,6 +57,11 @@ constexpr uint32_t kLargestDefault = 1u << 16;
 
 thread_local OdIndexStep* runningStep = nullptr;
 thread_local std::vector<OdIndexStep::Change>* runningJournal = nullptr;
+// The storage of a finished step's journal, emptied, for the next step on the thread: a store
+// runs a step an object, and each step made and freed a journal of its own. A journal that
+// grew beyond kSpareJournal changes is freed with its step.
+constexpr size_t kSpareJournal = 16;
+thread_local std::vector<OdIndexStep::Change> spareJournal;
 
 bool IsContainer(const OdIndexMemberMP* path) {
     return (path->memberFlags & OdIDXMP_CONTAINER_MEMBER) != 0;
@@ -957,6 +962,11 @@ OdIndexStep::~OdIndexStep() {
         runningStep = nullptr;
         runningJournal = nullptr;
     }
+    if (changes.capacity() != 0 && changes.capacity() <= kSpareJournal &&
+        spareJournal.capacity() == 0) {
+        changes.clear();
+        changes.swap(spareJournal);
+    }
 }
 
 void OdIndexStep::Begin(OdObjDesc* desc) {
@@ -968,6 +978,7 @@ void OdIndexStep::Begin(OdObjDesc* desc) {
         previous = desc->keys;
         desc->keys.Rewind();
     }
+    if (changes.capacity() == 0) changes.swap(spareJournal);
     changes.clear();
     runningStep = this;
     runningJournal = &changes;

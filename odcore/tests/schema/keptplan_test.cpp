@@ -211,4 +211,115 @@ TEST_F(KeptPlanTest, TheMarkMovesWithEveryDictionaryChange) {
     }
 }
 
+// The plain layout a store and a reference walk read (ReadPlainLayout) is kept per class and
+// thread under the same mark: a store through the kept layout must write what a store through
+// a layout judged afresh writes, for classes that share a slot and after each change of a
+// layout. A stale layout writes the members of before (or another class's).
+struct StoredForm {
+    int result = 0;
+    std::vector<unsigned char> bytes;
+    bool operator==(const StoredForm&) const = default;
+};
+
+class KeptPlainLayoutTest : public KeptPlanTest {
+protected:
+    // Numbered words of cls's memory stored into a new record, with kept layouts as given.
+    StoredForm Store(OdMetaClass* cls, bool kept) {
+        const uint32_t size = cls->memSize + 64;
+        ObjectMemory memory(size);
+        for (uint32_t i = 0; i < size / 4; ++i)
+            memory.As<int32_t>(static_cast<int32_t>(4 * i)) = 0x2000 + static_cast<int32_t>(i);
+        OdPersClassBuffer& record = NewRecord();
+        KeptPlansSwitch way(kept);
+        StoredForm out;
+        out.result = cls->StoreToBuffer(memory.Base(), &record, 8);
+        const OdBufInfo* entry = record.GetEntry();
+        const unsigned char* start = entry->image.GetSegment(0);
+        EXPECT_NE(start, nullptr);
+        if (start)
+            out.bytes.assign(start + entry->prefixLength,
+                             start + entry->prefixLength + entry->dataLength);
+        return out;
+    }
+};
+
+TEST_F(KeptPlainLayoutTest, ClassesSharingTheSlotsStoreAsThroughAFreshLayout) {
+    MakeClasses();
+    // Twenty classes of one to twenty members beside the point (not plain: its embedded
+    // coordinate), more classes than slots: each stored in turn, twice round.
+    std::vector<OdMetaClass*> classes{point, coordinate, pair};
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = "Plain" + std::to_string(i);
+        OdMetaClass* cls = NewClass(static_cast<uint16_t>(300 + i), name.c_str());
+        for (int m = 0; m <= i; ++m)
+            Basic(cls, ("m" + std::to_string(m)).c_str(), m % 2 ? OdT_LONG : OdT_DOUBLE);
+        ASSERT_EQ(cls->Prepare(), 0);
+        classes.push_back(cls);
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (OdMetaClass* cls : classes) {
+            SCOPED_TRACE(cls->typeName.StrGet());
+            const StoredForm fresh = Store(cls, false);
+            EXPECT_EQ(fresh.result, 0);
+            EXPECT_EQ(Store(cls, true), fresh);
+        }
+    }
+    // An unchanged class is judged once.
+    Store(pair, true);
+    const uint64_t judged = OdPlainLayoutsJudged();
+    Store(pair, true);
+    Store(pair, true);
+    EXPECT_EQ(OdPlainLayoutsJudged(), judged);
+}
+
+TEST_F(KeptPlainLayoutTest, EachChangeOfALayoutIsStoredAsThroughAFreshLayout) {
+    // The pair's layout changed in place (a prepared class keeps its entries): an entry appended
+    // that writes the low word's memory over the tail's part, or one of an embedded class value
+    // (the layout is plain no more); the point's layout with its embedded entry taken out
+    // (plain from then on).
+    struct Case {
+        const char* name;
+        bool onPoint;  // the point changed, else the pair
+        std::function<void()> change;
+    };
+    const auto memberAt = [](OdMetaClass* cls, long position) {
+        OdMember* m = nullptr;
+        EXPECT_EQ(cls->GetMember(m, position), 0);
+        return m;
+    };
+    const Case cases[] = {
+        {"a basic entry appended", false,
+         [&] {
+             OdMember* tail = memberAt(pair, 2);
+             auto* late = new OdMemberParam(tail);
+             late->bufpos = Entry(pair, tail)->bufpos;
+             late->memoffset = Entry(pair, memberAt(pair, 0))->memoffset;
+             EXPECT_EQ(pair->AppendMemberParam(late), 0);
+         }},
+        {"an entry of an embedded class value appended", false,
+         [&] {
+             auto* inner = new OdMemberParam(at);
+             inner->bufpos = Entry(pair, memberAt(pair, 2))->bufpos;
+             EXPECT_EQ(pair->AppendMemberParam(inner), 0);
+         }},
+        {"the embedded entry left out", true, [&] { Entry(point, at)->flags |= 4; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        MakeClasses();
+        OdMetaClass* cls = c.onPoint ? point : pair;
+        const StoredForm before = Store(cls, true);  // the layout kept
+        EXPECT_EQ(Store(cls, true), before);
+        const uint64_t mark = OdLayoutMarkNow();
+        c.change();
+        if (c.onPoint) NewClass(400, "Other");  // the mark moved, as a preparation moves it
+        EXPECT_GT(OdLayoutMarkNow(), mark);
+        const StoredForm fresh = Store(cls, false);
+        EXPECT_EQ(Store(cls, true), fresh);
+        EXPECT_NE(fresh, before);  // a change the stored form shows
+    }
+}
+
 }  // namespace

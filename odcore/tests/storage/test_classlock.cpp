@@ -508,6 +508,48 @@ TEST_F(ClassWatchTest, WhoAmongTheClassWatchersIsTold) {
     }
 }
 
+
+// The class watchers are told as the watches left standing say, however they came and went:
+// none, the owner's, the other's after the owner's went, a watch counted twice, clean-ups.
+TEST_F(ClassWatchTest, NotesAsTheClassWatchesLeftStand) {
+    OdWatchSpec watch(OdWATCH_DELETE, OdFLAT);
+    using Note = RecordingSink::Note;
+    const std::vector<Note> none;
+    const Note own{Own(), OdWATCH_DELETE, 62, false};
+    const Note others{Other(), OdWATCH_DELETE, 62, false};
+    auto told = [&] {
+        sink.notes.clear();
+        EXPECT_EQ(BucketOf(170)->NotifyWatchers(Ref(170, 62), OdWATCH_DELETE, nullptr, 0, nullptr,
+                                                0, 0, OdFLAT, 0),
+                  0);
+        return sink.notes;
+    };
+    auto watchAsOther = [&] { return AsOther([&] { return LockClass(170, OdLOCK_NONE, &watch); }); };
+    auto unwatchAsOther = [&] {
+        return AsOther([&] { return UnlockClass(170, OdLOCK_NONE, &watch); });
+    };
+    EXPECT_EQ(told(), none) << "no class watch";
+    ASSERT_EQ(LockClass(170, OdLOCK_NONE, &watch), 0);
+    EXPECT_EQ(told(), std::vector<Note>{own}) << "the owner's watch";
+    ASSERT_EQ(watchAsOther(), 0);
+    ASSERT_EQ(UnlockClass(170, OdLOCK_NONE, &watch), 0);
+    EXPECT_EQ(told(), std::vector<Note>{others}) << "the other's watch after the owner's went";
+    ASSERT_EQ(unwatchAsOther(), 0);
+    EXPECT_EQ(told(), none) << "the last watch went";
+    ASSERT_EQ(LockClass(170, OdLOCK_NONE, &watch), 0);
+    ASSERT_EQ(LockClass(170, OdLOCK_NONE, &watch), 0);
+    ASSERT_EQ(UnlockClass(170, OdLOCK_NONE, &watch), 0);
+    EXPECT_EQ(told(), std::vector<Note>{own}) << "a watch counted twice, given back once";
+    ASSERT_EQ(UnlockClass(170, OdLOCK_NONE, &watch), 0);
+    EXPECT_EQ(told(), none) << "and given back twice";
+    ASSERT_EQ(LockClass(170, OdLOCK_NONE, &watch), 0);
+    ASSERT_EQ(watchAsOther(), 0);
+    ASSERT_EQ(BucketOf(170)->CleanLockWatch(Own()), 0);
+    EXPECT_EQ(told(), std::vector<Note>{others}) << "the other's watch after the owner's clean-up";
+    ASSERT_EQ(BucketOf(170)->CleanLockWatch(Other()), 0);
+    EXPECT_EQ(told(), none) << "everything cleaned";
+    EXPECT_EQ(ClassWatches(170), 0u);
+}
 }  // namespace
 
 namespace {
