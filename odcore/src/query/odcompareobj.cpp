@@ -36,6 +36,12 @@ constexpr int kObjectMoved = -2204;
 constexpr uint32_t kCompareSection = 18;  // OdCSCompareObject
 constexpr char kTrace[] = "OdMgr::CompareObject";
 
+// The section of a database's comparisons: the manager's (11) for an in-process database, else
+// its own (18).
+uint32_t CompareSectionOf(OdBase* base) {
+    return base && base->GetCommMode() == 1 ? OdCSOdMgr : kCompareSection;
+}
+
 // Section 18 of a database without thread manager.
 std::recursive_mutex& OwnCompareSection() {
     static std::recursive_mutex section;
@@ -119,7 +125,7 @@ class OdMgr::CompareSection {
 public:
     CompareSection(OdMgr* manager, OdBase* base, std::recursive_mutex& ownManagerSection)
         : threads(manager->GetThreadMgr()),
-          number(base && base->GetCommMode() == 1 ? OdCSOdMgr : kCompareSection),
+          number(CompareSectionOf(base)),
           own(number == OdCSOdMgr ? ownManagerSection : OwnCompareSection()) {}
     ~CompareSection() { Leave(); }
     void Enter() {
@@ -262,7 +268,7 @@ short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& stat
             OdBase* base = GetDatabase();
             hold->base = base;
             hold->threads = GetThreadMgr();
-            hold->number = base && base->GetCommMode() == 1 ? OdCSOdMgr : kCompareSection;
+            hold->number = CompareSectionOf(base);
             hold->own = hold->number == OdCSOdMgr ? &ownManagerSection : &OwnCompareSection();
             if (hold->threads)
                 hold->threads->BeginCriticalSection(hold->number, kTrace);
