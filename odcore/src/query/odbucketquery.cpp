@@ -403,6 +403,9 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                               : manager->CompareObject(root, &args, lock, watch, status);
                 // Reading it for the comparison tests the class's rights; rights that depend
                 // on what the object holds are tested before it is delivered.
+                // The first match asks the class's access (the access test, the rights
+                // source) outside the comparison's section, as every object's own rights.
+                if (status >= 0 && matched && !readRights.Asked()) compareHold.Release();
                 if (status >= 0 && matched && !readRights.AllReadable()) {
                     compareHold.Release();
                     const int readable = readRights.Check(args.ref);
