@@ -418,8 +418,39 @@ public:
     // (buffer arguments carrying the scan's fields and a stored-value program): the same answer,
     // status and changes, with less on the way once the candidates before laid the tree out
     // for the record's class (the record read through the scan's image and judged by the
-    // program where the comparison takes those); otherwise CompareObject's own way.
-    short CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* args, int& status);
+    // program where the comparison takes those); otherwise CompareObject's own way. With hold,
+    // a candidate judged through the scan's image enters the comparison's section only when
+    // the hold does not keep it entered yet, and leaves it entered in the hold; any other
+    // candidate releases the hold first and takes the section of its own.
+    class ScanSectionHold;
+    short CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* args, int& status,
+                               ScanSectionHold* hold = nullptr);
+    // The comparison's section (the manager's section 11 for an in-process database, else 18)
+    // kept entered across consecutive candidates of one scan: entered by CompareScanCandidate,
+    // left by Release or the destructor. The scan releases it before anything between two
+    // candidates that may wait or call out (its progress report, a rights check, the extent's
+    // steps, leaving its reader section), so that only the candidates' reads through the scan's
+    // image, their judgements and the result list's memory run inside it.
+    class ScanSectionHold {
+    public:
+        ScanSectionHold() = default;
+        ~ScanSectionHold() { Release(); }
+        ScanSectionHold(const ScanSectionHold&) = delete;
+        ScanSectionHold& operator=(const ScanSectionHold&) = delete;
+        void Release() {
+            if (entered) Leave();
+        }
+        bool Held() const { return entered; }
+
+    private:
+        friend class OdMgr;
+        void Leave();
+        OdBase* base = nullptr;
+        OdThreadMgr* threads = nullptr;
+        std::recursive_mutex* own = nullptr;
+        uint32_t number = 0;
+        bool entered = false;
+    };
 
 private:
     // The section of one comparison (src/query/odcompareobj.cpp).

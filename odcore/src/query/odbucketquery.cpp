@@ -348,6 +348,11 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     // a writer's section; it would have run under the record's section all the same.
     std::optional<MTXChecker> reader;
     uint32_t inSection = 0;
+    // The comparison's section, kept entered by the candidates judged through the scan's image
+    // from one to the next within the reader section; released before whatever else of the
+    // loop may wait or call out (the progress report, a rights check, the extent's steps) and
+    // before the reader section is left.
+    OdMgr::ScanSectionHold compareHold;
     // The steps of the cursor a section makes are taken as one run at its first step: the same
     // steps under the same section, without a positioning call per record.
     // A step taken ahead records its database's last error as it is taken; the loop's old
@@ -363,6 +368,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     while (status == 0) {
         if (inSection == 0) reader.emplace("OdLocalBucket::SequentialQuery LOOP", 0, base);
         if (counter >= nextReport) {
+            compareHold.Release();
             status = ReportQueryProgress(total, counter, lastPercent, percent);
             if (status != 0) break;
             // It reports counter * 50 / total (rounded down) when that changes: the counter
@@ -385,17 +391,23 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
             short matched = 1;
             if (matchesAll) {
                 // Delivered without a read: only with the right to read it.
+                compareHold.Release();
                 status = readRights.Check(ref);
                 if (status != 0) matched = 0;
             } else {
                 args.ref = ref;
                 args.sortValues = values;
                 args.sortDescs = descs.get();
-                matched = scanRoad ? manager->CompareScanCandidate(root, &args, status)
-                                   : manager->CompareObject(root, &args, lock, watch, status);
+                matched = scanRoad
+                              ? manager->CompareScanCandidate(root, &args, status, &compareHold)
+                              : manager->CompareObject(root, &args, lock, watch, status);
                 // Reading it for the comparison tests the class's rights; rights that depend
                 // on what the object holds are tested before it is delivered.
+                // The first match asks the class's access (the access test, the rights
+                // source) outside the comparison's section, as every object's own rights.
+                if (status >= 0 && matched && !readRights.Asked()) compareHold.Release();
                 if (status >= 0 && matched && !readRights.AllReadable()) {
+                    compareHold.Release();
                     const int readable = readRights.Check(args.ref);
                     if (readable != 0) {
                         matched = 0;
@@ -422,6 +434,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
         }
         bool steppedNow = false;
         if (status == 0 && aheadNext == aheadCount && aheadStatus == 0) {
+            compareHold.Release();
             aheadStatus = SeekReadForward(
                 *this, cursor, static_cast<int32_t>(kRecordsPerReaderSection - inSection), ahead,
                 aheadCount, aheadRecordsOn);
@@ -441,10 +454,12 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
             }
         }
         if (++inSection == kRecordsPerReaderSection) {
+            compareHold.Release();
             reader.reset();
             inSection = 0;
         }
     }
+    compareHold.Release();
     reader.reset();
     if (status == kEndOfSet) status = 0;
     if (cursor) {

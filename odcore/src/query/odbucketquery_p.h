@@ -100,6 +100,8 @@ public:
     int Check(const OdRef& ref);
     // True when every object of the class may be read without asking object by object.
     bool AllReadable();
+    // Whether the class's access was asked already (AllReadable and Check ask it first).
+    bool Asked() const { return asked; }
 
 private:
     void Ask();

@@ -36,6 +36,12 @@ constexpr int kObjectMoved = -2204;
 constexpr uint32_t kCompareSection = 18;  // OdCSCompareObject
 constexpr char kTrace[] = "OdMgr::CompareObject";
 
+// The section of a database's comparisons: the manager's (11) for an in-process database, else
+// its own (18).
+uint32_t CompareSectionOf(OdBase* base) {
+    return base && base->GetCommMode() == 1 ? OdCSOdMgr : kCompareSection;
+}
+
 // Section 18 of a database without thread manager.
 std::recursive_mutex& OwnCompareSection() {
     static std::recursive_mutex section;
@@ -83,9 +89,11 @@ short EvaluateRecord(OdQTBufCmpArgs* buf, OdQTElem* root, int& status) {
 // for a candidate of the scan bucket's class number under the class description and the tree
 // the previous candidates were decided with, when that tree reads stored values, the bucket
 // reads the record for the scan and the record holds its class's whole layout. result and
-// status as the evaluation gives them; false when not taken, with nothing changed.
+// status as the evaluation gives them; false when not taken, with nothing changed. laidOut:
+// the caller found the arguments' program laid out for root and buf->storedValuesClass, which
+// is then the record's class here, so that it answers without asking again.
 bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref, short& result,
-                          int& status) {
+                          int& status, bool laidOut = false) {
     OdMetaPersClass* cls = buf->classDesc;
     if (!cls || ref.GetClassId().GetClass() != buf->scanClassNumber ||
         !(ClassIdOf(cls) == ref.GetClassId()) || buf->storedValuesTree != root ||
@@ -99,7 +107,11 @@ bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref,
         return false;
     buf->record = bytes + OdRECORD_HEADER_SIZE;
     buf->recordLength = total - OdRECORD_HEADER_SIZE;
-    result = EvaluateRecord(buf, root, status);
+    const int answer = laidOut ? buf->storedValuesProgram->Evaluate(buf) : -1;
+    if (answer >= 0)
+        result = static_cast<short>(answer);
+    else
+        result = laidOut ? root->Evaluate(buf, status) : EvaluateRecord(buf, root, status);
     buf->record = nullptr;
     buf->recordLength = 0;
     return true;
@@ -113,7 +125,7 @@ class OdMgr::CompareSection {
 public:
     CompareSection(OdMgr* manager, OdBase* base, std::recursive_mutex& ownManagerSection)
         : threads(manager->GetThreadMgr()),
-          number(base && base->GetCommMode() == 1 ? OdCSOdMgr : kCompareSection),
+          number(CompareSectionOf(base)),
           own(number == OdCSOdMgr ? ownManagerSection : OwnCompareSection()) {}
     ~CompareSection() { Leave(); }
     void Enter() {
@@ -229,21 +241,58 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
     return FinishStored(tree, buf, ref, lock, watch, result, status);
 }
 
-short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& status) {
+void OdMgr::ScanSectionHold::Leave() {
+    if (threads)
+        threads->EndCriticalSection(number, kTrace);
+    else
+        own->unlock();
+    entered = false;
+}
+
+short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& status,
+                                  ScanSectionHold* hold) {
     // CompareObject's way up to the judgement, for what a scan hands over: a tree that is not
     // constant (it was laid out), buffer arguments, no lock or watch, and no result list.
     const OdStoredValueProgram* program = buf ? buf->storedValuesProgram : nullptr;
     if (!root || !program || !program->Answers(root, buf->storedValuesClass) ||
-        !buf->scanImage || !buf->scanBucket || (root->planNode && root->planNode->result))
+        !buf->scanImage || !buf->scanBucket || (root->planNode && root->planNode->result)) {
+        if (hold) hold->Release();
         return CompareObject(root, buf, nullptr, nullptr, status);
+    }
     status = 0;
+    short result = 0;
+    if (hold) {
+        // The section CompareObject's CompareSection would enter, entered once for the
+        // candidates that follow while the hold keeps it.
+        if (!hold->entered) {
+            OdBase* base = GetDatabase();
+            hold->base = base;
+            hold->threads = GetThreadMgr();
+            hold->number = CompareSectionOf(base);
+            hold->own = hold->number == OdCSOdMgr ? &ownManagerSection : &OwnCompareSection();
+            if (hold->threads)
+                hold->threads->BeginCriticalSection(hold->number, kTrace);
+            else
+                hold->own->lock();
+            hold->entered = true;
+        }
+        buf->base = hold->base;
+        if (CompareFromScanImage(buf, root, buf->ref, result, status, true)) {
+            if (status != OdERR_OTHER_CLASS) return result;
+            hold->Release();
+            const OdRef ref = buf->ref;
+            return FinishStored(root, buf, ref, nullptr, nullptr, result, status);
+        }
+        // The ordinary read gives its image back outside the section: it takes its own.
+        hold->Release();
+    }
     OdBase* base = GetDatabase();
     buf->base = base;
     CompareSection section(this, base, ownManagerSection);
     OdRef ref = buf->ref;
     section.Enter();
-    short result = 0;
-    if (!CompareFromScanImage(buf, root, ref, result, status))
+    const bool scanTried = hold != nullptr;
+    if (scanTried || !CompareFromScanImage(buf, root, ref, result, status))
         result = JudgeStored(root, buf, ref, nullptr, nullptr, status, section, true);
     section.Leave();
     // FinishStored changes nothing for any other status.

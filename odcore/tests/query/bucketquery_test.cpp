@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 #include "bucketquerytest.h"
 
@@ -527,6 +528,64 @@ TEST_F(SequentialQueryTest, RecordsAreReadUnderTheReaderSectionAndNoneIsLeftHeld
         EXPECT_TRUE(!hold || *hold == 0) << "the query left a reader section held";
     }
     base.GetExcMgr()->SetActionCallback(nullptr);
+}
+
+// The scan keeps the comparison's section entered from one candidate to the next, but never
+// while the progress is reported: a callback that waits for another thread which needs the
+// section (a worker loading an object, say) would wait for ever. Here the callback has another
+// thread enter and leave the comparison's sections (11 of an in-process database, 18 of the
+// others) and waits until it has.
+class SectionProbe : public OdActionCallback {
+public:
+    explicit SectionProbe(OdThreadMgr* threads) : threads(threads) {}
+    int ActionStarting() override { return 0; }
+    int ActionPending(int) override {
+        std::thread other([this] {
+            constexpr uint32_t kCompareSection = 18;  // the comparison's own section
+            for (uint32_t section : {OdCSOdMgr, kCompareSection}) {
+                threads->BeginCriticalSection(section, "SectionProbe");
+                threads->EndCriticalSection(section, "SectionProbe");
+            }
+        });
+        other.join();
+        ++reports;
+        return 0;
+    }
+    int ActionTerminated() override { return 0; }
+    OdThreadMgr* threads;
+    int reports = 0;
+};
+
+TEST_F(SequentialQueryTest, TheProgressIsReportedWithTheComparisonSectionFree) {
+    OdThreadMgr* threads = base.GetThreadMgr();
+    ASSERT_NE(threads, nullptr);
+    // Reports come every few records, after candidates judged through the scan's own image; the
+    // probe held by the cache is read the ordinary way among them.
+    for (int i = 50; i < 200; ++i) Store(i % 25, "n" + std::to_string(i % 7), i, false);
+    OdObject* held = nullptr;
+    OdRef heldRef = stored[60].ref;
+    ASSERT_EQ(base.GetMgr()->Get(held, heldRef, &base, nullptr, nullptr), 0);
+    SectionProbe probe(threads);
+    base.GetExcMgr()->SetActionCallback(&probe);
+    base.GetExcMgr()->SetPendingRate(1);
+    const QueryCase cases[] = {
+        {"long <", [](OdQuery& q) { Long(q, kFree, 120, OdCMPOP_LESS); },
+         [](const Stored& s) { return s.free < 120; }},
+        {"string", [](OdQuery& q) { Text(q, kNameCopy, "n3", OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.name == "n3"; }},
+    };
+    for (const QueryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        probe.reports = 0;
+        OdQuery q = NewQuery();
+        c.write(q);
+        std::vector<OdRef> found;
+        ASSERT_EQ(Run(q, found), 0);
+        EXPECT_EQ(probe.reports, 50);
+        EXPECT_EQ(Ids(found), Ids(Expected(c.accept)));
+    }
+    base.GetExcMgr()->SetActionCallback(nullptr);
+    held->Forget();
 }
 
 TEST_F(SequentialQueryTest, TheDebugLevelChoosesTheTraceLines) {
