@@ -42,6 +42,9 @@ public:
     // was built, say) is appended with its derived classes and answers 1. Without dictionary,
     // and for any look-up failure, 0. Never fails.
     int IsDerivedFrom(const OdClassId& classId);
+    // Whether the list holds the class number: IsDerivedFrom answers such a class without the
+    // dictionary.
+    bool HoldsClassNumber(uint16_t classNumber) const;
 
     // Appends one class id unless its class number is in the list already.
     void Add(const OdClassId& classId);
@@ -51,7 +54,6 @@ public:
 
 private:
     int AddClassAt(OdMetaClass* cls, short loadMode, int depth);
-    bool HoldsClassNumber(uint16_t classNumber) const;
 
     OdBase* dictionary = nullptr;  // not owned; set by the first AddClass, then kept
 };

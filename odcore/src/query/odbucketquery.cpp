@@ -377,6 +377,11 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
         } else {
             ++counter;  // as ReportQueryProgress counts a step that reports nothing
         }
+        // A class the family does not hold yet is looked up in the dictionary, which may load
+        // its description: outside the comparison's section.
+        if (derived && ref.GetClassId().GetClass() != workingClass.GetClass() &&
+            !derived->HoldsClassNumber(ref.GetClassId().GetClass()))
+            compareHold.Release();
         const bool candidate = !derived || ref.GetClassId().GetClass() == workingClass.GetClass() ||
                                derived->IsDerivedFrom(ref.GetClassId());
         if (candidate) {
