@@ -10,6 +10,7 @@
 #include "tg/tg_view.h"
 #include "tg_draw_internal.h"
 #include "tg_internal.h"
+#include "tg_layer_names.h"
 
 bool tg_has_ocs(const double extrusion[3])
 {
@@ -41,7 +42,13 @@ void tg_ocs_to_world(const double extrusion[3], TG_PNT_3D* points, int count)
 
 void tg_apply_entity_style(TG_SCRN_GLB* g, const TG_ENTITY* e, bool ltype)
 {
-    TG_SET_CURRENT_LAYER(g, e->layer);
+    // Outside a block the current layer is the first slot of the entity's layer name, which the
+    // entity's note of its slot gives without looking the name up again for every entity drawn.
+    if (g->inside_block) {
+        TG_SET_CURRENT_LAYER(g, e->layer);
+    } else if (const int slot = tg_entity_layer_slot(g, e); slot >= 0) {
+        g->current_layer = static_cast<int16_t>(slot);
+    }
     TG_SET_CURRENT_COLOR(g, e->color);
     if (ltype)
         TG_SET_CURRENT_LINESTYLE(g, e->ltype);

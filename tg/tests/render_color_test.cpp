@@ -295,6 +295,11 @@ TEST_F(RenderTest, LayerLookUpFollowsTheTableThroughChanges)
             g_->current_layer = 99;
             TG_SET_CURRENT_LAYER(g_, names[k]);
             EXPECT_EQ(g_->current_layer, slot >= 0 ? slot : 99) << step.what << ", layer " << names[k];
+            // Drawn, a thawed entity leaves its layer current as setting it by name does; a frozen
+            // one is passed over and changes nothing.
+            g_->current_layer = 99;
+            TG_DRAW_ENTITY(g_, entities[k]);
+            EXPECT_EQ(g_->current_layer, thawed ? slot : 99) << step.what << ", layer " << names[k] << " drawn";
         }
     }
     g_->current_layer = 0;

@@ -113,9 +113,44 @@ private:
 // The index beside the entity list: entities by (kind, object, first point, second point), for
 // the duplicate check, and by object, for replacing and removing an object's entities, so that
 // both stay linear in the size of the drawing.
+// The part by object is kept from the first entity on, unless the drawing asks for it to be made
+// from the list when it is first wanted (DeferObjectIndex) and kept with the list from then on: a
+// drawing whose entities are seldom replaced or looked up by object (a section's, of a thousand
+// objects with an entity each) then pays no set for each of its objects.
 struct FTGData::EntityIndex {
+    using ObjectEntities = std::unordered_map<RefKey, std::unordered_set<FScreenEntity*>, RefKeyHash>;
+
     std::unordered_multimap<SegmentKey, FScreenEntity*, SegmentKeyHash> bySegment;
-    std::unordered_map<RefKey, std::unordered_set<FScreenEntity*>, RefKeyHash> byObject;
+
+    // The entities of list (the drawing's own) by object, made from it on the first call.
+    ObjectEntities& ByObject(const FScreenEntityList* list) {
+        if (!byObjectMade && list != nullptr) {
+            byObjectMade = true;
+            for (FScreenEntity* entity : *list) byObject[KeyOf(entity->GetObject())].insert(entity);
+        }
+        return byObject;
+    }
+    void Add(FScreenEntity* entity) {
+        if (byObjectMade) byObject[KeyOf(entity->GetObject())].insert(entity);
+    }
+    void Remove(FScreenEntity* entity) {
+        if (!byObjectMade) return;
+        const auto found = byObject.find(KeyOf(entity->GetObject()));
+        if (found != byObject.end()) {
+            found->second.erase(entity);
+            if (found->second.empty()) byObject.erase(found);
+        }
+    }
+
+    // Drops the part by object, to be made from the list when it is next asked for.
+    void Defer() {
+        byObjectMade = false;
+        byObject.clear();
+    }
+
+private:
+    bool byObjectMade = true;
+    ObjectEntities byObject;
 };
 
 // The entities in list order, each with its device box in one view's projection, so that a pick
@@ -297,8 +332,9 @@ void FTGData::AddObjectEntities(FPolylineObject* object, int16_t mode, bool reje
     if (mode == kEntitiesReplace || mode == kEntitiesRemove) {
         FScreenEntityList old;
         const OdOnDemand reference(object, 0);
-        const auto found = index->byObject.find(KeyOf(&reference));
-        if (found != index->byObject.end()) {
+        const auto& byObject = index->ByObject(entities);
+        const auto found = byObject.find(KeyOf(&reference));
+        if (found != byObject.end()) {
             // Removed in list order, front first. The walk ends with the object's last entity:
             // the entities of an object just built or edited stand at the front.
             const std::size_t wanted = found->second.size();
@@ -367,8 +403,10 @@ void FTGData::AddObjectEntities(FPolylineObject* object, int16_t mode, bool reje
 
 void FTGData::IndexEntity(FScreenEntity* entity) {
     index->bySegment.emplace(SegmentKeyOf(entity), entity);
-    index->byObject[KeyOf(entity->GetObject())].insert(entity);
+    index->Add(entity);
 }
+
+void FTGData::DeferObjectIndex() { index->Defer(); }
 
 void FTGData::UnindexEntity(FScreenEntity* entity) {
     auto range = index->bySegment.equal_range(SegmentKeyOf(entity));
@@ -378,11 +416,7 @@ void FTGData::UnindexEntity(FScreenEntity* entity) {
             break;
         }
     }
-    const auto found = index->byObject.find(KeyOf(entity->GetObject()));
-    if (found != index->byObject.end()) {
-        found->second.erase(entity);
-        if (found->second.empty()) index->byObject.erase(found);
-    }
+    index->Remove(entity);
 }
 
 bool FTGData::AcceptEntity(FScreenEntityList* list, FScreenEntity* entity, bool rejectDuplicates) {
@@ -437,8 +471,9 @@ void FTGData::FindEntitiesOfObject(FScreenEntityList* result, OdOnDemand& object
     // The index names the object's entities; the list gives their order. The walk ends with the
     // last of them (a new object's entities stand at the front), and an object without entities
     // costs no walk at all.
-    const auto found = index->byObject.find(KeyOf(&object));
-    if (found == index->byObject.end()) return;
+    const auto& byObject = index->ByObject(entities);
+    const auto found = byObject.find(KeyOf(&object));
+    if (found == byObject.end()) return;
     std::size_t left = found->second.size();
     for (FScreenEntity* entity : *entities) {
         if (left == 0) break;

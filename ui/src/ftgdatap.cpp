@@ -64,6 +64,9 @@ FTGDataParallelDesign::FTGDataParallelDesign(FGVSDocument* document, uiframe::TW
                                              RVDesign* design)
     : FTGData(document, window), design(design) {
     if (design != nullptr) design->Remember();
+    // The design's members are few, each with its segments; they are replaced one by one only as
+    // the analyst edits them.
+    DeferObjectIndex();
 }
 
 FTGDataParallelDesign::~FTGDataParallelDesign() {

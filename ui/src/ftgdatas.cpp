@@ -95,6 +95,8 @@ FTGDataSkew::FTGDataSkew(FGVSDocument* document, uiframe::TWindow* window, FSkew
       crossings(crossings) {
     SetSectionArea(dataArea);
     SetSectionWindow(EntityWindow());
+    // A crossing's entity is the only one of its object, and the skew view never replaces one.
+    DeferObjectIndex();
 }
 
 void FTGDataSkew::AddObjectEntities(FPolylineObject*, int16_t, bool, bool) {

@@ -148,6 +148,93 @@ TEST_F(FTGDataTest, AddingTwiceMakesNothingAndReplaceRemovesFirst) {
     Run()->TerrainLines()->Unget(line);
 }
 
+// The entities of an object as a walk of the whole list finds them, in list order.
+std::vector<FScreenEntity*> WalkedEntitiesOf(FTGData& data, OdOnDemand& object) {
+    std::vector<FScreenEntity*> found;
+    for (FScreenEntity* entity : *data.GetEntities())
+        if (entity->GetObject() != nullptr && *entity->GetObject() == object) found.push_back(entity);
+    return found;
+}
+
+// What FindEntitiesOfObject gives, and what it gives adding the walk's finds to a list in turn.
+std::vector<FScreenEntity*> IndexedEntitiesOf(FTGData& data, OdOnDemand& object) {
+    FScreenEntityList result;
+    data.FindEntitiesOfObject(&result, object);
+    return std::vector<FScreenEntity*>(result.begin(), result.end());
+}
+std::vector<FScreenEntity*> ListedAsWalked(FTGData& data, OdOnDemand& object) {
+    FScreenEntityList result;
+    for (FScreenEntity* entity : WalkedEntitiesOf(data, object)) result.Add(entity);
+    return std::vector<FScreenEntity*>(result.begin(), result.end());
+}
+
+// Drawing data whose index by object is made when first asked for.
+class DeferringData : public FTGData {
+public:
+    using FTGData::FTGData;
+    using FTGData::DeferObjectIndex;
+};
+
+// The index by object, kept from the start or made when first asked for, follows the list:
+// entities added, replaced and removed before and after the first question, through the host and
+// a parasite, are found as a walk of the list finds them.
+TEST_F(FTGDataTest, TheIndexByObjectAnswersAsAWalkOfTheListBeforeAndAfterItIsMade) {
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "A", {{0, 0, 0}, {100, 0, 0}, {100, 100, 0}}), 0);
+    ASSERT_EQ(StoreTerrainLine(Run()->GetBase(), "B", {{0, 50, 0}, {50, 50, 0}, {50, 90, 0}, {80, 90, 0}}), 0);
+    std::vector<FElevationLine*> lines;
+    Run()->TerrainLines()->Seek(0, OdSTART);
+    for (int i = 0; i < 2; ++i) {
+        FElevationLine* line = nullptr;
+        ASSERT_EQ(Run()->TerrainLines()->Get(line, 0, OdCURRENT, nullptr, nullptr), 0);
+        lines.push_back(line);
+        Run()->TerrainLines()->Seek(1, OdCURRENT);
+    }
+    OdOnDemand a(lines[0], 0), b(lines[1], 0), none;
+    auto expectAsWalked = [&](FTGData& data, const char* step) {
+        SCOPED_TRACE(step);
+        for (OdOnDemand* object : {&a, &b, &none})
+            EXPECT_EQ(IndexedEntitiesOf(data, *object), ListedAsWalked(data, *object));
+    };
+
+    struct Case {
+        const char* what;
+        bool deferred;  // the index by object made when first asked for
+        bool askFirst;  // asked right after the build, before the changes
+    };
+    for (const Case c : {Case{"kept from the start", false, false}, Case{"made when asked after the changes", true, false},
+                         Case{"made when asked before the changes", true, true}}) {
+        SCOPED_TRACE(c.what);
+        DeferringData data(Run(), nullptr);
+        if (c.deferred) data.DeferObjectIndex();
+        data.CreateDefaultLayers();
+        Built(data);
+        ASSERT_EQ(data.EntityCount(), 5u);
+        if (c.askFirst) expectAsWalked(data, "built");
+
+        // A replaced: new entities at the front; one of B's removed; an entity of no object added.
+        data.AddObjectEntities(lines[0], kEntitiesReplace, true, false);
+        FScreenEntityList gone;
+        gone.Add(WalkedEntitiesOf(data, b).at(1));
+        data.RemoveEntities(&gone, false);
+        ASSERT_TRUE(data.AcceptEntity(data.GetEntities(), new ObjectlessSegment(), true));
+        ASSERT_EQ(data.EntityCount(), 5u);
+        ASSERT_EQ(WalkedEntitiesOf(data, b).size(), 2u);
+        expectAsWalked(data, "changed");
+
+        // Through a parasite sharing the list: B added again (its missing segment comes back),
+        // then A removed.
+        FTGDataParasite parasite(nullptr, &data);
+        parasite.AddObjectEntities(lines[1], kEntitiesAdd, true, false);
+        EXPECT_EQ(WalkedEntitiesOf(data, b).size(), 3u);
+        expectAsWalked(parasite, "B added through the parasite");
+        data.AddObjectEntities(lines[0], kEntitiesRemove, true, false);
+        EXPECT_TRUE(WalkedEntitiesOf(data, a).empty());
+        expectAsWalked(data, "A removed");
+        expectAsWalked(parasite, "A removed, asked through the parasite");
+    }
+    for (FElevationLine* line : lines) Run()->TerrainLines()->Unget(line);
+}
+
 TEST_F(FTGDataTest, NearestEntityWithinTwentyPixelsAndTiesGoToTheOlder) {
     // Two receivers at the same place: their distances tie.
     ASSERT_EQ(StoreReceiver(Run()->GetBase(), "A", {100, 100, 0}, 0.0f), 0);

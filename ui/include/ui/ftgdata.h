@@ -173,6 +173,10 @@ protected:
     // Index beside the entity list: the entities of each object and of each (kind, object, points).
     void IndexEntity(FScreenEntity* entity);
     void UnindexEntity(FScreenEntity* entity);
+    // The index by object is made from the list when it is first asked for (replacing, removing
+    // or finding an object's entities) instead of kept from each entity on; the answers are the
+    // same. For a drawing of many objects, each with few entities, that is seldom asked.
+    void DeferObjectIndex();
 
     FGVSDocument* document;
     uiframe::TWindow* window;
