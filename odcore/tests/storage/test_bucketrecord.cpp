@@ -594,6 +594,77 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
     }
 }
 
+// ---- entries of the extent node a look-up found its object in ----
+
+TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    // More objects than one node of the extent holds, so that the node's entries answer for some
+    // look-ups and leave the others to the index.
+    std::vector<OdRef> stored(90);
+    for (OdRef& ref : stored) {
+        ref = NewRef();
+        ASSERT_EQ(Store(ref, "many"), 0);
+    }
+    OdRef kept = stored[40], deleted = stored[41], moved = stored[42];
+    OdRef added = NewRef(), aborted = NewRef(), neverStored = NewRef();
+    std::vector<const OdRef*> asked = {&added, &aborted, &neverStored};
+    for (const OdRef& ref : stored) asked.push_back(&ref);
+
+    // Each change after a look-up found kept; the look-ups that follow (the nodes' entries
+    // answering where they hold) must give what the index gives with nothing kept.
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"nothing changed", [] {}},
+        {"an object entered", [&] { ASSERT_EQ(Store(added, "add"), 0); }},
+        {"an object deleted", [&] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
+        {"a record rewritten in a new class version",
+         [&] {
+             db->AddClass(200, "Item", 2);
+             OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
+             ASSERT_EQ(Store(v2, "v2"), 0);
+         }},
+        {"a level given up after an object was entered",
+         [&] {
+             ASSERT_EQ(db->shadow->BeginLevel(), 1);
+             ASSERT_EQ(Store(aborted, "off"), 0);
+             ASSERT_EQ(db->shadow->AbortLevel(), 0);
+         }},
+        {"an object deleted inside a level",
+         [&] {
+             ASSERT_EQ(db->shadow->BeginLevel(), 1);
+             ASSERT_EQ(bucket->Delete(stored[43], 0, 0), 0);
+         }},
+        {"that level given up", [&] { ASSERT_EQ(db->shadow->AbortLevel(), 0); }},
+        {"a level open with an object entered",
+         [&] {
+             ASSERT_EQ(db->shadow->BeginLevel(), 1);
+             ASSERT_EQ(Store(aborted, "on"), 0);
+         }},
+        {"an object of that level deleted again",
+         [&] { ASSERT_EQ(bucket->Delete(aborted, 0, 0), 0); }},
+        {"the level given up", [&] { ASSERT_EQ(db->shadow->AbortLevel(), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bucket->DropExtentEntries();
+        ASSERT_EQ(LookUp(bucket, kept).result, 0);
+        c.change();
+        std::vector<Answer> answered;
+        for (const OdRef* ref : asked) answered.push_back(LookUp(bucket, *ref));
+        std::vector<Answer> indexed;
+        for (const OdRef* ref : asked) {
+            bucket->DropExtentEntries();
+            indexed.push_back(LookUp(bucket, *ref));
+        }
+        EXPECT_EQ(answered, indexed);
+        EXPECT_EQ(indexed[2].result, OdERR_OBJECT_DELETED);
+        EXPECT_EQ(indexed[3].result, 0);
+    }
+}
+
 // ---- cursors ----
 
 // Three stored objects of class 200 that no transaction uses, and a cursor over their extent.
