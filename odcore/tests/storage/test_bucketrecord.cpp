@@ -239,6 +239,36 @@ protected:
         return r;
     }
 
+    // A change after which look-ups of the extent must answer as the index does.
+    struct ExtentChange {
+        const char* what;
+        std::function<void()> change;
+    };
+    // Nothing, added entered, deleted deleted, moved rewritten in a new class version, a level
+    // given up after aborted was entered.
+    std::vector<ExtentChange> ExtentChanges(OdLocalBucket* bucket, OdRef& added, OdRef& deleted,
+                                            OdRef& moved, OdRef& aborted) {
+        // The references are the caller's; the bucket is captured by value.
+        return {
+            {"nothing changed", [] {}},
+            {"an object entered", [this, &added] { ASSERT_EQ(Store(added, "add"), 0); }},
+            {"an object deleted",
+             [bucket, &deleted] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
+            {"a record rewritten in a new class version",
+             [this, &moved] {
+                 db->AddClass(200, "Item", 2);
+                 OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
+                 ASSERT_EQ(Store(v2, "v2"), 0);
+             }},
+            {"a level given up after an object was entered",
+             [this, &aborted] {
+                 ASSERT_EQ(db->shadow->BeginLevel(), 1);
+                 ASSERT_EQ(Store(aborted, "off"), 0);
+                 ASSERT_EQ(db->shadow->AbortLevel(), 0);
+             }},
+        };
+    }
+
     std::unique_ptr<Database> db;
     OdMetaPersClass* item = nullptr;
     OdMetaPersClass* other = nullptr;
@@ -556,28 +586,7 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
 
     // Each change after the entries were loaded; the look-ups that follow must give what the
     // index gives with nothing loaded.
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-    };
-    const Case cases[] = {
-        {"nothing changed", [] {}},
-        {"an object entered", [&] { ASSERT_EQ(Store(added, "add"), 0); }},
-        {"an object deleted", [&] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
-        {"a record rewritten in a new class version",
-         [&] {
-             db->AddClass(200, "Item", 2);
-             OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
-             ASSERT_EQ(Store(v2, "v2"), 0);
-         }},
-        {"a level given up after an object was entered",
-         [&] {
-             ASSERT_EQ(db->shadow->BeginLevel(), 1);
-             ASSERT_EQ(Store(aborted, "off"), 0);
-             ASSERT_EQ(db->shadow->AbortLevel(), 0);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const ExtentChange& c : ExtentChanges(bucket, added, deleted, moved, aborted)) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(bucket->LoadExtentEntries()) << "the data file's handle tells its changes";
         c.change();
@@ -612,26 +621,8 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
 
     // Each change after a look-up found kept; the look-ups that follow (the nodes' entries
     // answering where they hold) must give what the index gives with nothing kept.
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-    };
-    const Case cases[] = {
-        {"nothing changed", [] {}},
-        {"an object entered", [&] { ASSERT_EQ(Store(added, "add"), 0); }},
-        {"an object deleted", [&] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
-        {"a record rewritten in a new class version",
-         [&] {
-             db->AddClass(200, "Item", 2);
-             OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
-             ASSERT_EQ(Store(v2, "v2"), 0);
-         }},
-        {"a level given up after an object was entered",
-         [&] {
-             ASSERT_EQ(db->shadow->BeginLevel(), 1);
-             ASSERT_EQ(Store(aborted, "off"), 0);
-             ASSERT_EQ(db->shadow->AbortLevel(), 0);
-         }},
+    std::vector<ExtentChange> cases = ExtentChanges(bucket, added, deleted, moved, aborted);
+    cases.insert(cases.end(), {
         {"an object deleted inside a level",
          [&] {
              ASSERT_EQ(db->shadow->BeginLevel(), 1);
@@ -646,8 +637,8 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
         {"an object of that level deleted again",
          [&] { ASSERT_EQ(bucket->Delete(aborted, 0, 0), 0); }},
         {"the level given up", [&] { ASSERT_EQ(db->shadow->AbortLevel(), 0); }},
-    };
-    for (const Case& c : cases) {
+    });
+    for (const ExtentChange& c : cases) {
         SCOPED_TRACE(c.what);
         bucket->DropExtentEntries();
         ASSERT_EQ(LookUp(bucket, kept).result, 0);
