@@ -603,6 +603,31 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
     }
 }
 
+// A read by a reference without block registers the object's descriptor and looks the block up
+// in the extent: the descriptor then holds the extent's block and class, as the object manager's
+// search for the reference finds it.
+TEST_F(BucketRecordTest, AReadWithoutBlockGivesTheDescriptorTheExtentsBlockAndClass) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "vers"), 0);
+    db->AddClass(200, "Item", 2);
+    OdRef v2(ref.GetObjId(), 0, OdClassId(200, 2));
+    ASSERT_EQ(Store(v2, "two!"), 0);
+    db->Objects()->Clean(db->Owner());
+    const Answer extent = LookUp(db->Bucket(200), ref);
+    ASSERT_EQ(extent.result, 0);
+    ASSERT_EQ(extent.classId, OdClassId(200, 2));
+
+    OdRef asked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId(200, 1));
+    std::string text;
+    ASSERT_EQ(Read(asked, text, 4), 0);
+    EXPECT_EQ(text, "two!");
+    OdObjDesc* desc = nullptr;
+    ASSERT_EQ(db->Objects()->SearchInfo(asked, desc), 0);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->GetRef()->GetObjId().GetBlock(), extent.block);
+    EXPECT_EQ(desc->GetRef()->GetClassId(), extent.classId);
+}
+
 // ---- entries of the extent node a look-up found its object in ----
 
 TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
