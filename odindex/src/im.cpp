@@ -285,6 +285,43 @@ int32_t IM::StepRunInLeaf(imcru_t* c, int32_t count, LeafSink sink, void* contex
     return made;
 }
 
+int32_t IM::EntriesOfKnownLeaf(const imcru_t* c, EntriesSink sink, void* context,
+                               int32_t leaves) {
+    // The limits of StepRunInLeaf: what Step would deliver whole in rooms of 256 bytes.
+    constexpr int kRoom = 256;
+    if (!c || !desc || (flags & IDX_FLAG_DUPLICATES) || desc->D <= 0 || desc->D > kRoom ||
+        desc->K() > kRoom)
+        return 0;
+    const IndObj* leaf = KnownLeaf(&c->tree);
+    const int K = desc->K();
+    const int D = desc->D;
+    if (!leaf || leaf->level != 0 || leaf->keyLen != K || leaf->slotWidth != D || leaf->count <= 0)
+        return 0;
+    // The entries lie one after the other behind the header (indobj.h), as a step reads them.
+    sink(context, leaf->Image() + LEAF_HEADER, leaf->count, K, D);
+    int32_t handed = leaf->count;
+    uint32_t from = leaf->recid;
+    uint32_t next = leaf->next;
+    for (int32_t n = 1; n < leaves && next != 0; ++n) {
+        // As a step onto the next leaf takes it: a leaf whose link back leads to the one before.
+        int level = 0, r = 0;
+        IndObj* following = IO::Load(index, next, &level, &r);
+        if (!following) break;
+        const bool fits = following->level == 0 && following->prev == from &&
+                          following->keyLen == K && following->slotWidth == D &&
+                          following->count > 0;
+        if (fits) {
+            sink(context, following->Image() + LEAF_HEADER, following->count, K, D);
+            handed += following->count;
+            from = following->recid;
+            next = following->next;
+        }
+        IO::Destruct(index, following);
+        if (!fits) break;
+    }
+    return handed;
+}
+
 int IM::Step(imcru_t* c, int mode, int32_t* n, int32_t* keyCap, uint8_t* key, int32_t* dataCap,
              uint8_t* data) {
     if (!desc) return IDX_ERR_NOT_OPEN;

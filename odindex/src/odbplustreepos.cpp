@@ -103,7 +103,11 @@ int OdBPlusTreeIndexService::StoreRef(const OdRef& ref, uint8_t* out) {
 
 // ---- key searches ----
 
-int OdBPlusTreeIndexService::SearchKey(OdIndexSpec* spec, OdIndexDataStream* key, OdRef& result) {
+inline int OdBPlusTreeIndexService::SearchKeyHanding(OdIndexSpec* spec, OdIndexDataStream* key,
+                                                     OdRef& result, int32_t nodes,
+                                                     OdIndexLeafSink sink, void* context,
+                                                     int32_t& delivered) {
+    delivered = 0;
     if (!key) return OdERR_INDEX_DATA;
     const int check = CheckSpec(spec);
     if (check != 0) return check;
@@ -115,9 +119,22 @@ int OdBPlusTreeIndexService::SearchKey(OdIndexSpec* spec, OdIndexDataStream* key
     if (r != 0) return r;
     uint8_t kb[256], db[IDX_MAX_DATA];
     int32_t kc = sizeof kb, dc = sizeof db;
-    r = manager->SearchEntry(s->cursor, kl, k, &kc, kb, &dc, db);
+    // Only an extent's leaf is handed out (its keys are object identities).
+    r = manager->SearchEntry(s->cursor, kl, k, &kc, kb, &dc, db,
+                             s->IsExtentIndex() ? sink : nullptr, context, &delivered, nodes);
     if (r == 0) LoadRef(s, kb, db, result);
     return Translate(r);
+}
+
+int OdBPlusTreeIndexService::SearchKey(OdIndexSpec* spec, OdIndexDataStream* key, OdRef& result) {
+    int32_t delivered = 0;
+    return SearchKeyHanding(spec, key, result, 0, nullptr, nullptr, delivered);
+}
+
+int OdBPlusTreeIndexService::SearchKeyInLeaf(OdIndexSpec* spec, OdIndexDataStream* key,
+                                             OdRef& result, int32_t nodes, OdIndexLeafSink sink,
+                                             void* context, int32_t& delivered) {
+    return SearchKeyHanding(spec, key, result, nodes, sink, context, delivered);
 }
 
 int OdBPlusTreeIndexService::SearchData(OdIndexSpec* spec, OdIndexDataStream* key,

@@ -657,18 +657,29 @@ int TransactionZIV::SearchView(transaction_cru_t* c, int keyLength, const uint8_
     Fill(full, k, key, keyLength);
     Fill(datum, d, data, dataLength);
     if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
+    if (found) found->committedAlone = p->ChainCount() == 0 && deleted->Count() == 0;
     return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode, nullptr,
                         found);
 }
 
 int TransactionZIV::SearchEntry(transaction_cru_t* c, int keyLength, const uint8_t* key,
                                 int32_t* keyCap, uint8_t* keyOut, int32_t* dataCap,
-                                uint8_t* dataOut) {
+                                uint8_t* dataOut, IM::EntriesSink sink, void* context,
+                                int32_t* delivered, int32_t leaves) {
+    if (delivered) *delivered = 0;
+    // The leaf the committed cursor found the entry in, unchanged since (the tree's known leaf).
+    const auto handOut = [&](int r) {
+        if (r == 0 && sink && c->side == 0 && c->state == transaction_cru_t::ON_ENTRY) {
+            const int32_t n = ziv.EntriesOfKnownLeaf(c->committed, sink, context, leaves);
+            if (delivered) *delivered = n;
+        }
+        return r;
+    };
     if (!c || !Merged(c)) {
         const int r = _SearchData(c, keyLength, key, 0, nullptr, 0);
         if (r != 0) return r;
         int32_t zero = 0;
-        return Step(c, 0, &zero, keyCap, keyOut, dataCap, dataOut);
+        return handOut(Step(c, 0, &zero, keyCap, keyOut, dataCap, dataOut));
     }
     FoundEntry found;
     const int r = SearchView(c, keyLength, key, 0, nullptr, 0, &found);
@@ -678,8 +689,9 @@ int TransactionZIV::SearchEntry(transaction_cru_t* c, int keyLength, const uint8
         return CopyOut(e->key.data(), e->key.size(), e->datum.data(), e->datum.size(), keyCap,
                        keyOut, dataCap, dataOut);
     const CommittedEntry& e = found.committed;
-    return CopyOut(e.key, static_cast<size_t>(e.keyLength), e.datum,
-                   static_cast<size_t>(e.dataLength), keyCap, keyOut, dataCap, dataOut);
+    const int copied = CopyOut(e.key, static_cast<size_t>(e.keyLength), e.datum,
+                               static_cast<size_t>(e.dataLength), keyCap, keyOut, dataCap, dataOut);
+    return found.committedAlone ? handOut(copied) : copied;
 }
 
 int TransactionZIV::SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed,

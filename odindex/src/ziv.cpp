@@ -1194,6 +1194,13 @@ int ZIV::StepRun(mimcru_t* c, int mode, int32_t count, RunSink sink, void* conte
     return 0;
 }
 
+int32_t ZIV::EntriesOfKnownLeaf(mimcru_t* c, IM::EntriesSink sink, void* context,
+                                int32_t leaves) {
+    IM* im = nullptr;
+    if (!c || Check(c->slot, true, &im) < 0 || !im) return 0;
+    return im->EntriesOfKnownLeaf(&c->im, sink, context, leaves);
+}
+
 int ZIV::Insert(int16_t slot, mimcru_t* c, int keyLength, const uint8_t* key, int dataLength,
                 const uint8_t* data) {
     IM* im = nullptr;

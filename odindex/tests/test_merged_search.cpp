@@ -6,6 +6,7 @@
 
 #include <odindex/pseudoindex.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -596,6 +597,133 @@ TEST_F(MergedSearchTest, SearchEntryDeliversAsASearchAndAStepByZero) {
                         EXPECT_EQ(std::memcmp(rd, wd, sizeof rd), 0);
                     }
                 }
+            }
+        }
+    }
+}
+
+// What a search with a sink hands out beside its answer: the whole committed leaf the key was
+// found in, and only while the view searched is the committed tree alone.
+struct HandedLeaf {
+    std::vector<std::vector<uint8_t>> keys, data;
+    int calls = 0;
+    static void Sink(void* context, const uint8_t* entries, int32_t count, int32_t keyLength,
+                     int32_t dataLength) {
+        auto* leaf = static_cast<HandedLeaf*>(context);
+        ++leaf->calls;
+        for (int32_t i = 0; i < count; ++i, entries += keyLength + dataLength) {
+            leaf->keys.emplace_back(entries, entries + keyLength);
+            leaf->data.emplace_back(entries + keyLength, entries + keyLength + dataLength);
+        }
+    }
+};
+
+TEST_F(MergedSearchTest, ASearchHandsOutItsCommittedLeafOnlyWhenNothingIsPending) {
+    const int16_t unique = NewIndex("unique", 0, 8);
+    const int16_t dup = NewIndex("dup", IDX_FLAG_DUPLICATES, 8);
+    // Several leaves of committed entries (keys 10, 20, ..., datum key + 1).
+    for (int16_t s : {unique, dup}) {
+        transaction_cru_t* direct = Cursor(s, nullptr);
+        for (uint64_t k = 10; k <= 1500; k += 10) ASSERT_EQ(Put(direct, k, k + 1), 0);
+    }
+    std::vector<std::vector<uint8_t>> all;
+    VisitAll(Cursor(unique, nullptr), false, 8,
+             [&](const uint8_t* k, const uint8_t*) { all.emplace_back(k, k + 8); });
+    ASSERT_EQ(all.size(), 150u);
+
+    LevelledShadow idle, open, inserting, deleting;
+    idle.SetLevel(0);
+    open.SetLevel(1);
+    inserting.SetLevel(1);
+    deleting.SetLevel(1);
+    ASSERT_EQ(Put(Cursor(unique, &inserting), 15, 16), 0);
+    ASSERT_EQ(Find(Cursor(unique, &deleting), 700, 701, 2), 0);
+    struct View {
+        const char* what;
+        int16_t slot;
+        OdTransactionResource* resource;
+        bool handsOut;
+    };
+    const View views[] = {
+        {"direct", unique, nullptr, true},
+        {"no open level", unique, &idle, true},
+        {"an open level with nothing pending", unique, &open, true},
+        {"a pending entry", unique, &inserting, false},
+        {"a committed entry deleted", unique, &deleting, false},
+        {"an index with duplicates", dup, nullptr, false},
+    };
+    for (const View& v : views) {
+        transaction_cru_t* road = Cursor(v.slot, v.resource);
+        transaction_cru_t* reference = Cursor(v.slot, v.resource);
+        std::set<size_t> leafStarts;
+        size_t covered = 0;
+        for (uint64_t key = 0; key <= 1510; key += 5) {
+            SCOPED_TRACE(std::string(v.what) + ", key " + std::to_string(key));
+            const auto k = Key8(key);
+            uint8_t rk[8] = {}, rd[8] = {}, wk[8] = {}, wd[8] = {};
+            int32_t rkc = 8, rdc = 8, wkc = 8, wdc = 8;
+            HandedLeaf leaf;
+            int32_t delivered = -1;
+            const int got = tz.SearchEntry(road, 8, k.data(), &rkc, rk, &rdc, rd,
+                                           &HandedLeaf::Sink, &leaf, &delivered);
+            const int want = tz.SearchEntry(reference, 8, k.data(), &wkc, wk, &wdc, wd);
+            ASSERT_EQ(got, want);
+            EXPECT_EQ(road->side, reference->side);
+            EXPECT_EQ(road->state, reference->state);
+            if (got == 0) {
+                EXPECT_EQ(std::memcmp(rk, wk, 8), 0);
+                EXPECT_EQ(std::memcmp(rd, wd, 8), 0);
+            }
+            const bool handed = got == 0 && v.handsOut;
+            ASSERT_EQ(delivered, handed ? static_cast<int32_t>(leaf.keys.size()) : 0);
+            ASSERT_EQ(leaf.calls, handed ? 1 : 0);
+            if (!handed) continue;
+            // A run of the committed entries in order, the key found among them, each datum its
+            // key's.
+            const auto first = std::find(all.begin(), all.end(), leaf.keys.front());
+            ASSERT_NE(first, all.end());
+            const auto start = static_cast<size_t>(first - all.begin());
+            ASSERT_LE(start + leaf.keys.size(), all.size());
+            for (size_t i = 0; i < leaf.keys.size(); ++i) {
+                EXPECT_EQ(leaf.keys[i], all[start + i]);
+                std::vector<uint8_t> datum = leaf.keys[i];
+                datum[7] = static_cast<uint8_t>(datum[7] + 1);
+                EXPECT_EQ(leaf.data[i], datum);
+            }
+            EXPECT_NE(std::find(leaf.keys.begin(), leaf.keys.end(), k), leaf.keys.end());
+            // A whole leaf: the keys of one leaf always come as the same run.
+            if (leafStarts.insert(start).second) covered += leaf.keys.size();
+        }
+        // The runs handed out are the leaves: together every committed entry, none twice.
+        if (!v.handsOut) continue;
+        EXPECT_GT(leafStarts.size(), 2u) << "the entries span several leaves";
+        EXPECT_EQ(covered, all.size());
+        // With the leaves after it: the key's leaf and as many leaves after it as asked for (the
+        // last leaf has none after it), as one run.
+        leafStarts.insert(all.size());
+        for (int32_t leaves : {2, 3}) {
+            for (uint64_t key = 10; key <= 1500; key += 30) {
+                SCOPED_TRACE(std::string(v.what) + ", " + std::to_string(leaves) +
+                             " leaves, key " + std::to_string(key));
+                const auto k = Key8(key);
+                uint8_t rk[8] = {}, rd[8] = {};
+                int32_t rkc = 8, rdc = 8;
+                HandedLeaf leaf;
+                int32_t delivered = -1;
+                ASSERT_EQ(tz.SearchEntry(road, 8, k.data(), &rkc, rk, &rdc, rd, &HandedLeaf::Sink,
+                                         &leaf, &delivered, leaves),
+                          0);
+                const auto at = static_cast<size_t>(std::find(all.begin(), all.end(), k) - all.begin());
+                auto own = leafStarts.upper_bound(at);
+                const size_t start = *std::prev(own);
+                size_t end = start;
+                int32_t calls = 0;
+                for (auto next = own; calls < leaves && next != leafStarts.end(); ++next, ++calls)
+                    end = *next;
+                ASSERT_EQ(static_cast<size_t>(delivered), end - start);
+                ASSERT_EQ(leaf.calls, calls);
+                ASSERT_EQ(leaf.keys.size(), end - start);
+                for (size_t i = 0; i < leaf.keys.size(); ++i) EXPECT_EQ(leaf.keys[i], all[start + i]);
             }
         }
     }

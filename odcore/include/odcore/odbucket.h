@@ -23,6 +23,7 @@
 #pragma once
 
 #include <odcore/odblockmemo.h>
+#include <odcore/odindexleaf.h>
 #include <odcore/odloadedextent.h>
 #include <odcore/odcallback.h>
 #include <odcore/odclientrights.h>
@@ -901,8 +902,11 @@ private:
     int OpenSpecFor(short id, OdIndexSpec*& spec);
     // The extent's spec, opening the extent when it is not open yet: 0, -2020 or -5103.
     int ExtentSpecFor(OdIndexSpec*& spec);
-    // Drops the memo's block of the object (its extent entry is being entered or removed).
+    // Drops the memo's block of the object (its extent entry is being entered or removed), and
+    // the loaded extent entries and node entries.
     void ForgetRecordBlock(const OdRef& ref);
+    // The service's searches with the node's entries (OdIndexLeafService), or null.
+    OdIndexLeafService* ExtentLeafServiceOf(OdIndexService* service);
     uint16_t RunningMode() const;
     int MapOperational(int code) const;
     int MapFile(int code) const;
@@ -920,6 +924,20 @@ private:
     OdRecordBlockMemo blockMemo;
     // The extent's entries between LoadExtentEntries and DropExtentEntries (odbucketindex.cpp).
     OdLoadedExtent loadedExtent;
+    // The entries of the extent node the last search of RefreshObjRef found its object in,
+    // used under the data file's lock; dropped with the loaded entries and whenever this bucket
+    // enters or removes an extent entry, which also counts in extentEntryChanges (a search's
+    // entries collected across such a change are not kept). The collection is filled under the
+    // index section (odbucketindex.cpp).
+    OdExtentLeafEntries extentLeaf;
+    OdExtentLeafEntries extentLeafCollected;
+    uint64_t extentEntryChanges = 0;
+    // Whether the last search of RefreshObjRef found its object: only then are the entries of
+    // the node asked for and looked at (a hint; either road gives the index's answer).
+    std::atomic<bool> lastLookUpFound{false};
+    // The extent service's searches with the node's entries, or null; for extentLeafOf.
+    OdIndexLeafService* extentLeafService = nullptr;
+    const OdIndexService* extentLeafOf = nullptr;
     // ---- class locks and watches (odbucketlock.cpp) ----
     // In memory only, while the bucket exists. The summaries describe the strongest entry of
     // their table (mode 0x03F7, owner 0, flag 0, user -3 when it is empty).

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../schema/oddictelement_p.h"
+#include "odrefreshref_p.h"
 #include "odreorg_p.h"
 
 namespace {
@@ -185,15 +186,24 @@ int OdBase::RefreshRef(OdRef& ref) {
     } else {
         known = nullptr;
     }
+    return OdRefreshRefKnowing(this, ref, known);
+}
 
-    OdClassDict* dictionary = GetDictionary();
+int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known) {
+    const OdObjId& id = ref.GetObjId();
+    if (id.GetLow() == 0 && id.GetHigh() == 0) return 0;
+    OdMgr* manager = database->GetMgr();
+    if (!manager) return OdERR_NO_DATABASE;
+    if (database->GetRunningMode() & kRunRewrite) known = nullptr;
+    OdClassDict* dictionary = database->GetDictionary();
     if (!dictionary) return OdERR_NO_DATABASE;
     const uint16_t number = ref.GetClassId().GetClass();
     const bool byRoot = number <= 99 && number != 1;
     int r = 0;
     // A dictionary loading its descriptions has the root extent's entries at hand.
-    if (OdLocalBucket* loaded = byRoot && dictionary == this ? dictionary->GetLoadedRootExtent()
-                                                            : nullptr) {
+    if (OdLocalBucket* loaded = byRoot && dictionary == database
+                                    ? dictionary->GetLoadedRootExtent()
+                                    : nullptr) {
         r = loaded->RefreshObjRef(ref, 0);
     } else {
         OdMetaType* desc = nullptr;

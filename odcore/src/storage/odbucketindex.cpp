@@ -457,6 +457,8 @@ void OdLocalBucket::ForgetRecordBlock(const OdRef& ref) {
     blockMemo.Forget(ref.GetObjId());
     // The loaded entries would lack the entry entered or keep the one removed.
     if (loadedExtent.IsLoaded()) loadedExtent.Clear();
+    extentLeaf.Clear();
+    ++extentEntryChanges;
 }
 
 bool OdLocalBucket::LoadExtentEntries() {
@@ -488,32 +490,86 @@ void OdLocalBucket::DropExtentEntries() {
     if (!dataFile) return;
     OdAutoSync sync(dataFile->GetMtObj());
     loadedExtent.Clear();
+    extentLeaf.Clear();
+    ++extentEntryChanges;
 }
 
 int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {
     OdIndexSpec* spec = nullptr;
     int rc = ExtentSpecFor(spec);
     if (rc != 0) return rc;
-    if (loadedExtent.IsLoaded() && dataFile) {
-        // The entry as the index's search would give it: its stored identity and class.
-        const void* resource = database ? database->CurrentTransactionResource() : nullptr;
+    // What the look-up may be answered from, and the view a search's node entries are kept for.
+    const void* resource = nullptr;
+    const tbh_t* file = nullptr;
+    uint32_t changes = 0;
+    uint64_t extentChanges = 0;
+    // A reader that went on from one node's objects to the next has the node after the one a
+    // search finds handed out too; others only that node.
+    int32_t nodes = 1;
+    // While look-ups miss (a store probes each new object's identity) the nodes' entries are
+    // neither asked for nor looked at: the first look-up that finds its object starts them.
+    const bool finding = lastLookUpFound.load(std::memory_order_relaxed);
+    if (dataFile && (finding || loadedExtent.IsLoaded())) {
+        resource = database ? database->CurrentTransactionResource() : nullptr;
         OdAutoSync sync(dataFile->GetMtObj());
-        const tbh_t* file = OdChangeTrackedFile(dataFile, RunningMode());
-        if (file && loadedExtent.Holds(file, file->changes, resource)) {
-            const OdRef* entry = loadedExtent.Find(ref.GetObjId());
-            if (!entry) return MapOperational(kDeletedOrNotStored);
-            ref = entry->GetObjId();
-            ref = entry->GetClassId();
-            return 0;
+        file = OdChangeTrackedFile(dataFile, RunningMode());
+        if (file) {
+            changes = file->changes;
+            extentChanges = extentEntryChanges;
+            if (extentLeaf.Answered() > 0) nodes = 2;
+            // The entry as the index's search would give it: its stored identity and class.
+            if (loadedExtent.IsLoaded() && loadedExtent.Holds(file, changes, resource)) {
+                const OdRef* entry = loadedExtent.Find(ref.GetObjId());
+                if (!entry) return MapOperational(kDeletedOrNotStored);
+                ref = entry->GetObjId();
+                ref = entry->GetClassId();
+                return 0;
+            }
+            // An object of the node the last search found its object in. One the entries lack
+            // is searched: the node's neighbours may hold it.
+            OdRef entry;
+            if (extentLeaf.Holds(file, changes, resource) &&
+                extentLeaf.Find(ref.GetObjId(), entry)) {
+                ref = entry.GetObjId();
+                ref = entry.GetClassId();
+                return 0;
+            }
         }
     }
     ExtentKey key(ref);
     {
         CSChecker guard("OdLocalBucket::RefreshObjRef", OdCSLBucketIndex, database);
-        rc = spec->service->SearchKey(spec, &key.stream, ref);
+        // The collection and the service's cast are guarded by the database's index section.
+        OdIndexLeafService* leaves =
+            finding && file && database ? ExtentLeafServiceOf(spec->service) : nullptr;
+        if (leaves) {
+            // Collected under the index section, kept under the data file's lock below.
+            extentLeafCollected.Begin(file, changes, resource);
+            int32_t delivered = 0;
+            rc = leaves->SearchKeyInLeaf(spec, &key.stream, ref, nodes, &OdExtentLeafEntries::Sink,
+                                         &extentLeafCollected, delivered);
+            extentLeafCollected.End();
+            if (rc == 0 && delivered > 0) {
+                OdAutoSync sync(dataFile->GetMtObj());
+                // An entry this bucket entered or removed meanwhile leaves them stale.
+                if (extentEntryChanges == extentChanges) extentLeaf.Take(extentLeafCollected);
+            }
+            extentLeafCollected.Clear();
+        } else {
+            rc = spec->service->SearchKey(spec, &key.stream, ref);
+        }
     }
+    lastLookUpFound.store(rc == 0, std::memory_order_relaxed);
     if (rc == kNotFound) rc = kDeletedOrNotStored;
     return MapOperational(rc);
+}
+
+OdIndexLeafService* OdLocalBucket::ExtentLeafServiceOf(OdIndexService* service) {
+    if (service != extentLeafOf) {
+        extentLeafService = dynamic_cast<OdIndexLeafService*>(service);
+        extentLeafOf = service;
+    }
+    return extentLeafService;
 }
 
 int OdLocalBucket::InsertIndex(short id, uint32_t keyLength, void* key, uint32_t dataLength,
@@ -535,6 +591,7 @@ int OdLocalBucket::InsertIndex(short id, OdIndexDataStream& keys, OdIndexDataStr
     if ((RunningMode() & OdRUN_UPDATE) && !(GetIndexState(id) & OdINDEX_STATE_REBUILD)) return 0;
     OdIndexSpec* spec = GetIdxSpecs(id, 1);
     if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    if (id == 0 || id == OdEXTENT_INDEX) DropExtentEntries();
     return MapOperational(spec->service->InsertData(spec, &keys, &data));
 }
 
@@ -545,6 +602,7 @@ int OdLocalBucket::DeleteIndex(short id, OdIndexDataStream* keys, OdIndexDataStr
         return 0;
     OdIndexSpec* spec = GetIdxSpecs(id, 1);
     if (!spec || !spec->service) return OdERR_INDEX_SPEC;
+    if (id == 0 || id == OdEXTENT_INDEX) DropExtentEntries();
     return MapOperational(spec->service->DeleteData(spec, keys, &data));
 }
 

@@ -23,6 +23,7 @@
 #include <odcore/odtransres.h>
 
 #include "odindexmaint.h"
+#include "odrefreshref_p.h"
 #include "odtrackedfile_p.h"
 
 #include <odbasics/memfile.h>
@@ -389,10 +390,13 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
     int registration = 0;
     OdLockDesc* placedLock = nullptr;
     OdWatchDesc* placedWatch = nullptr;
+    // A descriptor registered here is the one the manager's search for ref finds.
+    bool registeredHere = false;
     if (!desc) {
         const uint16_t registered = access ? access : uint16_t{OdACCESS_READ};
         registration = objects->RegisterClient(ref, transaction, desc, lock, watch, registered,
                                                forUpdate, classHandle, nullptr);
+        registeredHere = registration >= 0 && desc;
         placedLock = lock;
         placedWatch = watch;
     } else if (forUpdate || lock || watch) {
@@ -480,7 +484,12 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
             } else if (remembered > 1) {
                 SetBlock(ref, remembered);
                 fromMemo = true;
-            } else if (database && database->RefreshRef(ref) == 0 && BlockOf(ref) > 1) {
+            } else if (database &&
+                       (registeredHere && database->GetMgr() == manager &&
+                                manager->GetAdmin() == admin
+                            ? OdRefreshRefKnowing(database, ref, desc)
+                            : database->RefreshRef(ref)) == 0 &&
+                       BlockOf(ref) > 1) {
                 SetBlock(*known, BlockOf(ref));
             }
         }

@@ -239,6 +239,36 @@ protected:
         return r;
     }
 
+    // A change after which look-ups of the extent must answer as the index does.
+    struct ExtentChange {
+        const char* what;
+        std::function<void()> change;
+    };
+    // Nothing, added entered, deleted deleted, moved rewritten in a new class version, a level
+    // given up after aborted was entered.
+    std::vector<ExtentChange> ExtentChanges(OdLocalBucket* bucket, OdRef& added, OdRef& deleted,
+                                            OdRef& moved, OdRef& aborted) {
+        // The references are the caller's; the bucket is captured by value.
+        return {
+            {"nothing changed", [] {}},
+            {"an object entered", [this, &added] { ASSERT_EQ(Store(added, "add"), 0); }},
+            {"an object deleted",
+             [bucket, &deleted] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
+            {"a record rewritten in a new class version",
+             [this, &moved] {
+                 db->AddClass(200, "Item", 2);
+                 OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
+                 ASSERT_EQ(Store(v2, "v2"), 0);
+             }},
+            {"a level given up after an object was entered",
+             [this, &aborted] {
+                 ASSERT_EQ(db->shadow->BeginLevel(), 1);
+                 ASSERT_EQ(Store(aborted, "off"), 0);
+                 ASSERT_EQ(db->shadow->AbortLevel(), 0);
+             }},
+        };
+    }
+
     std::unique_ptr<Database> db;
     OdMetaPersClass* item = nullptr;
     OdMetaPersClass* other = nullptr;
@@ -556,28 +586,7 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
 
     // Each change after the entries were loaded; the look-ups that follow must give what the
     // index gives with nothing loaded.
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-    };
-    const Case cases[] = {
-        {"nothing changed", [] {}},
-        {"an object entered", [&] { ASSERT_EQ(Store(added, "add"), 0); }},
-        {"an object deleted", [&] { ASSERT_EQ(bucket->Delete(deleted, 0, 0), 0); }},
-        {"a record rewritten in a new class version",
-         [&] {
-             db->AddClass(200, "Item", 2);
-             OdRef v2(moved.GetObjId(), 0, OdClassId(200, 2));
-             ASSERT_EQ(Store(v2, "v2"), 0);
-         }},
-        {"a level given up after an object was entered",
-         [&] {
-             ASSERT_EQ(db->shadow->BeginLevel(), 1);
-             ASSERT_EQ(Store(aborted, "off"), 0);
-             ASSERT_EQ(db->shadow->AbortLevel(), 0);
-         }},
-    };
-    for (const Case& c : cases) {
+    for (const ExtentChange& c : ExtentChanges(bucket, added, deleted, moved, aborted)) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(bucket->LoadExtentEntries()) << "the data file's handle tells its changes";
         c.change();
@@ -591,6 +600,84 @@ TEST_F(BucketRecordTest, LoadedExtentEntriesAnswerAsTheIndexAfterEveryKindOfChan
         EXPECT_EQ(loaded, indexed);
         EXPECT_EQ(indexed.front().result, 0);
         EXPECT_EQ(indexed.back().result, OdERR_OBJECT_DELETED);
+    }
+}
+
+// A read by a reference without block registers the object's descriptor and looks the block up
+// in the extent: the descriptor then holds the extent's block and class, as the object manager's
+// search for the reference finds it.
+TEST_F(BucketRecordTest, AReadWithoutBlockGivesTheDescriptorTheExtentsBlockAndClass) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "vers"), 0);
+    db->AddClass(200, "Item", 2);
+    OdRef v2(ref.GetObjId(), 0, OdClassId(200, 2));
+    ASSERT_EQ(Store(v2, "two!"), 0);
+    db->Objects()->Clean(db->Owner());
+    const Answer extent = LookUp(db->Bucket(200), ref);
+    ASSERT_EQ(extent.result, 0);
+    ASSERT_EQ(extent.classId, OdClassId(200, 2));
+
+    OdRef asked(OdObjId(ref.GetObjId().GetHigh(), ref.GetObjId().GetLow()), 0, OdClassId(200, 1));
+    std::string text;
+    ASSERT_EQ(Read(asked, text, 4), 0);
+    EXPECT_EQ(text, "two!");
+    OdObjDesc* desc = nullptr;
+    ASSERT_EQ(db->Objects()->SearchInfo(asked, desc), 0);
+    ASSERT_NE(desc, nullptr);
+    EXPECT_EQ(desc->GetRef()->GetObjId().GetBlock(), extent.block);
+    EXPECT_EQ(desc->GetRef()->GetClassId(), extent.classId);
+}
+
+// ---- entries of the extent node a look-up found its object in ----
+
+TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    // More objects than one node of the extent holds, so that the node's entries answer for some
+    // look-ups and leave the others to the index.
+    std::vector<OdRef> stored(90);
+    for (OdRef& ref : stored) {
+        ref = NewRef();
+        ASSERT_EQ(Store(ref, "many"), 0);
+    }
+    OdRef kept = stored[40], deleted = stored[41], moved = stored[42];
+    OdRef added = NewRef(), aborted = NewRef(), neverStored = NewRef();
+    std::vector<const OdRef*> asked = {&added, &aborted, &neverStored};
+    for (const OdRef& ref : stored) asked.push_back(&ref);
+
+    // Each change after a look-up found kept; the look-ups that follow (the nodes' entries
+    // answering where they hold) must give what the index gives with nothing kept.
+    std::vector<ExtentChange> cases = ExtentChanges(bucket, added, deleted, moved, aborted);
+    cases.insert(cases.end(), {
+        {"an object deleted inside a level",
+         [&] {
+             ASSERT_EQ(db->shadow->BeginLevel(), 1);
+             ASSERT_EQ(bucket->Delete(stored[43], 0, 0), 0);
+         }},
+        {"that level given up", [&] { ASSERT_EQ(db->shadow->AbortLevel(), 0); }},
+        {"a level open with an object entered",
+         [&] {
+             ASSERT_EQ(db->shadow->BeginLevel(), 1);
+             ASSERT_EQ(Store(aborted, "on"), 0);
+         }},
+        {"an object of that level deleted again",
+         [&] { ASSERT_EQ(bucket->Delete(aborted, 0, 0), 0); }},
+        {"the level given up", [&] { ASSERT_EQ(db->shadow->AbortLevel(), 0); }},
+    });
+    for (const ExtentChange& c : cases) {
+        SCOPED_TRACE(c.what);
+        bucket->DropExtentEntries();
+        ASSERT_EQ(LookUp(bucket, kept).result, 0);
+        c.change();
+        std::vector<Answer> answered;
+        for (const OdRef* ref : asked) answered.push_back(LookUp(bucket, *ref));
+        std::vector<Answer> indexed;
+        for (const OdRef* ref : asked) {
+            bucket->DropExtentEntries();
+            indexed.push_back(LookUp(bucket, *ref));
+        }
+        EXPECT_EQ(answered, indexed);
+        EXPECT_EQ(indexed[2].result, OdERR_OBJECT_DELETED);
+        EXPECT_EQ(indexed[3].result, 0);
     }
 }
 

@@ -181,6 +181,18 @@ public:
     // nothing of it changed (Step itself then gives that step's answer). Returns the steps taken.
     int32_t StepRunInLeaf(imcru_t* cursor, int32_t count, LeafSink sink, void* context,
                           int32_t first);
+    // Receives count entries one after the other where they lie, each a key of keyLength bytes
+    // and its datum of dataLength bytes.
+    using EntriesSink = void (*)(void* context, const uint8_t* entries, int32_t count,
+                                 int32_t keyLength, int32_t dataLength);
+    // Every entry of the cursor's known leaf (TM::KnownLeaf: unchanged since the cursor stood on
+    // its entry) of an index without duplicates, in key order, to sink in one call, with the
+    // lengths Step delivers; then those of up to leaves - 1 leaves after it, a call each, while
+    // the chain links back and each holds entries of the same widths. The cursor does not move.
+    // Returns the entries handed out: 0 when the leaf is not known or the index keeps
+    // duplicates.
+    int32_t EntriesOfKnownLeaf(const imcru_t* cursor, EntriesSink sink, void* context,
+                               int32_t leaves = 1);
     int Insert(imcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
     int Delete(imcru_t* cursor, int mode);

@@ -16,6 +16,7 @@
 #include <odindex/transziv.h>
 
 #include <odcore/odbucket.h>
+#include <odcore/odindexleaf.h>
 #include <odcore/odindexrun.h>
 #include <odcore/odindexservice.h>
 
@@ -58,6 +59,7 @@ public:
 
 class ODINDEX_EXPORT OdBPlusTreeIndexService : public OdPositionalIndexService,
                                                public OdIndexRunService,
+                                               public OdIndexLeafService,
                                                public IndexErrorRecorder {
 public:
     OdBPlusTreeIndexService();
@@ -82,6 +84,10 @@ public:
     int InsertData(OdIndexSpec* spec, OdIndexDataStream* key, OdIndexDataStream* data) override;
     int DeleteData(OdIndexSpec* spec, OdIndexDataStream* key, OdIndexDataStream* data) override;
     int SearchKey(OdIndexSpec* spec, OdIndexDataStream* key, OdRef& result) override;
+    // SearchKey with the entries of the extent's leaf the key was found in, when the search's
+    // view is the committed tree alone (TransactionZIV::SearchEntry).
+    int SearchKeyInLeaf(OdIndexSpec* spec, OdIndexDataStream* key, OdRef& result, int32_t nodes,
+                        OdIndexLeafSink sink, void* context, int32_t& delivered) override;
     int SearchData(OdIndexSpec* spec, OdIndexDataStream* key, const OdRef& data) override;
     int CompareKeys(OdIndexSpec* spec, OdIndexDataStream* a, OdIndexDataStream* b) override;
     int EvaluateIndex(OdIndexSpec* spec, OdEvalIndexSpec* eval, float& estimate) override;
@@ -178,6 +184,11 @@ private:
     OdZIVIndexSpec* Spec(OdIndexSpec* spec) const;
     int Translate(int code) { return TranslateIndexError(this, code); }
     OdLocalBucketCru* Cursor(OdPositionSpec* position) const;
+    // SearchKey and SearchKeyInLeaf (sink null: none handed out).
+    [[gnu::always_inline]] inline int SearchKeyHanding(OdIndexSpec* spec, OdIndexDataStream* key,
+                                                       OdRef& result, int32_t nodes,
+                                                       OdIndexLeafSink sink, void* context,
+                                                       int32_t& delivered);
     int LoadRef(OdZIVIndexSpec* spec, const uint8_t* key, const uint8_t* datum, OdRef& result);
     int StoreRef(const OdRef& ref, uint8_t* out);
     int DeliverSeek(transaction_cru_t* c, int mode, int32_t n, OdIndexDataStream* key,

@@ -124,8 +124,15 @@ public:
                     int dataLength, const uint8_t* data, int mode);
     // _SearchData of mode 0, then on success the entry reached as a Step by 0 delivers it
     // (its answer too), without reading it a second time in the transaction's view.
+    // With sink, when the entry was found and the view searched is the committed tree alone
+    // (direct mode, or a shadow resource with nothing pending in the index: no pending entry,
+    // live or deleted, and no committed entry deleted), also the entries of the committed leaf
+    // the cursor stands in and of up to leaves - 1 leaves after it (ZIV::EntriesOfKnownLeaf);
+    // delivered (when given) counts them.
     int SearchEntry(transaction_cru_t* cursor, int keyLength, const uint8_t* key, int32_t* keyCap,
-                    uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut);
+                    uint8_t* keyOut, int32_t* dataCap, uint8_t* dataOut,
+                    IM::EntriesSink sink = nullptr, void* context = nullptr,
+                    int32_t* delivered = nullptr, int32_t leaves = 1);
     // Inserts into the cursor's slot. -1502 when an index without duplicates holds the key in
     // the merged view.
     int Insert(transaction_cru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
@@ -187,6 +194,9 @@ private:
     struct FoundEntry {
         CommittedEntry committed;
         const PseudoIndexEntry* pending = nullptr;  // the pending entry, else the committed one
+        // The merged view searched held nothing pending in the index (no pending entry, live or
+        // deleted, and no committed entry deleted).
+        bool committedAlone = false;
     };
     int SearchMerged(transaction_cru_t* c, int16_t slot, mimcru_t* committed, PseudoIndex& p,
                      ZivCruList& deleted, int k, const uint8_t* full, int d,

@@ -131,6 +131,9 @@ public:
     // failed, 0 when none did.
     int StepRun(mimcru_t* cursor, int mode, int32_t count, RunSink sink, void* context,
                 int32_t& made, int32_t& lastStep);
+    // IM::EntriesOfKnownLeaf for the cursor's index: 0 also when the cursor stands in none.
+    int32_t EntriesOfKnownLeaf(mimcru_t* cursor, IM::EntriesSink sink, void* context,
+                               int32_t leaves = 1);
     // The loop of a run: count calls of step(&n, &keyCap, key, &dataCap, data), each asked for
     // one step with 256 bytes of room for the key and for the datum, as StepRun describes.
     template <typename StepOne>

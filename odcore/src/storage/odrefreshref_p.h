@@ -1,0 +1,13 @@
+// The look-up of OdBase::RefreshRef for a reader that holds the object's descriptor already.
+// Private to src/storage.
+#pragma once
+
+#include <odcore/odbase.h>
+#include <odcore/odobjdesc.h>
+
+// OdBase::RefreshRef(ref) of database for a caller that registered known, the object manager's
+// descriptor of ref's object, through that manager (so that its search for ref would find
+// known) and whose reference carries no block yet: the same answers, and the same block and
+// class given to known, without searching the manager's descriptors again. Outside a rewrite
+// only (running-mode bit 0x2 ignores the descriptor); known may be null.
+int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known);
