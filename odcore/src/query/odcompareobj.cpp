@@ -48,6 +48,28 @@ std::recursive_mutex& OwnCompareSection() {
     return section;
 }
 
+// The mutex that stands for section number without thread manager: the manager's own for its
+// section, else the comparisons' own.
+std::recursive_mutex& OwnSectionFor(uint32_t number, std::recursive_mutex& ownManagerSection) {
+    return number == OdCSOdMgr ? ownManagerSection : OwnCompareSection();
+}
+
+// Enters and leaves a comparison's section: through the thread manager when there is one, else
+// through the mutex that stands for it.
+void EnterCompareSection(OdThreadMgr* threads, uint32_t number, std::recursive_mutex& own) {
+    if (threads)
+        threads->BeginCriticalSection(number, kTrace);
+    else
+        own.lock();
+}
+
+void LeaveCompareSection(OdThreadMgr* threads, uint32_t number, std::recursive_mutex& own) {
+    if (threads)
+        threads->EndCriticalSection(number, kTrace);
+    else
+        own.unlock();
+}
+
 // A failed read of one object, as the warning that lets the query go on.
 int FoldReadStatus(int status) {
     switch (status) {
@@ -126,22 +148,16 @@ public:
     CompareSection(OdMgr* manager, OdBase* base, std::recursive_mutex& ownManagerSection)
         : threads(manager->GetThreadMgr()),
           number(CompareSectionOf(base)),
-          own(number == OdCSOdMgr ? ownManagerSection : OwnCompareSection()) {}
+          own(OwnSectionFor(number, ownManagerSection)) {}
     ~CompareSection() { Leave(); }
     void Enter() {
         if (entered) return;
-        if (threads)
-            threads->BeginCriticalSection(number, kTrace);
-        else
-            own.lock();
+        EnterCompareSection(threads, number, own);
         entered = true;
     }
     void Leave() {
         if (!entered) return;
-        if (threads)
-            threads->EndCriticalSection(number, kTrace);
-        else
-            own.unlock();
+        LeaveCompareSection(threads, number, own);
         entered = false;
     }
     CompareSection(const CompareSection&) = delete;
@@ -242,10 +258,7 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
 }
 
 void OdMgr::ScanSectionHold::Leave() {
-    if (threads)
-        threads->EndCriticalSection(number, kTrace);
-    else
-        own->unlock();
+    LeaveCompareSection(threads, number, *own);
     entered = false;
 }
 
@@ -269,11 +282,8 @@ short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& stat
             hold->base = base;
             hold->threads = GetThreadMgr();
             hold->number = CompareSectionOf(base);
-            hold->own = hold->number == OdCSOdMgr ? &ownManagerSection : &OwnCompareSection();
-            if (hold->threads)
-                hold->threads->BeginCriticalSection(hold->number, kTrace);
-            else
-                hold->own->lock();
+            hold->own = &OwnSectionFor(hold->number, ownManagerSection);
+            EnterCompareSection(hold->threads, hold->number, *hold->own);
             hold->entered = true;
         }
         buf->base = hold->base;

@@ -469,9 +469,12 @@ struct KeptPlans {
 
 thread_local KeptPlans keptPlans;
 
-KeptPlan& SlotOf(KeptPlans& plans, const OdMetaClass* cls) {
+// The slot of cls among a thread's kept slots (their count a power of two).
+template <typename Slot, size_t count>
+Slot& SlotOf(Slot (&slots)[count], const OdMetaClass* cls) {
+    static_assert((count & (count - 1)) == 0, "a power of two");
     const auto at = reinterpret_cast<uintptr_t>(cls);
-    return plans.slots[((at >> 4) ^ (at >> 10)) & (kKeptPlans - 1)];
+    return slots[((at >> 4) ^ (at >> 10)) & (count - 1)];
 }
 
 // The plan of cls's class part, judged afresh: false when the class buffers' way has to read it.
@@ -493,7 +496,7 @@ const DirectPlan* PlanOf(OdMetaClass* cls, DirectPlan& own, KeptPlan*& kept) {
     KeptPlans& plans = keptPlans;  // the thread's, looked up once
     kept = nullptr;
     bool stable = true;
-    KeptPlan& slot = SlotOf(plans, cls);
+    KeptPlan& slot = SlotOf(plans.slots, cls);
     if (!KeptPlansSwitch().load(std::memory_order_relaxed) || slot.inUse)
         return JudgePlan(plans, cls, own, stable) ? &own : nullptr;
     const uint64_t mark = LayoutMark();
@@ -578,8 +581,7 @@ bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
         ++kept.judged;
         return JudgePlainLayout(cls, plain);
     }
-    const auto at = reinterpret_cast<uintptr_t>(cls);
-    KeptPlainLayout& slot = kept.slots[((at >> 4) ^ (at >> 10)) & (kKeptPlainLayouts - 1)];
+    KeptPlainLayout& slot = SlotOf(kept.slots, cls);
     const uint64_t mark = LayoutMark();
     if (slot.cls != cls || slot.mark != mark) {
         ++kept.judged;

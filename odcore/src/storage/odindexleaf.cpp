@@ -71,16 +71,8 @@ void OdExtentLeafEntries::Clear() {
     resource = nullptr;
 }
 
-void OdExtentLeafEntries::Take(OdExtentLeafEntries& from) {
-    std::swap(bytes, from.bytes);
-    std::swap(identities, from.identities);
-    std::swap(held, from.held);
-    std::swap(collecting, from.collecting);
-    std::swap(answered, from.answered);
-    std::swap(file, from.file);
-    std::swap(changes, from.changes);
-    std::swap(resource, from.resource);
-}
+// A swap, so that from keeps the storage of these for its next collection.
+void OdExtentLeafEntries::Take(OdExtentLeafEntries& from) { std::swap(*this, from); }
 
 bool OdExtentLeafEntries::Find(const OdObjId& id, OdRef& entry) const {
     if (!held) return false;
