@@ -104,6 +104,18 @@ namespace {
 std::atomic<uint32_t> changeMarks{0};
 }  // namespace
 
+namespace {
+// Every entry of a list by the digests of its name (the letters digest of each, the bytes
+// digest of those of code set 0), kept while ReadClassTable adds its rows as entries are inserted
+// or renamed, so that the name check of each new entry (NameTaken) compares the few entries
+// whose digests may match instead of all of them: a table of n names is read in about n * n
+// comparisons otherwise.
+struct ListedNames {
+    std::unordered_map<uint64_t, std::vector<const OdMetaClEntry*>> byLetters;
+    std::unordered_map<uint64_t, std::vector<const OdMetaClEntry*>> byBytes;
+};
+}  // namespace
+
 // The entries' positions by the digests of their names: the letters digest of every entry, the
 // bytes digest of the entries of code set 0. It is built once the list has stood unchanged for
 // kLookUpsBeforeAnIndex name look-ups (a list being filled, with a look-up between additions,
@@ -125,9 +137,35 @@ struct OdMetaClasses::NameIndex {
     uint8_t answeredLanguage = 0;
     std::string answeredText;
     long answeredPosition = -1;  // -1: no entry of that name
+    // While ReadClassTable adds its rows: every entry of the list by its name's digests (see
+    // ListedNames). Null outside the reading.
+    ListedNames* reading = nullptr;
 };
 
 namespace {
+
+void ListEntry(ListedNames& listed, const OdMetaClEntry* entry) {
+    listed.byLetters[entry->nameDigest.letters].push_back(entry);
+    if (entry->nameDigest.byteText) listed.byBytes[entry->nameDigest.bytes].push_back(entry);
+}
+
+// Takes entry out of listed (under the digests it has now); whether it was there.
+bool UnlistEntry(ListedNames& listed, const OdMetaClEntry* entry) {
+    auto drop = [entry](std::unordered_map<uint64_t, std::vector<const OdMetaClEntry*>>& map,
+                        uint64_t key) {
+        const auto found = map.find(key);
+        if (found == map.end()) return false;
+        auto& bucket = found->second;
+        const auto at = std::find(bucket.begin(), bucket.end(), entry);
+        if (at == bucket.end()) return false;
+        bucket.erase(at);
+        return true;
+    };
+    const bool wasListed = drop(listed.byLetters, entry->nameDigest.letters);
+    if (entry->nameDigest.byteText) drop(listed.byBytes, entry->nameDigest.bytes);
+    return wasListed;
+}
+
 // The units of a text up to its end, as bytes.
 std::string_view TextUnits(const OdString& text) {
     const char* units = text.StrGet();
@@ -321,19 +359,37 @@ bool OdMetaClasses::NameTaken(const OdString& name, uint32_t exceptClass) const 
     if (name.Len() == 0) return false;
     OdStrDigest digest;
     const bool digested = NameDigest(name, entries.size(), digest);
+    auto taken = [&](const OdMetaClEntry* e) {
+        return e->classNumber != exceptClass &&
+               (!digested || OdStrMayBeEqual(e->nameDigest, digest)) && e->name == name;
+    };
+    if (digested && nameIndex->reading) {
+        // The entries OdStrMayBeEqual passes: by the bytes when both texts are of code set 0,
+        // else by the letters.
+        const ListedNames& listed = *nameIndex->reading;
+        if (const auto found = listed.byLetters.find(digest.letters); found != listed.byLetters.end())
+            for (const OdMetaClEntry* e : found->second)
+                if ((!digest.byteText || !e->nameDigest.byteText) && taken(e)) return true;
+        if (digest.byteText)
+            if (const auto found = listed.byBytes.find(digest.bytes); found != listed.byBytes.end())
+                for (const OdMetaClEntry* e : found->second)
+                    if (taken(e)) return true;
+        return false;
+    }
     for (const OdMetaClEntry* e : entries)
-        if (e->classNumber != exceptClass &&
-            (!digested || OdStrMayBeEqual(e->nameDigest, digest)) && e->name == name)
-            return true;
+        if (taken(e)) return true;
     return false;
 }
 
 void OdMetaClasses::SetEntryName(OdMetaClEntry* entry, const OdString& name) {
     Changed();
+    ListedNames* listed = nameIndex->reading;
+    const bool relist = listed && UnlistEntry(*listed, entry);
     entry->name = name;
     entry->nameDigest = OdStrDigest();
     OdStrEqualityDigest(name.GetCodeSet(), name.GetLanguage(), name.StrGet(), false,
                         entry->nameDigest);
+    if (relist) ListEntry(*listed, entry);
 }
 
 int OdMetaClasses::InsertEntry(OdMetaTypeHandle* handle, const OdString& name, long position) {
@@ -350,6 +406,13 @@ int OdMetaClasses::InsertEntry(OdMetaTypeHandle* handle, const OdString& name, l
     } catch (const std::bad_alloc&) {
         delete fresh;
         return -1;
+    }
+    if (ListedNames* listed = nameIndex->reading) {
+        try {
+            ListEntry(*listed, fresh);
+        } catch (const std::bad_alloc&) {
+            nameIndex->reading = nullptr;  // the name checks compare every entry again
+        }
     }
     return 0;
 }
@@ -962,22 +1025,39 @@ int OdMetaClasses::ReadClassTable(const MemFile& mf, uint16_t headerLength) {
         rows.push_back(std::move(row));
     }
 
-    OdString name;
-    for (const TableRow& row : rows) {
-        if (row.name.Len() != 0) name = row.name;
-        auto* handle = new (std::nothrow) OdMetaTypeHandle(row.descid, dict);
-        if (!handle) return kNoMemory;
-        handle->objId = row.objId;
-        const int rc = AddHandle(handle, &name);
-        if (rc == OdMETACLASSES_KNOWN_VERSION) {
-            delete handle;
-            continue;
+    // The adding below inserts entries and nothing else (no entry leaves the list), so the
+    // list of the entries by name digest stays whole until it ends.
+    const int added = [&]() {
+        ListedNames listed;
+        try {
+            for (const OdMetaClEntry* entry : entries) ListEntry(listed, entry);
+        } catch (const std::bad_alloc&) {
+            return kNoMemory;
         }
-        if (rc != 0) {
-            delete handle;
-            return rc;
+        struct Reading {
+            NameIndex& index;
+            ~Reading() { index.reading = nullptr; }
+        } reading{*nameIndex};
+        nameIndex->reading = &listed;
+        OdString name;
+        for (const TableRow& row : rows) {
+            if (row.name.Len() != 0) name = row.name;
+            auto* handle = new (std::nothrow) OdMetaTypeHandle(row.descid, dict);
+            if (!handle) return kNoMemory;
+            handle->objId = row.objId;
+            const int rc = AddHandle(handle, &name);
+            if (rc == OdMETACLASSES_KNOWN_VERSION) {
+                delete handle;
+                continue;
+            }
+            if (rc != 0) {
+                delete handle;
+                return rc;
+            }
         }
-    }
+        return 0;
+    }();
+    if (added != 0) return added;
     return RebindCurrentVersions(dict);
 }
 

@@ -190,6 +190,143 @@ TEST(ClassTable, RandomlyDamagedTablesAreReadOrRefusedWhole) {
     }
 }
 
+// One row of a table written by hand (a table the class list would never write: names taken
+// twice, texts of other code sets).
+struct HandRow {
+    uint16_t number;
+    uint16_t version;
+    uint32_t low;
+    OdString name;
+};
+
+MemFile TableOf(const std::vector<HandRow>& rows) {
+    const OdTypeMgr tm(5);
+    std::vector<unsigned char> bytes(kHeader + 4u, 0);
+    const uint32_t count = static_cast<uint32_t>(rows.size());
+    for (int i = 0; i < 4; ++i) bytes[kHeader + i] = static_cast<unsigned char>(count >> (8 * i));
+    auto put = [&](char type, const void* value) {
+        const int32_t n = tm.DiskLenGet(type, value, 1, 1, 8);
+        std::vector<unsigned char> field(static_cast<size_t>(n), 0);
+        tm.Store(type, field.data(), value, 1, 1);
+        bytes.insert(bytes.end(), field.begin(), field.end());
+    };
+    for (const HandRow& row : rows) {
+        const OdClassId descid(row.number, row.version);
+        const OdObjId objId(1, row.low, 0);
+        put(OdT_CLASSID, &descid);
+        put(OdT_OBJID, &objId);
+        put(OdT_STRING, &row.name);
+    }
+    MemFile mf;
+    mf.Put(bytes.data(), 0, static_cast<int32_t>(bytes.size()));
+    return mf;
+}
+
+// The list's entries as text: number, name and its code set, every version with its object id.
+std::vector<std::string> EntriesOf(const OdMetaClasses& list) {
+    std::vector<std::string> lines;
+    OdMetaClEntry* entry = nullptr;
+    for (long i = 0; list.GetEntry(i, entry) == 0; ++i) {
+        std::string line = std::to_string(entry->classNumber) + " [" +
+                           std::to_string(entry->name.GetCodeSet()) + "]" +
+                           std::string(entry->name.StrGet() ? entry->name.StrGet() : "",
+                                       entry->name.Len() * entry->name.UnitSize()) +
+                           ":";
+        for (const OdMetaTypeHandle* h = entry->newest; h; h = h->olderVersion)
+            line += " " + std::to_string(h->descid.GetVersion()) + "/" +
+                    std::to_string(h->objId.GetLow());
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Reading a table checks each new entry's name against the whole list through a list of the
+// entries by name digest kept for the reading. Against the same rows added one by one as the
+// reading adds them (each name checked against every entry): the same result and the same
+// entries, for lists long enough for digests, names taken twice in byte and other code sets,
+// in other case, with wildcards, and entries listed before the reading.
+TEST(ClassTable, ReadingChecksNamesAsAddingTheRowsOneByOneDoes) {
+    auto wide = [](const char* text) {
+        std::u16string units;
+        for (const char* c = text; *c; ++c) units.push_back(static_cast<char16_t>(*c));
+        return OdString(units.c_str());
+    };
+    // 90 classes, every third in two versions (the older row without a name).
+    auto base = [&](bool wideNames) {
+        std::vector<HandRow> rows;
+        for (uint16_t i = 0; i < 90; ++i) {
+            const std::string name = "Class" + std::to_string(i);
+            const OdString text = wideNames ? wide(name.c_str()) : OdString(name.c_str());
+            rows.push_back({static_cast<uint16_t>(100 + i), 2, 1000u + i, text});
+            if (i % 3 == 0) rows.push_back({static_cast<uint16_t>(100 + i), 1, 2000u + i, OdString()});
+        }
+        return rows;
+    };
+    auto with = [](std::vector<HandRow> rows, std::vector<HandRow> more) {
+        rows.insert(rows.end(), more.begin(), more.end());
+        return rows;
+    };
+    struct Case {
+        const char* what;
+        std::vector<HandRow> before;  // entries listed before the reading
+        std::vector<HandRow> rows;
+    };
+    const std::vector<HandRow> listed = {{300, 1, 3000, OdString("Listed0")},
+                                         {301, 1, 3001, OdString("Listed1")}};
+    std::vector<HandRow> many;
+    for (uint16_t i = 0; i < 70; ++i)
+        many.push_back({static_cast<uint16_t>(400 + i), 1, 4000u + i,
+                        OdString(("Before" + std::to_string(i)).c_str())});
+    const Case cases[] = {
+        {"distinct names", {}, base(false)},
+        {"distinct wide names", {}, base(true)},
+        {"a name taken again late", {}, with(base(false), {{250, 1, 5000, OdString("Class5")}})},
+        {"taken again early", {}, with({{250, 1, 5000, OdString("Class5")}}, base(false))},
+        {"taken again in other case", {}, with(base(false), {{250, 1, 5000, OdString("CLASS5")}})},
+        {"taken again as a wide text", {}, with(base(false), {{250, 1, 5000, wide("Class5")}})},
+        {"wide names taken again as bytes", {}, with(base(true), {{250, 1, 5000, OdString("Class7")}})},
+        {"a name with a wildcard", {}, with(base(false), {{250, 1, 5000, OdString("Class*")}})},
+        {"a name with a question mark", {}, with(base(false), {{250, 1, 5000, OdString("Class?")}})},
+        {"the same class number again", {}, with(base(false), {{105, 3, 5000, OdString("Other")}})},
+        {"a name of an entry listed before", listed,
+         with(base(false), {{250, 1, 5000, OdString("Listed1")}})},
+        {"many entries listed before", many, with(base(false), {{251, 1, 5001, OdString("Before69")}})},
+        {"an empty name", {}, with(base(false), {{250, 1, 5000, OdString()}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdClassDict read;
+        OdClassDict added;
+        for (OdClassDict* dict : {&read, &added})
+            for (const HandRow& row : c.before)
+                AddStored(*dict, row.number, row.version, row.low, row.name.StrGet());
+
+        const MemFile table = TableOf(c.rows);
+        const int readResult = read.GetAppClasses().ReadClassTable(table, kHeader);
+
+        int addResult = 0;
+        OdString name;
+        for (const HandRow& row : c.rows) {
+            if (row.name.Len() != 0) name = row.name;
+            auto* handle = new OdMetaTypeHandle(OdClassId(row.number, row.version), &added);
+            handle->objId = OdObjId(1, row.low, 0);
+            const int rc = added.GetAppClasses().AddHandle(handle, &name);
+            if (rc == 0) continue;
+            delete handle;
+            if (rc == OdMETACLASSES_KNOWN_VERSION) continue;
+            addResult = rc;
+            break;
+        }
+        EXPECT_EQ(readResult, addResult);
+        EXPECT_EQ(EntriesOf(read.GetAppClasses()), EntriesOf(added.GetAppClasses()));
+        // A later name look-up of the read list is answered as the added one answers it.
+        OdMetaTypeHandle* readFound = nullptr;
+        OdMetaTypeHandle* addedFound = nullptr;
+        EXPECT_EQ(read.GetAppClasses().FindByName(readFound, OdString("Class5")),
+                  added.GetAppClasses().FindByName(addedFound, OdString("Class5")));
+    }
+}
+
 class ClassTableFileTest : public TempDirTest {
 protected:
     void SetUp() override {
