@@ -154,6 +154,10 @@ void V1Set(blkh_t* h, uint32_t list, uint32_t inUse, uint32_t head);
 // Data of a read record into the caller's buffer (not compressed: buffer holds length bytes);
 // head is the record's head cluster as its header was read from (_BlkPeekRecHd): the cache's
 // copy, or the cluster buffer when the cache did not answer.
+// BlkMfRead, with the record's first cluster copied from firstCluster instead of read when it is
+// given: the caller holds exactly what the file holds there (a step's peek just made).
+int ReadRecordInto(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind,
+                   const unsigned char* firstCluster);
 int ReadRecordData(blkh_t* h, const BlkRecHd& hd, const unsigned char* head, uint32_t bufferSize,
                    void* buffer, uint32_t* length);
 // Whether the cluster at id starts a structure of its own: a record, a free area or a free-store

@@ -185,7 +185,8 @@ int BlkMfUpd(blkh_t* h, uint32_t id, uint32_t total, MemFile* mf, uint8_t kind) 
     return 0;
 }
 
-int BlkMfRead(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind) {
+int blk::ReadRecordInto(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind,
+                        const unsigned char* firstCluster) {
     if (!h || !mf || !total) return -1;
     *total = 0;
     if (h->mode & BLK_RAW) return Fail(h, BLK_ERR_RAW);
@@ -194,7 +195,11 @@ int BlkMfRead(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind
     unsigned char* base = Contiguous(h, mf, c, "BlkMfRead");
     if (!base) return Fail(h, BLK_ERR_NOMEM);
     if (id == 0) return Fail(h, BLK_ERR_BEFORE_START);
-    int r = TbRead(h->file, id + h->headerClusters, 1, base);
+    int r = 0;
+    if (firstCluster)
+        std::memcpy(base, firstCluster, c);
+    else
+        r = TbRead(h->file, id + h->headerClusters, 1, base);
     if (r != 0) return Fail(h, r);
     BlkRecHd hd;
     _BlkDecodeRecHd(h, base, &hd);
@@ -225,6 +230,10 @@ int BlkMfRead(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind
     *total = all;
     h->seqPos = id;
     return 0;
+}
+
+int BlkMfRead(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind) {
+    return ReadRecordInto(h, id, total, mf, kind, nullptr);
 }
 
 uint32_t BlkCRecSize(blkh_t* h, uint32_t dataLength) {

@@ -194,11 +194,14 @@ int BlkTagDelet(blkh_t* h, uint32_t id) {
 namespace {
 
 // Reads the record at pos for stepping and delivers its data; *skip receives the ids to move on.
+// With delivered, a record stepped to without a buffer leaves there its first cluster as the
+// step read it (the handle's cluster buffer or the cache's slot), nullptr otherwise.
 int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void* buffer,
              uint32_t* length, uint8_t* kindOut, uint32_t* lastCluster, uint32_t* skip,
-             bool* zeroHeader) {
+             bool* zeroHeader, const unsigned char** delivered = nullptr) {
     *skip = 1;
     *zeroHeader = false;
+    if (delivered) *delivered = nullptr;
     BlkRecHd hd;
     const unsigned char* head = nullptr;
     int r = _BlkPeekRecHd(h, pos, &hd, &head);
@@ -231,6 +234,7 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
         r = d;
     }
     if (hd.tail == 0) *skip = clusters;
+    if (delivered && !buffer) *delivered = head;
     if (h->file) h->stepMemo = {pos, *skip, h->file->changes, filter};
     if (kindOut) *kindOut = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
     if (lastCluster && !hd.compressed)
@@ -444,9 +448,12 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     return {head + h->recHdSize, recordLength, pos, kind};
 }
 
-// BlkStep once the step from the cache did not answer.
+// BlkStep once the step from the cache did not answer. delivered: StepRead's, for the record a
+// forward step delivers.
 int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
-                uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+                uint8_t* kind, uint32_t* position, uint32_t* lastCluster,
+                const unsigned char** delivered = nullptr) {
+    if (delivered) *delivered = nullptr;
     if (length) *length = 0;
     *position = h->seqPos;
     const uint8_t filter = static_cast<uint8_t>(*kind & ~BLK_KIND_LONG);
@@ -512,7 +519,7 @@ int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, ui
                 rr = first ? StepRead(h, pos, filter, 0, nullptr, nullptr, &kindOut, nullptr,
                                       &skip, &zero)
                            : StepRead(h, pos, filter, bufferSize, buffer, length, &kindOut,
-                                      lastCluster, &skip, &zero);
+                                      lastCluster, &skip, &zero, delivered);
             }
             if (zero) {
                 if (zeroPos == 0) zeroPos = pos;
@@ -555,6 +562,23 @@ int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32
         if (r != NotAnswered) return r;
     }
     return StepGeneral(h, count, bufferSize, buffer, length, kind, position, lastCluster);
+}
+
+int BlkMfStep(blkh_t* h, uint8_t* kind, uint32_t* position, uint32_t* total, MemFile* mf,
+              int* read) {
+    if (read) *read = 0;
+    if (total) *total = 0;
+    if (!h || !kind || !position || !total || !mf || !read) return -1;
+    const uint8_t filter = *kind;
+    int32_t count = 1;
+    const unsigned char* first = nullptr;
+    const int r = StepGeneral(h, &count, 0, nullptr, nullptr, kind, position, nullptr, &first);
+    if (r < 0) return r;
+    // The first cluster as the step's peek just read it, with nothing in between: the bytes a
+    // read of it would give.
+    if (count != 1 || h->seqPos != *position) first = nullptr;
+    *read = ReadRecordInto(h, *position, total, mf, filter, first);
+    return r;
 }
 
 int BlkFirst(blkh_t* h, uint32_t bufferSize, void* buffer, uint32_t* length, uint8_t* kind,

@@ -6,6 +6,8 @@
 
 #include <odstore/tbfile.h>
 
+#include <odbasics/memfile.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -81,10 +83,10 @@ std::vector<Step> StepThroughFile(const std::string& file, uint16_t mode, const 
     return steps;
 }
 
-}  // namespace
-
-TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
-    ASSERT_EQ(Create(), 0);
+// Block files of records of every shape the step meets, made in path (a block file of clusters
+// of 64 bytes, open in h, which is closed afterwards): the file and its damaged copies go to files.
+void MakeSteppingFiles(blkh_t*& h, const std::string& path, TempDir& dir,
+                       std::vector<std::string>& files) {
     auto data = [](uint32_t length, unsigned seed) {
         std::vector<unsigned char> d(length);
         for (uint32_t i = 0; i < length; ++i) d[i] = static_cast<unsigned char>(seed * 13 + i * 5);
@@ -114,11 +116,11 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
     ASSERT_EQ(BlkDelet(h, ids[7]), 0);
     const auto grown = data(6 * 64, ++seed);
     ASSERT_EQ(BlkWrite(h, ids[1], grown.data(), static_cast<uint32_t>(grown.size()), 0x10), 0);
-    ASSERT_NE(RawHdAt(Bytes(), 64, ids[1]).tail, 0u);
+    ASSERT_NE(RawHdAt(ReadAll(path), 64, ids[1]).tail, 0u);
     // A record behind that tail, so that a tail reaching too far runs over its head.
     uint32_t behind = 0;
     ASSERT_EQ(BlkNew(h, &behind, grown.data(), 3 * 64, 0), 0);  // no released area holds it
-    ASSERT_EQ(behind, RawHdAt(Bytes(), 64, ids[1]).tail + 6);
+    ASSERT_EQ(behind, RawHdAt(ReadAll(path), 64, ids[1]).tail + 6);
     // Records whose data after the head start a cluster with that cluster's own id: followed by
     // words no header holds (plain data), and by the rest of a record header (data that look
     // like a structure, so that the record reaches over one).
@@ -140,7 +142,7 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
 
     // Copies in which one record claims a length that reaches over the head of what follows it:
     // one behind a released area, one behind a record, one whose tail lies apart.
-    std::vector<std::string> files{path};
+    files.push_back(path);
     const std::pair<uint32_t, uint32_t> damages[] = {
         {ids[8], 5 * 64}, {ids[10], 3 * 64}, {ids[1], 8 * 64}};
     for (const auto& [id, reaching] : damages) {
@@ -150,6 +152,14 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
         for (int k = 0; k < 4; ++k) bytes[at + k] = static_cast<unsigned char>(reaching >> (8 * k));
         WriteAll(files.back(), bytes);
     }
+}
+
+}  // namespace
+
+TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
+    ASSERT_EQ(Create(), 0);
+    std::vector<std::string> files;
+    ASSERT_NO_FATAL_FAILURE(MakeSteppingFiles(h, path, dir, files));
 
     const Walk walks[] = {
         {"every record, room for all", 0, 2000, false},
@@ -189,6 +199,83 @@ TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
                                          << Describe(plain);
         }
     }
+}
+
+// A walk that reads each record with the step that found it (BlkMfStep) against one that steps
+// (BlkStep, no buffer) and reads (BlkMfRead): the same results, positions, kinds, totals, memory
+// file bytes and error state at every step, over the files of every record shape, damaged ones
+// among them, through a handle with the cache and one that reads the file, for every filter and
+// for memory files whose segments hold a cluster or not.
+TEST_F(BlkTest, AStepThatReadsDeliversWhatAStepAndAReadDeliver) {
+    ASSERT_EQ(Create(), 0);
+    std::vector<std::string> files;
+    ASSERT_NO_FATAL_FAILURE(MakeSteppingFiles(h, path, dir, files));
+    struct Read {
+        int step, read;
+        uint32_t position, total, seqPos;
+        uint8_t kind;
+        int16_t lastError;
+        std::vector<unsigned char> bytes;
+        bool operator==(const Read&) const = default;
+    };
+    const auto walk = [](const std::string& file, uint16_t mode, uint8_t filter,
+                         int32_t segment, bool fused) {
+        std::vector<Read> reads;
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = mode;
+        blkh_t* handle = nullptr;
+        const int opened = BlkOpen(&handle, file.c_str(), p, nullptr);
+        BlkFreeParam(nullptr, p);
+        EXPECT_EQ(opened, 0);
+        if (opened != 0) return reads;
+        MemFile record(2 * segment, segment);
+        for (int pass = 0; pass < 2; ++pass) {
+            handle->seqPos = 0;
+            for (int i = 0; i < 400; ++i) {
+                Read r{};
+                r.kind = filter;
+                if (fused) {
+                    r.step = BlkMfStep(handle, &r.kind, &r.position, &r.total, &record, &r.read);
+                } else {
+                    int32_t count = 1;
+                    r.step = BlkStep(handle, &count, 0, nullptr, nullptr, &r.kind, &r.position,
+                                     nullptr);
+                    if (r.step >= 0) r.read = BlkMfRead(handle, r.position, &r.total, &record,
+                                                        filter);
+                }
+                r.seqPos = handle->seqPos;
+                r.lastError = handle->lastError;
+                uint32_t length = static_cast<uint32_t>(record.Size());
+                const unsigned char* at = record.Seek(0, 0, &length);
+                if (at && r.step >= 0) r.bytes.assign(at, at + length);
+                reads.push_back(r);
+                if (r.step == BLK_ERR_BEYOND_END) break;
+            }
+        }
+        EXPECT_EQ(BlkClose(handle), 0);
+        return reads;
+    };
+    for (const std::string& file : files)
+        for (const uint16_t mode : {uint16_t{0x3}, uint16_t{0x1 | BLK_SHARE_ALL}})
+            for (const uint8_t filter : {uint8_t{0}, uint8_t{0x14}, uint8_t{0x24}})
+                for (const int32_t segment : {512, 32}) {
+                    SCOPED_TRACE(file + " mode " + std::to_string(mode) + " filter " +
+                                 std::to_string(filter) + " segment " + std::to_string(segment));
+                    const std::vector<Read> fused = walk(file, mode, filter, segment, true);
+                    const std::vector<Read> apart = walk(file, mode, filter, segment, false);
+                    ASSERT_FALSE(apart.empty());
+                    EXPECT_EQ(apart.back().step, BLK_ERR_BEYOND_END);
+                    ASSERT_EQ(fused.size(), apart.size());
+                    for (std::size_t i = 0; i < fused.size(); ++i) {
+                        SCOPED_TRACE("step " + std::to_string(i) + " at " +
+                                     std::to_string(apart[i].position));
+                        EXPECT_TRUE(fused[i] == apart[i])
+                            << "step " << fused[i].step << "/" << apart[i].step << " read "
+                            << fused[i].read << "/" << apart[i].read << " total "
+                            << fused[i].total << "/" << apart[i].total << " error "
+                            << fused[i].lastError << "/" << apart[i].lastError;
+                    }
+                }
 }
 
 // Records of every length up to a few clusters, stepped with BlkNext through a handle with the

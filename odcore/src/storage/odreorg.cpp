@@ -241,9 +241,10 @@ int OdReorgCopyPhase(OdReorgRun& run) {
     uint32_t previous = walking;
     while (status >= 0 && run.fatal == 0) {
         uint32_t position = 0;
-        int r = OdStepRecord(run.source, walking, position);
         uint32_t total = 0;
-        if (r == 0) r = run.reader.Read(run.source, position, total);
+        int read = 0;
+        int r = run.reader.StepAndRead(run.source, walking, position, total, read);
+        if (r == 0) r = read;
         if (position <= previous && r != OdBLK_END_OF_FILE)
             run.report->Note(r, "next of : %ld may not %ld", static_cast<long>(previous),
                              static_cast<long>(position));

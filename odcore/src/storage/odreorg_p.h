@@ -107,6 +107,11 @@ public:
     bool Header(uint16_t headerLength, uint32_t total, OdRecordHeader& header);
     const unsigned char* Bytes(uint32_t total);
     MemFile& Record() { return record; }
+    // OdStepRecord, then (when it answers 0) Read of the record stepped to, whose result goes to
+    // read (0 when nothing was read): the same positions, bytes, totals and results as the two
+    // calls, with the record's first cluster taken from the step's own read of it.
+    int StepAndRead(DODO* file, uint32_t& walking, uint32_t& position, uint32_t& total,
+                    int& read);
 
 private:
     MemFile record;
@@ -235,6 +240,11 @@ ODCORE_EXPORT void OdSetKeptRebuildVerdicts(bool on);
 // walk's read of the record where that tells that the table holds, instead of walking it through
 // a class buffer on an image (on unless a test switches it off to compare both roads).
 ODCORE_EXPORT void OdSetPartTablesReadInPlace(bool on);
+
+// Whether the walks of the copy and rebuild phases read each record with the step that found it
+// (OdRecordReader::StepAndRead through BlkMfStep) instead of a step and a read of their own (on
+// unless a test switches it off to compare both roads).
+ODCORE_EXPORT void OdSetSteppedReads(bool on);
 
 // Whether the rebuild enters an object on the road past the buffer cache through the plan of its
 // class's extents (OdPlanExtents) instead of walking the class and its bases for each object (on

@@ -310,7 +310,9 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         // Grouping needs an abort that takes back the records' writes: in a full run the new
         // data file and the staged index file are written outside the file transactions.
         bool alone = again || !run.indexOnly || !run.batch->Groups();
-        int r = OdStepRecord(run.destination, walking, position);
+        uint32_t total = 0;
+        int read = 0;
+        int r = run.reader.StepAndRead(run.destination, walking, position, total, read);
         if (position <= previous && r != OdBLK_END_OF_FILE) {
             group.Close(run);
             alone = true;
@@ -327,8 +329,7 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
             status = OdERR_USER_BREAK;
             break;
         }
-        uint32_t total = 0;
-        r = run.reader.Read(run.destination, position, total);
+        r = read;
         if (r != 0) {
             run.report->Note(r, "unable to read record : #%ld", static_cast<long>(position));
             ++run.totals.deleted;

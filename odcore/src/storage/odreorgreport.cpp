@@ -21,6 +21,7 @@
 #include <odtypes/odtypeentry.h>
 #include <odtypes/odtypemgr.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
 
@@ -179,6 +180,17 @@ void OdMaintReport::Totals(const OdReorgTotals& totals, int status) {
 
 // ---- record read and stepping ----
 
+namespace {
+
+std::atomic<bool>& SteppedReadsSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+}  // namespace
+
+void OdSetSteppedReads(bool on) { SteppedReadsSwitch().store(on); }
+
 int OdRecordReader::Read(DODO* file, uint32_t position, uint32_t& total) {
     total = 0;
     if (!file || !file->handle) return OdERR_NO_DATABASE;
@@ -211,6 +223,26 @@ const unsigned char* OdRecordReader::Bytes(uint32_t total) {
     uint32_t window = total;
     const unsigned char* at = record.Seek(0, 0, &window);
     return at && window >= total ? at : nullptr;
+}
+
+int OdRecordReader::StepAndRead(DODO* file, uint32_t& walking, uint32_t& position,
+                                uint32_t& total, int& read) {
+    total = 0;
+    read = 0;
+    if (!SteppedReadsSwitch().load(std::memory_order_relaxed)) {
+        const int r = OdStepRecord(file, walking, position);
+        if (r == 0) read = Read(file, position, total);
+        return r;
+    }
+    if (!file || !file->handle) return OdERR_NO_DATABASE;
+    OdAutoSync sync(file->GetMtObj());
+    BlkSetSeqPos(file->handle, walking);
+    uint8_t kind = static_cast<uint8_t>(file->flagByte | kUserRecord);
+    int readResult = 0;
+    const int r = BlkMfStep(file->handle, &kind, &position, &total, &record, &readResult);
+    walking = position;
+    read = readResult == 0 || readResult == OdBLK_END_OF_FILE || readResult > 0 ? 0 : readResult;
+    return r > 0 ? 0 : r;
 }
 
 int OdFirstRecord(DODO* file, uint32_t& position) {

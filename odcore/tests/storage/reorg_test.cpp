@@ -134,6 +134,30 @@ protected:
                      const std::function<void(unsigned char*, uint32_t)>& change) {
         UseRecord(ref, true, change);
     }
+    // The end entry of the part table of ref, an object without variable parts (its one entry,
+    // right behind the object record header, is the end of the data), pointed far past the data.
+    void SpoilEndOfPartTable(const OdRef& ref) {
+        PatchRecord(ref, [](unsigned char* record, uint32_t) {
+            unsigned char* end = record + OdRECORD_HEADER_SIZE;
+            end[0] = end[1] = end[2] = 0xFF;
+            end[3] = 0x0F;
+        });
+    }
+    // Six bytes of garbage as a record of the open database's data file: too short for an
+    // object record header.
+    void StoreRecordTooShortForAnObject() {
+        DODO* file = static_cast<OdLocalAdmin*>(base.GetAdmin())->GetRootBlock()->GetFile();
+        const unsigned char garbage[] = {1, 2, 3, 4, 5, 6};
+        MemFile record(64, 64);
+        const int prefix = BlkRecHdSize(file->handle);
+        record.SizeSet(prefix + 6);
+        record.Put(garbage, prefix, 6);
+        uint32_t block = 0;
+        ASSERT_GE(BlkMfNew(file->handle, &block, prefix + 6, &record,
+                           static_cast<uint8_t>(file->flagByte | 0x04)),
+                  0);
+        ASSERT_EQ(BlkFlush(file->handle), 0);
+    }
     // The stored bytes of the record (behind the block file's record header) as the open
     // database's data file holds them, written back when writeBack is set.
     void UseRecord(const OdRef& ref, bool writeBack,
@@ -316,11 +340,7 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
         gone->Forget();
         panels[i] = OdRef();
     }
-    PatchRecord(panels[2], [](unsigned char* record, uint32_t) {
-        unsigned char* end = record + OdRECORD_HEADER_SIZE;
-        end[0] = end[1] = end[2] = 0xFF;
-        end[3] = 0x0F;
-    });
+    SpoilEndOfPartTable(panels[2]);
     std::vector<OdRef> kept;
     std::vector<int32_t> keptHeights;
     for (std::size_t i = 0; i < panels.size(); ++i) {
@@ -342,6 +362,37 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
                                   std::to_string(kept.size() + 80)));
             ExpectPanels(kept, keptHeights);
             EXPECT_EQ(Mgr()->NumberOfPersistentObjects(OdClassId(161, 1)), 80);
+        }
+        ExpectSameRuns(both[0], both[1]);
+    }
+}
+
+// The walks of both phases reading each record with the step that found it, against a step and
+// a read of their own: a full run and a reindex of copies of one database with gaps, a record
+// too short for an object header and a panel whose part table is mended give the same data and
+// index files byte for byte and the same notes.
+TEST_F(ReorgTest, SteppedReadsGiveTheFilesAStepAndAReadGive) {
+    std::vector<OdRef> panels;
+    for (int32_t h = 0; h < 150; ++h) panels.push_back(StorePanels({h})[0]);
+    for (std::size_t i = 5; i < panels.size(); i += 23) {
+        Panel* gone = LoadPanel(panels[i]);
+        ASSERT_NE(gone, nullptr);
+        ASSERT_EQ(gone->Delete(), 0);
+        gone->Forget();
+    }
+    SpoilEndOfPartTable(panels[3]);
+    ASSERT_NO_FATAL_FAILURE(StoreRecordTooShortForAnObject());
+    ASSERT_EQ(base.Close(), 0);
+    const std::filesystem::path saved = Path("saved");
+    std::filesystem::copy(Path("dbs") + "/runs", saved, std::filesystem::copy_options::recursive);
+    for (const uint16_t running : {kReorg, kReindex}) {
+        SCOPED_TRACE(running);
+        CopyRun both[2];
+        for (const bool stepped : {false, true}) {
+            SCOPED_TRACE(stepped);
+            both[stepped] = RunOnCopy(saved, running, OdSetSteppedReads, stepped);
+            ASSERT_EQ(both[stepped].status, 0);
+            EXPECT_TRUE(notes.Has("Number of refreshed Objects : 143"));
         }
         ExpectSameRuns(both[0], both[1]);
     }
@@ -463,11 +514,7 @@ TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
             if (refs[i].second == 166) ++extent[166];
         }
         // A sign whose end entry of the part table points past its data: mended on the way.
-        PatchRecord(refs[4].first, [](unsigned char* record, uint32_t) {
-            unsigned char* end = record + OdRECORD_HEADER_SIZE;
-            end[0] = end[1] = end[2] = 0xFF;
-            end[3] = 0x0F;
-        });
+        SpoilEndOfPartTable(refs[4].first);
         ASSERT_EQ(base.Close(), 0);
         std::filesystem::remove_all(saved);
         std::filesystem::copy(runs, saved, std::filesystem::copy_options::recursive);
@@ -570,12 +617,8 @@ TEST_F(ReorgTest, ARecordOfAClassTheDictionaryLacksIsDroppedFromTheCopy) {
 
 TEST_F(ReorgTest, AWrongEndOfThePartTableIsMendedWithoutAMessage) {
     const std::vector<OdRef> refs = StorePanels({12, 13});
-    PatchRecord(refs[1], [](unsigned char* record, uint32_t) {
-        // Panel has no variable part: its one table entry, the end of the data, points far away.
-        unsigned char* end = record + OdRECORD_HEADER_SIZE;
-        end[0] = end[1] = end[2] = 0xFF;
-        end[3] = 0x0F;
-    });
+    // Panel has no variable part: its one table entry, the end of the data, points far away.
+    SpoilEndOfPartTable(refs[1]);
     ASSERT_EQ(RunReorg(kReorg), 0);
     EXPECT_TRUE(notes.Starting("Found illegal").empty());
     EXPECT_TRUE(notes.Has("Number of refreshed Objects : 2"));
@@ -743,20 +786,7 @@ TEST_F(ReorgTest, TheBatchSizeAndTheReferenceSettingShapeTheRunNotItsResult) {
 
 TEST_F(ReorgTest, ARecordTooShortForAnObjectHeaderIsCountedAndTheRestSurvives) {
     const std::vector<OdRef> refs = StorePanels({41, 42});
-    {
-        // Six bytes of garbage as a record of the data file.
-        DODO* file = static_cast<OdLocalAdmin*>(base.GetAdmin())->GetRootBlock()->GetFile();
-        const unsigned char garbage[] = {1, 2, 3, 4, 5, 6};
-        MemFile record(64, 64);
-        const int prefix = BlkRecHdSize(file->handle);
-        record.SizeSet(prefix + 6);
-        record.Put(garbage, prefix, 6);
-        uint32_t block = 0;
-        ASSERT_GE(BlkMfNew(file->handle, &block, prefix + 6, &record,
-                           static_cast<uint8_t>(file->flagByte | 0x04)),
-                  0);
-        ASSERT_EQ(BlkFlush(file->handle), 0);
-    }
+    ASSERT_NO_FATAL_FAILURE(StoreRecordTooShortForAnObject());
     const struct {
         uint16_t running;
         const char* counted;

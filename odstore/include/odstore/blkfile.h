@@ -338,6 +338,14 @@ ODSTORE_EXPORT int BlkMfNewHeld(blkh_t* handle, uint32_t* id, uint32_t total, Me
 ODSTORE_EXPORT int BlkWriteHeld(blkh_t* handle, BlkHeldRun* run);
 ODSTORE_EXPORT int BlkMfRead(blkh_t* handle, uint32_t id, uint32_t* total, MemFile* mf,
                              uint8_t kind);
+// A forward step of one record from the sequential position (BlkStep with a count of 1 and no
+// buffer: the same positions, results and kind in *kind, whose value on entry is the filter),
+// then, when the step answered 0 or a warning, BlkMfRead of the record stepped to with that
+// filter as its kind: the same bytes in mf, *total and result, which goes to *read (0 when the
+// step failed and nothing was read). The record's first cluster is taken from the step's own
+// read of it instead of being read a second time. Returns the step's result.
+ODSTORE_EXPORT int BlkMfStep(blkh_t* handle, uint8_t* kind, uint32_t* position, uint32_t* total,
+                             MemFile* mf, int* read);
 ODSTORE_EXPORT uint32_t BlkCRecSize(blkh_t* handle, uint32_t dataLength);
 ODSTORE_EXPORT int BlkCNew(blkh_t* handle, uint32_t* id, void* buffer, uint32_t total,
                            uint8_t kind);
