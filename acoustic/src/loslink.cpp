@@ -16,15 +16,17 @@
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
+#include "x87functions.h"
 
 namespace {
 
 // std::fmod(a, kPathTwoPi) without the x87 remainder loop for the angles a path meets (within two
 // turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
 // addition of the divisor (the operands lie within a factor of two of each other). Anything else,
-// NaN included, goes to the library. Inline, as the next: an extended argument of a call passes
-// through memory. Inside one turn either way is |a| < 2 pi: one comparison instead of two (a NaN
-// fails both forms).
+// NaN included, goes to the library's loop, made in place (X87Remainder: with a call here, the
+// callers' extended values would be stored and loaded around it on every path). Inline, as the next:
+// an extended argument of a call passes through memory. Inside one turn either way is |a| < 2 pi: one
+// comparison instead of two (a NaN fails both forms).
 [[gnu::always_inline]] inline long double RemainderOfTurn(long double a)
 {
     if (std::fabs(a) < kPathTwoPi)
@@ -33,7 +35,7 @@ namespace {
         return a - kPathTwoPi;
     if (a <= -kPathTwoPi && a > -2.0L * kPathTwoPi && a != -kPathTwoPi)
         return a + kPathTwoPi;
-    return std::fmod(a, kPathTwoPi);
+    return X87Remainder(a, kPathTwoPi);
 }
 
 // NormaliseAngle, inline for the links' angles.

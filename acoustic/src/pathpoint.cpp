@@ -7,6 +7,7 @@
 #include "acoustic/barrierpoint.h"
 #include "acoustic/buildingattenuator.h"
 #include "acoustic/reflectgeometry.h"
+#include "x87functions.h"
 
 bool VPoint::IsNear(const VPoint& a, const VPoint& b)
 {
@@ -157,7 +158,9 @@ namespace {
 // the very same angle, and the x87 arctangent costs far more than the lookup. The place is taken from
 // the segment's run in double precision (runX, runY), at hand in registers, where the bytes of the
 // extended slope would have to wait for its 10-byte store; an entry is told by the slope itself, so
-// the place only decides what is kept.
+// the place only decides what is kept. The arctangent is the library's instruction made in place
+// (X87Arctangent): a call would have the values the node set-up holds in x87 registers stored and
+// loaded again around every look-up, hit or miss.
 long double SlopeAngle(long double slope, double runX, double runY)
 {
     // An entry of slope 0 is empty: a zero slope never comes here.
@@ -180,7 +183,7 @@ long double SlopeAngle(long double slope, double runX, double runY)
     if (entry.slope == slope)
         return entry.angle;
     entry.slope = slope;
-    entry.angle = std::atan(slope);
+    entry.angle = X87Arctangent(slope);
     return entry.angle;
 }
 
