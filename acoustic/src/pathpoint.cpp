@@ -215,6 +215,21 @@ void VSegment::MakeLaterAngles() const
 
 void VSegment::AnglesFromPoints() const
 {
+    AnglesOf(start, end, runX, runY, direction, normal);
+}
+
+long double VSegment::DirectionOf(const VPoint& start, const VPoint& end)
+{
+    long double direction = 0.0L;
+    long double normal = 0.0L;
+    AnglesOf(start, end, static_cast<double>(end.x - start.x), static_cast<double>(end.y - start.y), direction,
+             normal);
+    return direction;
+}
+
+void VSegment::AnglesOf(const VPoint& start, const VPoint& end, double runX, double runY, long double& direction,
+                        long double& normal)
+{
     const long double dx = end.x - start.x;
     const long double dy = end.y - start.y;
     if (dx == 0.0L) {
