@@ -726,6 +726,23 @@ protected:
         }
         return receiver;
     }
+    // Calls check with the geometry of each leg of AlongLeg and three source heights (tire, engine,
+    // stack), traced by both.
+    template <class Check>
+    void ForEachAlongGeometry(Check check)
+    {
+        static const char* const names[] = {"slopes", "reflector", "wall"};
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(names[kind]);
+            HVGReceiverPoint* receiver = AlongLeg(kind);
+            for (float height : {0.1f, 0.75f, 3.6f}) {
+                SCOPED_TRACE(height);
+                ReflectGeometry geometry(List(), HPoint(0, height), HPoint(50, 1.5f), receiver, nodes);
+                ASSERT_GE(pathLevelState.nodeCount, 3);
+                check(geometry);
+            }
+        }
+    }
     // The geometry and its images at every segment (the source's alone at segment 0).
     static std::vector<std::unique_ptr<ReflectGeometry>> WithImages(const ReflectGeometry& geometry)
     {
@@ -1134,36 +1151,25 @@ TEST_F(AcousticReflectGeometry, ImagesOfSharedEndsAreThoseOfEachSegment)
 // next to the source (a mirror on the link), a thin wall, and their images.
 TEST_F(AcousticReflectGeometry, PendingLinkAlongFromTheSourceIsTheLinkMadeAtOnce)
 {
-    struct Leg {
-        const char* name;
-        int kind;
-    };
     int mirrored = 0;
-    for (const Leg leg : {Leg{"slopes", 0}, Leg{"reflector", 1}, Leg{"wall", 2}}) {
-        SCOPED_TRACE(leg.name);
-        HVGReceiverPoint* receiver = AlongLeg(leg.kind);
-        for (float height : {0.1f, 0.75f, 3.6f}) {
-            SCOPED_TRACE(height);
-            ReflectGeometry geometry(List(), HPoint(0, height), HPoint(50, 1.5f), receiver, nodes);
-            ASSERT_GE(pathLevelState.nodeCount, 3);
-            const std::vector<std::unique_ptr<ReflectGeometry>> images = WithImages(geometry);
-            // Storage that held another image's link first.
-            LOSlink completed;
-            completed.ComputeAlong(*images.back(), 0);
-            for (const auto& image : images) {
-                SCOPED_TRACE(image->order);
-                LOSlink made;
-                made.ComputeAlong(*image, 0);
-                mirrored += made.mirrorCount > 0 ? 1 : 0;
-                completed.DeferAlongFromSource(*image);
-                EXPECT_TRUE(completed.pending);
-                EXPECT_EQ(Bits(completed.length), Bits(made.length));
-                completed.CompleteAlongFromSource(*image);
-                EXPECT_FALSE(completed.pending);
-                ExpectSameLink(made, completed);
-            }
+    ForEachAlongGeometry([&](const ReflectGeometry& geometry) {
+        const std::vector<std::unique_ptr<ReflectGeometry>> images = WithImages(geometry);
+        // Storage that held another image's link first.
+        LOSlink completed;
+        completed.ComputeAlong(*images.back(), 0);
+        for (const auto& image : images) {
+            SCOPED_TRACE(image->order);
+            LOSlink made;
+            made.ComputeAlong(*image, 0);
+            mirrored += made.mirrorCount > 0 ? 1 : 0;
+            completed.DeferAlongFromSource(*image);
+            EXPECT_TRUE(completed.pending);
+            EXPECT_EQ(Bits(completed.length), Bits(made.length));
+            completed.CompleteAlongFromSource(*image);
+            EXPECT_FALSE(completed.pending);
+            ExpectSameLink(made, completed);
         }
-    }
+    });
     // The reflector gave links with a mirror to compare.
     EXPECT_GT(mirrored, 0);
 }
@@ -1185,47 +1191,36 @@ TEST_F(AcousticReflectGeometry, AlongLinkWithoutItsLineIsTheLinkOfItsMadeLine)
         EXPECT_EQ(std::memcmp(&direction, &made.direction, 10), 0) << static_cast<double>(end.x) << " "
                                                                    << static_cast<double>(end.y);
     }
-    struct Leg {
-        const char* name;
-        int kind;
-    };
     int links = 0;
-    for (const Leg leg : {Leg{"slopes", 0}, Leg{"reflector", 1}, Leg{"wall", 2}}) {
-        SCOPED_TRACE(leg.name);
-        HVGReceiverPoint* receiver = AlongLeg(leg.kind);
-        for (float height : {0.1f, 0.75f, 3.6f}) {
-            SCOPED_TRACE(height);
-            ReflectGeometry geometry(List(), HPoint(0, height), HPoint(50, 1.5f), receiver, nodes);
-            const int16_t n = pathLevelState.nodeCount;
-            ASSERT_GE(n, 3);
-            for (const auto& image : WithImages(geometry)) {
-                SCOPED_TRACE(image->order);
-                ASSERT_TRUE(image->noBuildingRows);
-                // From the source, along an inner segment and to the receiver.
-                for (const int16_t i : {int16_t{0}, int16_t{1}, static_cast<int16_t>(n - 2)}) {
-                    SCOPED_TRACE(i);
-                    LOSlink lean;
-                    lean.ComputeAlong(*image, i);
-                    image->noBuildingRows = false;
-                    LOSlink made;
-                    made.ComputeAlong(*image, i);
-                    image->noBuildingRows = true;
-                    ExpectSameLink(made, lean);
-                    // The line of each: from the source to the end of segment 0, segment i itself, from
-                    // the start of the last inner segment to the receiver.
-                    VSegment line = i == 0       ? VSegment(image->source, image->segments[0].end, image->order, 0)
-                                    : i == n - 2 ? VSegment(image->segments[i].start, image->receiver,
-                                                            image->segments[i].order, 0)
-                                                 : image->segments[i];
-                    if (i == 0 || i == n - 2)
-                        line.ComputeLength();
-                    EXPECT_EQ(Bits(lean.direction), Bits(static_cast<float>(line.Direction())));
-                    EXPECT_EQ(Bits(lean.length), Bits(static_cast<float>(line.length)));
-                    ++links;
-                }
+    ForEachAlongGeometry([&](const ReflectGeometry& geometry) {
+        const int16_t n = pathLevelState.nodeCount;
+        for (const auto& image : WithImages(geometry)) {
+            SCOPED_TRACE(image->order);
+            ASSERT_TRUE(image->noBuildingRows);
+            // From the source, along an inner segment and to the receiver.
+            for (const int16_t i : {int16_t{0}, int16_t{1}, static_cast<int16_t>(n - 2)}) {
+                SCOPED_TRACE(i);
+                LOSlink lean;
+                lean.ComputeAlong(*image, i);
+                image->noBuildingRows = false;
+                LOSlink made;
+                made.ComputeAlong(*image, i);
+                image->noBuildingRows = true;
+                ExpectSameLink(made, lean);
+                // The line of each: from the source to the end of segment 0, segment i itself, from the
+                // start of the last inner segment to the receiver.
+                VSegment line = i == 0       ? VSegment(image->source, image->segments[0].end, image->order, 0)
+                                : i == n - 2 ? VSegment(image->segments[i].start, image->receiver,
+                                                        image->segments[i].order, 0)
+                                             : image->segments[i];
+                if (i == 0 || i == n - 2)
+                    line.ComputeLength();
+                EXPECT_EQ(Bits(lean.direction), Bits(static_cast<float>(line.Direction())));
+                EXPECT_EQ(Bits(lean.length), Bits(static_cast<float>(line.length)));
+                ++links;
             }
         }
-    }
+    });
     EXPECT_GT(links, 0);
 }
 
