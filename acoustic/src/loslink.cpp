@@ -16,15 +16,17 @@
 #include "acoustic/regressionsegment.h"
 #include "acoustic/surfaceimpedance.h"
 #include "acoustic/vgpoint.h"
+#include "x87functions.h"
 
 namespace {
 
 // std::fmod(a, kPathTwoPi) without the x87 remainder loop for the angles a path meets (within two
 // turns of zero): the remainder is exact, and inside these ranges so is a single subtraction or
 // addition of the divisor (the operands lie within a factor of two of each other). Anything else,
-// NaN included, goes to the library. Inline, as the next: an extended argument of a call passes
-// through memory. Inside one turn either way is |a| < 2 pi: one comparison instead of two (a NaN
-// fails both forms).
+// NaN included, goes to the library's loop, made in place (X87Remainder: with a call here, the
+// callers' extended values would be stored and loaded around it on every path). Inline, as the next:
+// an extended argument of a call passes through memory. Inside one turn either way is |a| < 2 pi: one
+// comparison instead of two (a NaN fails both forms).
 [[gnu::always_inline]] inline long double RemainderOfTurn(long double a)
 {
     if (std::fabs(a) < kPathTwoPi)
@@ -33,7 +35,7 @@ namespace {
         return a - kPathTwoPi;
     if (a <= -kPathTwoPi && a > -2.0L * kPathTwoPi && a != -kPathTwoPi)
         return a + kPathTwoPi;
-    return std::fmod(a, kPathTwoPi);
+    return X87Remainder(a, kPathTwoPi);
 }
 
 // NormaliseAngle, inline for the links' angles.
@@ -279,6 +281,14 @@ void LOSlink::Departure(const ReflectGeometry& geometry, int16_t i)
 
 void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
 {
+    ClearBuildings();
+    if (geometry.noBuildingRows)
+        return;
+    CrossRows(geometry, first, last, sight);
+}
+
+void LOSlink::ClearBuildings()
+{
     // The bands are written only where rows are crossed, which counts them: a link that crossed none
     // holds zeros from its construction or its last calculation.
     if (buildingCount != 0) {
@@ -286,9 +296,6 @@ void LOSlink::Buildings(const ReflectGeometry& geometry, int16_t first, int16_t 
             buildingAttenuation[b] = 0.0f;
         buildingCount = 0;
     }
-    if (geometry.noBuildingRows)
-        return;
-    CrossRows(geometry, first, last, sight);
 }
 
 void LOSlink::CrossRows(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight)
@@ -398,10 +405,12 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
     mirrorCount = 0;
     pending = false;
     // The link along segment i, with its sight line: the segment itself between inner nodes, else a
-    // line made here. (Room for a made line, kept as an optional, was cleared on every call.)
-    const auto along = [&](const VSegment& sight, bool grounded) {
-        direction = static_cast<float>(sight.Direction());
-        length = static_cast<float>(sight.length);
+    // line from the source or to the receiver. Only a mirror or building rows on the way read the line
+    // itself (sight); else its direction and length are all it gives, taken without making it.
+    const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
+    const auto along = [&](long double sightDirection, long double sightLength, const VSegment* sight, bool grounded) {
+        direction = static_cast<float>(sightDirection);
+        length = static_cast<float>(sightLength);
 
         if (i < n - 2) {
             wedgeAngle = geometry.wedgeAngles[i];
@@ -416,28 +425,31 @@ void LOSlink::ComputeAlong(const ReflectGeometry& geometry, int16_t i)
         }
         Departure(geometry, i);
 
-        const bool towardsReflector = i < n - 2 && IsReflectiveBarrier(geometry.segments[i + 1].owner);
         if (grounded || towardsReflector) {
             const int16_t r = grounded ? static_cast<int16_t>(n - 2) : static_cast<int16_t>(i + 1);
-            ApplyMirror(geometry, r, sight);
+            ApplyMirror(geometry, r, *sight);
         }
-        Buildings(geometry, i, i, sight);
+        if (sight != nullptr)
+            Buildings(geometry, i, i, *sight);
+        else
+            ClearBuildings();
     };
     if (n > 2 && i < n - 2 && i > 0) {
-        along(geometry.segments[i], false);
+        const VSegment& segment = geometry.segments[i];
+        along(segment.Direction(), segment.length, &segment, false);
         return;
     }
-    bool grounded = false;
-    VSegment made = [&] {
-        if (n > 2 && i < n - 2)
-            return VSegment(geometry.source, geometry.segments[0].end, geometry.order, 0);
-        if (n > 2)
-            return VSegment(geometry.segments[i].start, geometry.receiver, geometry.segments[i].order, 0);
-        grounded = geometry.order > 0;
-        return VSegment(geometry.source, geometry.receiver, geometry.order, 0);
-    }();
+    const bool fromSource = n <= 2 || i < n - 2;
+    const VPoint& from = fromSource ? geometry.source : geometry.segments[i].start;
+    const VPoint& to = n > 2 && i < n - 2 ? geometry.segments[0].end : geometry.receiver;
+    const bool grounded = n <= 2 && geometry.order > 0;
+    if (!grounded && !towardsReflector && geometry.noBuildingRows) {
+        along(VSegment::DirectionOf(from, to), VPoint::Distance(from, to), nullptr, false);
+        return;
+    }
+    VSegment made(from, to, fromSource ? geometry.order : geometry.segments[i].order, 0);
     made.ComputeLength();
-    along(made, grounded);
+    along(made.Direction(), made.length, &made, grounded);
 }
 
 int32_t LineOfSight(const Deflection& from, const Deflection& to, const VRun& line, const ReflectGeometry& geometry,

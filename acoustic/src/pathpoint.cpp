@@ -7,6 +7,7 @@
 #include "acoustic/barrierpoint.h"
 #include "acoustic/buildingattenuator.h"
 #include "acoustic/reflectgeometry.h"
+#include "x87functions.h"
 
 bool VPoint::IsNear(const VPoint& a, const VPoint& b)
 {
@@ -157,7 +158,9 @@ namespace {
 // the very same angle, and the x87 arctangent costs far more than the lookup. The place is taken from
 // the segment's run in double precision (runX, runY), at hand in registers, where the bytes of the
 // extended slope would have to wait for its 10-byte store; an entry is told by the slope itself, so
-// the place only decides what is kept.
+// the place only decides what is kept. The arctangent is the library's instruction made in place
+// (X87Arctangent): a call would have the values the node set-up holds in x87 registers stored and
+// loaded again around every look-up, hit or miss.
 long double SlopeAngle(long double slope, double runX, double runY)
 {
     // An entry of slope 0 is empty: a zero slope never comes here.
@@ -180,7 +183,7 @@ long double SlopeAngle(long double slope, double runX, double runY)
     if (entry.slope == slope)
         return entry.angle;
     entry.slope = slope;
-    entry.angle = std::atan(slope);
+    entry.angle = X87Arctangent(slope);
     return entry.angle;
 }
 
@@ -211,6 +214,21 @@ void VSegment::MakeLaterAngles() const
 }
 
 void VSegment::AnglesFromPoints() const
+{
+    AnglesOf(start, end, runX, runY, direction, normal);
+}
+
+long double VSegment::DirectionOf(const VPoint& start, const VPoint& end)
+{
+    long double direction = 0.0L;
+    long double normal = 0.0L;
+    AnglesOf(start, end, static_cast<double>(end.x - start.x), static_cast<double>(end.y - start.y), direction,
+             normal);
+    return direction;
+}
+
+void VSegment::AnglesOf(const VPoint& start, const VPoint& end, double runX, double runY, long double& direction,
+                        long double& normal)
 {
     const long double dx = end.x - start.x;
     const long double dy = end.y - start.y;

@@ -698,6 +698,90 @@ protected:
         return Add<HVGBarrierPoint>(x, 0.0f, top, 0, false, HBarrierSurfaceImpedance(nrcSource),
                                     HBarrierSurfaceImpedance(nrcReceiver), nullptr, 3);
     }
+    // Legs of 50 m for the links along segments: 0 grounds with slopes, 1 a reflector next to the
+    // source, 2 a thin wall. Returns the receiver.
+    HVGReceiverPoint* AlongLeg(int kind)
+    {
+        owned.clear();
+        segments.clear();
+        HVGSourcePoint* source = Source();
+        HVGReceiverPoint* receiver = Receiver(50.0f);
+        if (kind == 0) {
+            HVGGroundPoint* g1 = Add<HVGGroundPoint>(20.0f, 0.3f, 300.0f);
+            HVGGroundPoint* g2 = Add<HVGGroundPoint>(35.0f, 0.8f, 300.0f);
+            Line(source, HPoint(0, 0), HPoint(20, 0.3f));
+            Line(g1, HPoint(20, 0.3f), HPoint(35, 0.8f));
+            Line(g2, HPoint(35, 0.8f), HPoint(50, 0.1f));
+        } else if (kind == 1) {
+            auto* reflector = Add<HVGReflectiveBarrierPoint>(6.0f, 0.0f, 1.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                             HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+            HVGGroundPoint* g = Add<HVGGroundPoint>(30.0f, 0.0f, 300.0f);
+            Line(source, HPoint(0, 0), HPoint(6, 0));
+            Line(reflector, HPoint(6, 0), HPoint(30, 0));
+            Line(g, HPoint(30, 0), HPoint(50, 0));
+        } else {
+            HVGBarrierPoint* wall = Barrier(8.0f, 2.5f, 0.0f, 1.0f);
+            Line(source, HPoint(0, 0), HPoint(8, 0));
+            Line(wall, HPoint(8, 0), HPoint(50, 0));
+        }
+        return receiver;
+    }
+    // Calls check with the geometry of each leg of AlongLeg and three source heights (tire, engine,
+    // stack), traced by both.
+    template <class Check>
+    void ForEachAlongGeometry(Check check)
+    {
+        static const char* const names[] = {"slopes", "reflector", "wall"};
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(names[kind]);
+            HVGReceiverPoint* receiver = AlongLeg(kind);
+            for (float height : {0.1f, 0.75f, 3.6f}) {
+                SCOPED_TRACE(height);
+                ReflectGeometry geometry(List(), HPoint(0, height), HPoint(50, 1.5f), receiver, nodes);
+                ASSERT_GE(pathLevelState.nodeCount, 3);
+                check(geometry);
+            }
+        }
+    }
+    // The geometry and its images at every segment (the source's alone at segment 0).
+    static std::vector<std::unique_ptr<ReflectGeometry>> WithImages(const ReflectGeometry& geometry)
+    {
+        std::vector<std::unique_ptr<ReflectGeometry>> images;
+        images.push_back(std::make_unique<ReflectGeometry>(geometry));
+        for (int16_t m = 0; m < geometry.count; ++m) {
+            images.push_back(std::make_unique<ReflectGeometry>());
+            images.back()->AssignReflected(geometry, m);
+        }
+        return images;
+    }
+    static uint32_t Bits(float v)
+    {
+        uint32_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    // Every field a path reads of a link, bit for bit.
+    static void ExpectSameLink(const LOSlink& expected, const LOSlink& actual)
+    {
+        EXPECT_EQ(Bits(actual.length), Bits(expected.length));
+        EXPECT_EQ(Bits(actual.direction), Bits(expected.direction));
+        EXPECT_EQ(Bits(actual.wedgeAngle), Bits(expected.wedgeAngle));
+        EXPECT_EQ(Bits(actual.arrivalAngle), Bits(expected.arrivalAngle));
+        EXPECT_EQ(Bits(actual.departureAngle), Bits(expected.departureAngle));
+        EXPECT_EQ(actual.buildingCount, expected.buildingCount);
+        ASSERT_EQ(actual.mirrorCount, expected.mirrorCount);
+        for (int16_t k = 0; k < expected.mirrorCount; ++k) {
+            const LOSlink::Mirror& a = expected.mirrors[k];
+            const LOSlink::Mirror& b = actual.mirrors[k];
+            EXPECT_EQ(a.surface, b.surface);
+            EXPECT_EQ(a.regression, b.regression);
+            EXPECT_EQ(a.segment, b.segment);
+            for (auto [x, y] : {std::pair{a.grazingAngle, b.grazingAngle}, std::pair{a.distance, b.distance},
+                                std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.start, b.start},
+                                std::pair{a.end, b.end}})
+                EXPECT_EQ(Bits(x), Bits(y));
+        }
+    }
 
     std::vector<std::unique_ptr<HVGGroundPoint>> owned;
     std::vector<HRegressionLineSegment*> segments;
@@ -1067,90 +1151,77 @@ TEST_F(AcousticReflectGeometry, ImagesOfSharedEndsAreThoseOfEachSegment)
 // next to the source (a mirror on the link), a thin wall, and their images.
 TEST_F(AcousticReflectGeometry, PendingLinkAlongFromTheSourceIsTheLinkMadeAtOnce)
 {
-    const auto bits = [](float v) {
-        uint32_t b = 0;
-        std::memcpy(&b, &v, sizeof b);
-        return b;
-    };
-    const auto expectSame = [&](const LOSlink& made, const LOSlink& completed) {
-        EXPECT_FALSE(completed.pending);
-        EXPECT_EQ(bits(completed.length), bits(made.length));
-        EXPECT_EQ(bits(completed.direction), bits(made.direction));
-        EXPECT_EQ(bits(completed.wedgeAngle), bits(made.wedgeAngle));
-        EXPECT_EQ(bits(completed.arrivalAngle), bits(made.arrivalAngle));
-        EXPECT_EQ(bits(completed.departureAngle), bits(made.departureAngle));
-        EXPECT_EQ(completed.buildingCount, made.buildingCount);
-        ASSERT_EQ(completed.mirrorCount, made.mirrorCount);
-        for (int16_t k = 0; k < made.mirrorCount; ++k) {
-            const LOSlink::Mirror& a = made.mirrors[k];
-            const LOSlink::Mirror& b = completed.mirrors[k];
-            EXPECT_EQ(a.surface, b.surface);
-            EXPECT_EQ(a.regression, b.regression);
-            EXPECT_EQ(a.segment, b.segment);
-            for (auto [x, y] : {std::pair{a.grazingAngle, b.grazingAngle}, std::pair{a.distance, b.distance},
-                                std::pair{a.x, b.x}, std::pair{a.y, b.y}, std::pair{a.start, b.start},
-                                std::pair{a.end, b.end}})
-                EXPECT_EQ(bits(x), bits(y));
-        }
-    };
-    struct Leg {
-        const char* name;
-        int kind;  // 0 grounds with slopes, 1 reflector next to the source, 2 thin wall
-    };
     int mirrored = 0;
-    for (const Leg leg : {Leg{"slopes", 0}, Leg{"reflector", 1}, Leg{"wall", 2}}) {
-        SCOPED_TRACE(leg.name);
-        owned.clear();
-        segments.clear();
-        HVGSourcePoint* source = Source();
-        HVGReceiverPoint* receiver = Receiver(50.0f);
-        if (leg.kind == 0) {
-            HVGGroundPoint* g1 = Add<HVGGroundPoint>(20.0f, 0.3f, 300.0f);
-            HVGGroundPoint* g2 = Add<HVGGroundPoint>(35.0f, 0.8f, 300.0f);
-            Line(source, HPoint(0, 0), HPoint(20, 0.3f));
-            Line(g1, HPoint(20, 0.3f), HPoint(35, 0.8f));
-            Line(g2, HPoint(35, 0.8f), HPoint(50, 0.1f));
-        } else if (leg.kind == 1) {
-            auto* reflector = Add<HVGReflectiveBarrierPoint>(6.0f, 0.0f, 1.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
-                                                             HBarrierSurfaceImpedance(0.0f), nullptr, 2);
-            HVGGroundPoint* g = Add<HVGGroundPoint>(30.0f, 0.0f, 300.0f);
-            Line(source, HPoint(0, 0), HPoint(6, 0));
-            Line(reflector, HPoint(6, 0), HPoint(30, 0));
-            Line(g, HPoint(30, 0), HPoint(50, 0));
-        } else {
-            HVGBarrierPoint* wall = Barrier(8.0f, 2.5f, 0.0f, 1.0f);
-            Line(source, HPoint(0, 0), HPoint(8, 0));
-            Line(wall, HPoint(8, 0), HPoint(50, 0));
+    ForEachAlongGeometry([&](const ReflectGeometry& geometry) {
+        const std::vector<std::unique_ptr<ReflectGeometry>> images = WithImages(geometry);
+        // Storage that held another image's link first.
+        LOSlink completed;
+        completed.ComputeAlong(*images.back(), 0);
+        for (const auto& image : images) {
+            SCOPED_TRACE(image->order);
+            LOSlink made;
+            made.ComputeAlong(*image, 0);
+            mirrored += made.mirrorCount > 0 ? 1 : 0;
+            completed.DeferAlongFromSource(*image);
+            EXPECT_TRUE(completed.pending);
+            EXPECT_EQ(Bits(completed.length), Bits(made.length));
+            completed.CompleteAlongFromSource(*image);
+            EXPECT_FALSE(completed.pending);
+            ExpectSameLink(made, completed);
         }
-        for (float height : {0.1f, 0.75f, 3.6f}) {
-            SCOPED_TRACE(height);
-            ReflectGeometry geometry(List(), HPoint(0, height), HPoint(50, 1.5f), receiver, nodes);
-            ASSERT_GE(pathLevelState.nodeCount, 3);
-            // The geometry itself and its images at every segment (the source's alone at segment 0).
-            std::vector<std::unique_ptr<ReflectGeometry>> images;
-            images.push_back(std::make_unique<ReflectGeometry>(geometry));
-            for (int16_t m = 0; m < geometry.count; ++m) {
-                images.push_back(std::make_unique<ReflectGeometry>());
-                images.back()->AssignReflected(geometry, m);
-            }
-            // Storage that held another image's link first.
-            LOSlink completed;
-            completed.ComputeAlong(*images.back(), 0);
-            for (const auto& image : images) {
-                SCOPED_TRACE(image->order);
-                LOSlink made;
-                made.ComputeAlong(*image, 0);
-                mirrored += made.mirrorCount > 0 ? 1 : 0;
-                completed.DeferAlongFromSource(*image);
-                EXPECT_TRUE(completed.pending);
-                EXPECT_EQ(bits(completed.length), bits(made.length));
-                completed.CompleteAlongFromSource(*image);
-                expectSame(made, completed);
-            }
-        }
-    }
+    });
     // The reflector gave links with a mirror to compare.
     EXPECT_GT(mirrored, 0);
+}
+
+// A link from the source or to the receiver along a segment takes only the direction and length of its
+// line where neither a mirror nor building rows read the line: the link of a geometry without rows is
+// the one made with its line as a segment (the way of a geometry that may have rows, whose legs here
+// hold none to cross).
+TEST_F(AcousticReflectGeometry, AlongLinkWithoutItsLineIsTheLinkOfItsMadeLine)
+{
+    // The direction first, over lines of every kind: vertical up and down, level either way, slopes of
+    // every quadrant, steep and shallow.
+    const VPoint origin(2.5L, -1.25L);
+    for (const VPoint end : {VPoint(2.5L, 3.0L), VPoint(2.5L, -4.0L), VPoint(9.0L, -1.25L), VPoint(-9.0L, -1.25L),
+                             VPoint(7.0L, 0.5L), VPoint(-7.0L, 0.5L), VPoint(-7.0L, -3.5L), VPoint(7.0L, -3.5L),
+                             VPoint(2.5000001L, 40.0L), VPoint(1e4L, -1.2499L), VPoint(2.5L, -1.25L)}) {
+        const VSegment made(origin, end, 0, 0);
+        const long double direction = VSegment::DirectionOf(origin, end);
+        EXPECT_EQ(std::memcmp(&direction, &made.direction, 10), 0) << static_cast<double>(end.x) << " "
+                                                                   << static_cast<double>(end.y);
+    }
+    int links = 0;
+    ForEachAlongGeometry([&](const ReflectGeometry& geometry) {
+        const int16_t n = pathLevelState.nodeCount;
+        for (const auto& image : WithImages(geometry)) {
+            SCOPED_TRACE(image->order);
+            ASSERT_TRUE(image->noBuildingRows);
+            // From the source, along an inner segment and to the receiver.
+            for (const int16_t i : {int16_t{0}, int16_t{1}, static_cast<int16_t>(n - 2)}) {
+                SCOPED_TRACE(i);
+                LOSlink lean;
+                lean.ComputeAlong(*image, i);
+                image->noBuildingRows = false;
+                LOSlink made;
+                made.ComputeAlong(*image, i);
+                image->noBuildingRows = true;
+                ExpectSameLink(made, lean);
+                // The line of each: from the source to the end of segment 0, segment i itself, from the
+                // start of the last inner segment to the receiver.
+                VSegment line = i == 0       ? VSegment(image->source, image->segments[0].end, image->order, 0)
+                                : i == n - 2 ? VSegment(image->segments[i].start, image->receiver,
+                                                        image->segments[i].order, 0)
+                                             : image->segments[i];
+                if (i == 0 || i == n - 2)
+                    line.ComputeLength();
+                EXPECT_EQ(Bits(lean.direction), Bits(static_cast<float>(line.Direction())));
+                EXPECT_EQ(Bits(lean.length), Bits(static_cast<float>(line.length)));
+                ++links;
+            }
+        }
+    });
+    EXPECT_GT(links, 0);
 }
 
 TEST(AcousticPathLevel, BandExtensions)

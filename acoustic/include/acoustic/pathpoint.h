@@ -82,6 +82,8 @@ public:
     void ComputeLength() { length = VPoint::Distance(start, end); }
     // Direction and normal from the end points (made by the constructors unless AnglesLater).
     void ComputeAngles();
+    // The direction VSegment(start, end, ...) has, without making the segment: the same operations.
+    static long double DirectionOf(const VPoint& start, const VPoint& end);
     // Makes direction and normal where they were left for later (MirrorInto with anglesLater): read
     // them only after this.
     void EnsureAngles() const
@@ -152,6 +154,9 @@ private:
     static void FinishImage(const VSegment& m, const VSegment& s, VSegment& r, bool sa, bool sb);
     // Direction and normal from the end points (ComputeAngles without its bookkeeping).
     void AnglesFromPoints() const;
+    // Those of a segment from start to end with the runs MakeRuns gives it.
+    static void AnglesOf(const VPoint& start, const VPoint& end, double runX, double runY, long double& direction,
+                         long double& normal);
     // Direction and normal as ComputeAngles and the normal flips since then would have left them.
     void MakeLaterAngles() const;
     // Whether direction and normal are still to be made, and how often the normal was flipped since.

@@ -92,6 +92,8 @@ private:
     void Arrival(const ReflectGeometry& geometry, int16_t e, bool mirrorSign);
     void Departure(const ReflectGeometry& geometry, int16_t i);
     void Buildings(const ReflectGeometry& geometry, int16_t first, int16_t last, const VSegment& sight);
+    // Buildings of a link that crosses no rows: its bands back to zero where rows were counted.
+    void ClearBuildings();
     void ApplyMirror(const ReflectGeometry& geometry, int16_t k, const VSegment& sight);
     // The parts of Buildings and ApplyMirror that few links take (rows crossed, a mirror past the
     // list's room), kept out of line where the node set-up makes everything else in place.
