@@ -46,6 +46,23 @@ protected:
             Store(i % 25, "n" + std::to_string(i % 7), i, i >= 40);
         StoreStray(3);
     }
+    // Each case's query finds what the brute-force filter accepts: the same objects, and with
+    // inOrder in the store order (the extent's); what matches nothing finds nothing.
+    template <size_t N>
+    void ExpectBruteForceMatches(const QueryCase (&cases)[N], bool inOrder) {
+        for (const QueryCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            OdQuery q = NewQuery();
+            c.write(q);
+            std::vector<OdRef> found;
+            EXPECT_EQ(Run(q, found), 0);
+            const std::vector<OdRef> expected = Expected(c.accept);
+            if (inOrder)
+                EXPECT_EQ(IdsInOrder(found), IdsInOrder(expected));
+            else
+                EXPECT_EQ(Ids(found), Ids(expected));
+        }
+    }
 };
 
 TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) {
@@ -73,14 +90,7 @@ TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) 
         {"no match", [](OdQuery& q) { Long(q, kFree, 1000, OdCMPOP_EQUAL); },
          [](const Stored&) { return false; }},
     };
-    for (const QueryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        OdQuery q = NewQuery();
-        c.write(q);
-        std::vector<OdRef> found;
-        EXPECT_EQ(Run(q, found), 0);
-        EXPECT_EQ(Ids(found), Ids(Expected(c.accept)));
-    }
+    ExpectBruteForceMatches(cases, false);
 }
 
 // Over an extent of several reader sections (64 records each) every match comes once, in the
@@ -559,15 +569,8 @@ TEST_F(SequentialQueryTest, RecordsOfEverySizeAndPlaceAnswerAsTheValuesStored) {
          },
          [&](const Stored& s) { return s.free > 300 || s.name == grownName; }},
     };
-    for (const QueryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        OdQuery q = NewQuery();
-        c.write(q);
-        std::vector<OdRef> found;
-        EXPECT_EQ(Run(q, found), 0);
-        EXPECT_FALSE(found.empty());
-        EXPECT_EQ(IdsInOrder(found), IdsInOrder(Expected(c.accept)));
-    }
+    for (const QueryCase& c : cases) EXPECT_FALSE(Expected(c.accept).empty()) << c.name;
+    ExpectBruteForceMatches(cases, true);
     held->Forget();
 }
 
