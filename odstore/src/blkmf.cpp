@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace blk;
@@ -234,6 +235,50 @@ int blk::ReadRecordInto(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, ui
 
 int BlkMfRead(blkh_t* h, uint32_t id, uint32_t* total, MemFile* mf, uint8_t kind) {
     return ReadRecordInto(h, id, total, mf, kind, nullptr);
+}
+
+int BlkReadClusterRun(blkh_t* h, uint32_t first, uint32_t count, BlkClusterRun* run) {
+    if (!h || !run) return -1;
+    run->count = 0;
+    if ((h->mode & BLK_RAW) || first == 0 || count == 0 || first > h->highestUsed)
+        return BLK_ERR_PARAMETER;
+    count = std::min(count, h->highestUsed - first + 1);
+    try {
+        run->bytes.resize(std::size_t{count} * h->clusterSize);
+    } catch (const std::bad_alloc&) {
+        return BLK_ERR_NOMEM;
+    }
+    const int r = TbRead(h->file, first + h->headerClusters, count, run->bytes.data());
+    if (r != 0) return r;
+    run->first = first;
+    run->count = count;
+    run->highestUsed = h->highestUsed;
+    return 0;
+}
+
+int BlkRunRecord(const blkh_t* h, const BlkClusterRun& run, uint32_t id, uint8_t kind,
+                 uint32_t* total, const unsigned char** record) {
+    constexpr int kNotHeld = 1;
+    if (!h || !total || !record || (h->mode & BLK_RAW) || id == 0 || id < run.first ||
+        id - run.first >= run.count)
+        return kNotHeld;
+    const uint32_t c = h->clusterSize;
+    const unsigned char* head = run.bytes.data() + std::size_t{id - run.first} * c;
+    BlkRecHd hd;
+    _BlkDecodeRecHd(h, head, &hd);
+    if (hd.id != id || CheckStart(hd, kind) != 0 || (hd.kind & BLK_KIND_LONG)) return kNotHeld;
+    const uint64_t sum = uint64_t{h->recHdSize} + hd.length;
+    if (sum > 0x7FFFFFFFu) return kNotHeld;
+    const uint32_t all = static_cast<uint32_t>(sum);
+    const uint32_t clusters = ClustersOfTotal(h, all);
+    // BlkMfRead places the tail clusters right behind the head cluster: they are the run's
+    // next ones only when the tail follows the head in the file.
+    if (clusters > 1 && hd.tail != 0 && hd.tail != id + 1) return kNotHeld;
+    const uint64_t last = uint64_t{id} + clusters - 1;
+    if (last > run.highestUsed || last - run.first >= run.count) return kNotHeld;
+    *total = all;
+    *record = head;
+    return 0;
 }
 
 uint32_t BlkCRecSize(blkh_t* h, uint32_t dataLength) {

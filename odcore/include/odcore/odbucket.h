@@ -61,6 +61,7 @@ class OdObjDesc;
 class OdObject;
 class OdPCBufCollection;
 class OdRecordHeader;
+class OdScanRecordRun;
 class OdPersClassBuffer;
 class OdPositionSpec;
 class OdPtr2SurrTuple;
@@ -583,9 +584,17 @@ public:
     // persistent lock; the class access is tested as ReadRecord tests it. 0 and the record
     // (its header first) at record/length, valid until image changes; OdSCAN_READ_DECLINED
     // (nothing changed) for any other case and any failure: the caller then reads the object
-    // through ReadRecord, which gives that case its answer.
+    // through ReadRecord, which gives that case its answer. With run (the scan's, see
+    // odscanrun.h) the record is found in the run's clusters when they hold it, or read with
+    // them when its block is in the span planned, the same bytes either way; record then points
+    // into the run, valid until the run is planned, dropped or read again.
     int ReadForScan(const OdRef& ref, MemFile& image, const unsigned char*& record,
-                    uint32_t& length);
+                    uint32_t& length, OdScanRecordRun* run = nullptr);
+    // What the run's reads left to be done under the data file's lock, done in their order:
+    // each record's note in the record-block memo and the handle's sequential position at the
+    // last one, as the reads one by one would have left them. With drop the run's clusters and
+    // span go too (the scan leaves the reader section they were read in).
+    void SettleScanRun(OdScanRecordRun& run, bool drop);
     // The rebuild of a reorganisation or reindex (odreorgrebuild.cpp), for the record at ref's
     // block of file whose header the walk read as stored: whether Get (for update, no lock, no
     // watch) followed by WriteRecord(ref, flags) would do nothing but enter the object into the
@@ -875,6 +884,8 @@ public:
     int GetIndexKey(OdPositionSpec* cursor, const OdRef& ref, uint32_t& keyLength, void* key);
 
 private:
+    // SettleScanRun's work, under the data file's section held by the caller.
+    void NoteScanRunAnswers(OdScanRecordRun& run);
     // ---- class locks and watches (odbucketlock.cpp) ----
     // The class access test for a transaction identity (TestAccess forwards with its owner's).
     int TestAccessOf(uint32_t owner, unsigned short access, void** rightsQuery,

@@ -27,6 +27,7 @@ class OdQSortValue;
 class OdQSortValueDesc;
 class OdQRefList;
 class OdQTElem;
+class OdScanRecordRun;
 class OdMetaPersClass;
 class OdMetaType;
 class OdClassBuffer;
@@ -92,6 +93,10 @@ public:
     OdLocalBucket* scanBucket = nullptr;
     uint16_t scanClassNumber = 0;
     MemFile* scanImage = nullptr;
+    // The scan's run of records read at once (odscanrun.h), handed to ReadForScan; what its
+    // reads left is settled (OdLocalBucket::SettleScanRun) before any other read of the
+    // comparison. Null: each record is read on its own.
+    OdScanRecordRun* scanRun = nullptr;
 };
 
 // An index key: the elements advance key and keyLen component by component.

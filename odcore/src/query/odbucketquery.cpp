@@ -19,6 +19,7 @@
 #include <odcore/odqtopt.h>
 #include <odcore/odqtree.h>
 #include <odcore/odquery.h>
+#include <odcore/odscanrun.h>
 #include <odcore/odtransres.h>
 
 #include <odbasics/codec.h>
@@ -353,6 +354,15 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     // loop may wait or call out (the progress report, a rights check, the extent's steps) and
     // before the reader section is left.
     OdMgr::ScanSectionHold compareHold;
+    // The records of the candidates the extent's steps reach are read at once where they lie
+    // one after the other (odscanrun.h); what those reads leave is settled before anything
+    // else of the loop may read, and the run is forgotten with the reader section.
+    OdScanRecordRun scanRun;
+    if (scanRoad) args.scanRun = &scanRun;
+    const auto releaseHold = [&] {
+        compareHold.Release();
+        if (scanRoad) SettleScanRun(scanRun, false);
+    };
     // The steps of the cursor a section makes are taken as one run at its first step: the same
     // steps under the same section, without a positioning call per record.
     // A step taken ahead records its database's last error as it is taken; the loop's old
@@ -368,7 +378,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
     while (status == 0) {
         if (inSection == 0) reader.emplace("OdLocalBucket::SequentialQuery LOOP", 0, base);
         if (counter >= nextReport) {
-            compareHold.Release();
+            releaseHold();
             status = ReportQueryProgress(total, counter, lastPercent, percent);
             if (status != 0) break;
             // It reports counter * 50 / total (rounded down) when that changes: the counter
@@ -381,7 +391,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
         // its description: outside the comparison's section.
         if (derived && ref.GetClassId().GetClass() != workingClass.GetClass() &&
             !derived->HoldsClassNumber(ref.GetClassId().GetClass()))
-            compareHold.Release();
+            releaseHold();
         const bool candidate = !derived || ref.GetClassId().GetClass() == workingClass.GetClass() ||
                                derived->IsDerivedFrom(ref.GetClassId());
         if (candidate) {
@@ -396,7 +406,7 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
             short matched = 1;
             if (matchesAll) {
                 // Delivered without a read: only with the right to read it.
-                compareHold.Release();
+                releaseHold();
                 status = readRights.Check(ref);
                 if (status != 0) matched = 0;
             } else {
@@ -410,9 +420,9 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
                 // on what the object holds are tested before it is delivered.
                 // The first match asks the class's access (the access test, the rights
                 // source) outside the comparison's section, as every object's own rights.
-                if (status >= 0 && matched && !readRights.Asked()) compareHold.Release();
+                if (status >= 0 && matched && !readRights.Asked()) releaseHold();
                 if (status >= 0 && matched && !readRights.AllReadable()) {
-                    compareHold.Release();
+                    releaseHold();
                     const int readable = readRights.Check(args.ref);
                     if (readable != 0) {
                         matched = 0;
@@ -439,12 +449,13 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
         }
         bool steppedNow = false;
         if (status == 0 && aheadNext == aheadCount && aheadStatus == 0) {
-            compareHold.Release();
+            releaseHold();
             aheadStatus = SeekReadForward(
                 *this, cursor, static_cast<int32_t>(kRecordsPerReaderSection - inSection), ahead,
                 aheadCount, aheadRecordsOn);
             aheadNext = 0;
             steppedNow = true;
+            if (scanRoad) scanRun.Plan(ahead, aheadCount);
             if (aheadRecordsOn && aheadStatus != 0 && aheadStatus != kEndOfSet)
                 aheadFailureRecorded = aheadRecordsOn->GetLastBaseError();
         }
@@ -460,11 +471,13 @@ int OdLocalBucket::SequentialQuery(const OdClassId& workingClass, OdQPlan& plan,
         }
         if (++inSection == kRecordsPerReaderSection) {
             compareHold.Release();
+            if (scanRoad) SettleScanRun(scanRun, true);
             reader.reset();
             inSection = 0;
         }
     }
     compareHold.Release();
+    if (scanRoad) SettleScanRun(scanRun, true);
     reader.reset();
     if (status == kEndOfSet) status = 0;
     if (cursor) {

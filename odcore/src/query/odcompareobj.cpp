@@ -123,7 +123,7 @@ bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref,
         return false;
     const unsigned char* bytes = nullptr;
     uint32_t total = 0;
-    if (buf->scanBucket->ReadForScan(ref, *buf->scanImage, bytes, total) != 0 ||
+    if (buf->scanBucket->ReadForScan(ref, *buf->scanImage, bytes, total, buf->scanRun) != 0 ||
         !OdRecordHoldsLayout(total - OdRECORD_HEADER_SIZE, cls->numVarMembers,
                              cls->fixedDiskSize))
         return false;
@@ -137,6 +137,12 @@ bool CompareFromScanImage(OdQTBufCmpArgs* buf, OdQTElem* root, const OdRef& ref,
     buf->record = nullptr;
     buf->recordLength = 0;
     return true;
+}
+
+// What the scan's run of records left to be done, done before a read of another way (the
+// ordinary read, a footprint followed).
+void SettleScanRun(OdQTBufCmpArgs* buf) {
+    if (buf->scanRun && buf->scanBucket) buf->scanBucket->SettleScanRun(*buf->scanRun, false);
 }
 
 }  // namespace
@@ -254,6 +260,7 @@ short OdMgr::CompareObject(OdQTree* tree, OdQTCmpArg* args, OdLockSpec* lock, Od
             list->Delete(position, 0);
         }
     }
+    if (status == OdERR_OTHER_CLASS) SettleScanRun(buf);
     return FinishStored(tree, buf, ref, lock, watch, result, status);
 }
 
@@ -290,6 +297,7 @@ short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& stat
         if (CompareFromScanImage(buf, root, buf->ref, result, status, true)) {
             if (status != OdERR_OTHER_CLASS) return result;
             hold->Release();
+            SettleScanRun(buf);
             const OdRef ref = buf->ref;
             return FinishStored(root, buf, ref, nullptr, nullptr, result, status);
         }
@@ -305,10 +313,10 @@ short OdMgr::CompareScanCandidate(OdQTElem* root, OdQTBufCmpArgs* buf, int& stat
     if (scanTried || !CompareFromScanImage(buf, root, ref, result, status))
         result = JudgeStored(root, buf, ref, nullptr, nullptr, status, section, true);
     section.Leave();
+    if (status != OdERR_OTHER_CLASS) return result;
     // FinishStored changes nothing for any other status.
-    return status == OdERR_OTHER_CLASS
-               ? FinishStored(root, buf, ref, nullptr, nullptr, result, status)
-               : result;
+    SettleScanRun(buf);
+    return FinishStored(root, buf, ref, nullptr, nullptr, result, status);
 }
 
 short OdMgr::JudgeStored(OdQTElem* root, OdQTBufCmpArgs* buf, OdRef& ref, OdLockSpec* lock,
@@ -321,6 +329,7 @@ short OdMgr::JudgeStored(OdQTElem* root, OdQTBufCmpArgs* buf, OdRef& ref, OdLock
     if (!scanTried && buf->scanImage && buf->scanBucket && !lock && !watch &&
         CompareFromScanImage(buf, root, ref, result, status))
         return result;
+    SettleScanRun(buf);
 
     bool readFailed = false;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;

@@ -19,6 +19,7 @@
 #include <odcore/odmgr.h>
 #include <odcore/odobjdesc.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odscanrun.h>
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
 
@@ -587,8 +588,25 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
     return 0;
 }
 
+void OdLocalBucket::NoteScanRunAnswers(OdScanRecordRun& run) {
+    if (run.answeredCount == 0) return;
+    for (uint32_t i = 0; i < run.answeredCount; ++i)
+        blockMemo.Note(run.answered[i].id, run.answered[i].block, run.file, run.changes);
+    BlkSetSeqPos(dataFile->handle, run.answered[run.answeredCount - 1].block);
+    run.answeredCount = 0;
+}
+
+void OdLocalBucket::SettleScanRun(OdScanRecordRun& run, bool drop) {
+    if (run.answeredCount > 0 && dataFile && dataFile->handle) {
+        OdAutoSync sync(dataFile->GetMtObj());
+        NoteScanRunAnswers(run);
+    }
+    run.answeredCount = 0;
+    if (drop) run.Drop();
+}
+
 int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned char*& record,
-                               uint32_t& length) {
+                               uint32_t& length, OdScanRecordRun* run) {
     record = nullptr;
     length = 0;
     const uint32_t block = BlockOf(ref);
@@ -606,20 +624,49 @@ int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned 
         return OdSCAN_READ_DECLINED;
 
     uint32_t total = 0;
-    uint32_t prefix = 0;
-    {
+    const uint32_t prefix = dataFile->handle->recHdSize;
+    const auto kind = static_cast<uint8_t>(dataFile->flagByte | kRecordKind);
+    const unsigned char* bytes = nullptr;
+    const unsigned char* inRun = nullptr;
+    // The run's clusters answer without the data file's section while the handle they were
+    // read on holds the write lock and has not changed since (nothing else can write the file).
+    const tbh_t* current = dataFile->handle->file;
+    if (run && run->clusters.count > 0 && run->AnswerRoom() && !(running & OdRUNMODE_REWRITE) &&
+        current &&
+        current == run->file && current->cache && current->changes == run->changes &&
+        BlkRunRecord(dataFile->handle, run->clusters, block, kind, &total, &inRun) == 0) {
+        run->Answered(ref.GetObjId(), block);
+    } else {
         OdAutoSync sync(dataFile->GetMtObj());
-        if (BlkMfRead(dataFile->handle, block, &total, &image,
-                      static_cast<uint8_t>(dataFile->flagByte | kRecordKind)) < 0)
-            return OdSCAN_READ_DECLINED;
-        prefix = dataFile->handle->recHdSize;
-        if (tbh_t* file = OdChangeTrackedFile(dataFile, running))
-            blockMemo.Note(ref.GetObjId(), block, file, file->changes);
+        // The reads the run answered come first, as they came first.
+        if (run) NoteScanRunAnswers(*run);
+        tbh_t* file = OdChangeTrackedFile(dataFile, running);
+        if (run && file && run->PlannedFor(block)) {
+            run->Drop();
+            if (BlkReadClusterRun(dataFile->handle, run->low, run->high - run->low + 1 +
+                                                                 OdScanRecordRun::kTailClusters,
+                                  &run->clusters) == 0) {
+                run->file = file;
+                run->changes = file->changes;
+                if (BlkRunRecord(dataFile->handle, run->clusters, block, kind, &total,
+                                 &inRun) == 0)
+                    run->Answered(ref.GetObjId(), block);
+            }
+        }
+        if (!inRun) {
+            if (BlkMfRead(dataFile->handle, block, &total, &image, kind) < 0)
+                return OdSCAN_READ_DECLINED;
+            if (file) blockMemo.Note(ref.GetObjId(), block, file, file->changes);
+        }
     }
     if (total < prefix + OdRECORD_HEADER_SIZE) return OdSCAN_READ_DECLINED;
-    uint32_t window = total - prefix;
-    const unsigned char* bytes = image.Seek(static_cast<int32_t>(prefix), 0, &window);
-    if (!bytes || window < total - prefix) return OdSCAN_READ_DECLINED;
+    if (inRun) {
+        bytes = inRun + prefix;
+    } else {
+        uint32_t window = total - prefix;
+        bytes = image.Seek(static_cast<int32_t>(prefix), 0, &window);
+        if (!bytes || window < total - prefix) return OdSCAN_READ_DECLINED;
+    }
     OdRecordHeader header;
     header.Load(bytes, 1);
     if (!(HeaderRef(header, ref).GetObjId() == ref.GetObjId()) ||

@@ -7,9 +7,12 @@
 #include <odcore/odexceptmgr.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odobjmgr.h>
+#include <odcore/odscanrun.h>
 #include <odcore/odtransaction.h>
 
 #include <odbasics/memfile.h>
+#include <odstore/blkfile.h>
+#include <odstore/dodo.h>
 #include <odsys/odthreadmgr.h>
 #include <odsys/odtls.h>
 
@@ -43,6 +46,23 @@ protected:
             Store(i % 25, "n" + std::to_string(i % 7), i, i >= 40);
         StoreStray(3);
     }
+    // Each case's query finds what the brute-force filter accepts: the same objects, and with
+    // inOrder in the store order (the extent's); what matches nothing finds nothing.
+    template <size_t N>
+    void ExpectBruteForceMatches(const QueryCase (&cases)[N], bool inOrder) {
+        for (const QueryCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            OdQuery q = NewQuery();
+            c.write(q);
+            std::vector<OdRef> found;
+            EXPECT_EQ(Run(q, found), 0);
+            const std::vector<OdRef> expected = Expected(c.accept);
+            if (inOrder)
+                EXPECT_EQ(IdsInOrder(found), IdsInOrder(expected));
+            else
+                EXPECT_EQ(Ids(found), Ids(expected));
+        }
+    }
 };
 
 TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) {
@@ -70,14 +90,7 @@ TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) 
         {"no match", [](OdQuery& q) { Long(q, kFree, 1000, OdCMPOP_EQUAL); },
          [](const Stored&) { return false; }},
     };
-    for (const QueryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        OdQuery q = NewQuery();
-        c.write(q);
-        std::vector<OdRef> found;
-        EXPECT_EQ(Run(q, found), 0);
-        EXPECT_EQ(Ids(found), Ids(Expected(c.accept)));
-    }
+    ExpectBruteForceMatches(cases, false);
 }
 
 // Over an extent of several reader sections (64 records each) every match comes once, in the
@@ -415,6 +428,68 @@ TEST_F(SequentialQueryTest, TheScansOwnReadTakesOnlyPlainRecordsNobodyHolds) {
     held->Forget();
 }
 
+// The scan's run of records read at once answers each record as the read of that record alone
+// does, also after a write to the data file moved its change count (the run no longer answers,
+// the record is read again), and leaves the data file's sequential position where the reads one
+// by one leave it.
+TEST_F(SequentialQueryTest, ARunOfRecordsAnswersAsEachReadAloneAlsoAfterAWrite) {
+    OdQuery every = NewQuery();
+    Long(every, kFree, 1000, OdCMPOP_LESS);
+    std::vector<OdRef> extent;
+    ASSERT_EQ(Run(every, extent), 0);
+    std::vector<OdRef> refs;
+    for (const OdRef& r : extent)
+        if (r.GetClassId().GetClass() == 200 && refs.size() < 20) refs.push_back(r);
+    ASSERT_EQ(refs.size(), 20u);
+    OdLocalBucket* bucket = BucketOf(200);
+    ASSERT_NE(bucket, nullptr);
+    MemFile image(0, 4096), alone(0, 4096);
+    auto readBoth = [&](OdScanRecordRun& run, const OdRef& ref) {
+        const unsigned char* inRun = nullptr;
+        const unsigned char* read = nullptr;
+        uint32_t runLength = 0, readLength = 0;
+        ASSERT_EQ(bucket->ReadForScan(ref, image, inRun, runLength, &run), 0);
+        std::vector<unsigned char> kept(inRun, inRun + runLength);
+        ASSERT_EQ(bucket->ReadForScan(ref, alone, read, readLength), 0);
+        ASSERT_EQ(runLength, readLength);
+        EXPECT_EQ(std::memcmp(kept.data(), read, readLength), 0);
+    };
+    OdScanRecordRun run;
+    run.Plan(refs.data(), static_cast<int32_t>(refs.size()));
+    for (size_t i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        readBoth(run, refs[i]);
+        ASSERT_GT(run.clusters.count, 0u) << "the run was read";
+    }
+    // The write moves the change count: what the run holds of the record is out of date.
+    {
+        OdObject* object = nullptr;
+        OdRef ref = refs[12];
+        ASSERT_EQ(base.GetMgr()->Get(object, ref, &base, nullptr, nullptr), 0);
+        static_cast<Sample*>(object)->free = 4321;
+        ASSERT_EQ(object->Store(), 0);
+        object->Forget();
+    }
+    for (size_t i = 10; i < refs.size(); ++i) {
+        SCOPED_TRACE(i);
+        readBoth(run, refs[i]);
+    }
+    bucket->SettleScanRun(run, true);
+    EXPECT_EQ(run.clusters.count, 0u);
+
+    blkh_t* handle = bucket->GetDataFile()->handle;
+    OdScanRecordRun second;
+    second.Plan(refs.data(), 8);
+    for (size_t i = 0; i < 8; ++i) {
+        const unsigned char* record = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(bucket->ReadForScan(refs[i], image, record, length, &second), 0);
+    }
+    BlkSetSeqPos(handle, 1);
+    bucket->SettleScanRun(second, true);
+    EXPECT_EQ(BlkGetSeqPos(handle), refs[7].GetObjId().GetBlock());
+}
+
 // What a scan compares is what its transaction sees: a change stored in the open transaction
 // and not committed is compared, and it is gone again once the transaction is aborted.
 TEST_F(SequentialQueryTest, AScanComparesTheChangesOfItsOpenTransaction) {
@@ -439,6 +514,64 @@ TEST_F(SequentialQueryTest, AScanComparesTheChangesOfItsOpenTransaction) {
     ASSERT_EQ(base.AbortTransaction(), 0);
     EXPECT_TRUE(query(5000, OdCMPOP_EQUAL).empty());
     EXPECT_EQ(query(7, OdCMPOP_EQUAL), seven);
+}
+
+// Records of one to six clusters, strays among them, some grown after the others were stored
+// (their tails or records moved behind the others), some deleted, one held by the buffer cache:
+// read several at a time by the scan, the candidates' records answer as the brute-force filter
+// on the values stored, over conditions on the members before, between and behind the names.
+TEST_F(SequentialQueryTest, RecordsOfEverySizeAndPlaceAnswerAsTheValuesStored) {
+    auto text = [](int i) { return std::string(static_cast<size_t>(i * 37 % 260), 'a' + i % 26); };
+    for (int i = 50; i < 330; ++i) {
+        Store(i % 25, text(i), i, i % 13 == 0);
+        if (i % 17 == 0) StoreStray(i);
+    }
+    for (size_t k = 60; k < stored.size(); k += 11) {
+        OdObject* object = nullptr;
+        OdRef ref = stored[k].ref;
+        ASSERT_EQ(base.GetMgr()->Get(object, ref, &base, nullptr, nullptr), 0);
+        stored[k].name = std::string(200 + k % 50, 'z') + std::to_string(k);
+        auto* grown = static_cast<Sample*>(object);
+        grown->name = grown->nameCopy = OdString(stored[k].name.c_str());
+        ASSERT_EQ(object->Store(), 0);
+        object->Forget();
+    }
+    for (size_t k = stored.size() - 40; k > 55; k -= 29) {
+        OdRef gone = stored[k].ref;
+        ASSERT_EQ(base.GetMgr()->Delete(gone, OdFLAT, &base), 0);
+        stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+    std::string grownName, longName;
+    for (size_t k = 100; k < stored.size(); ++k) {
+        const std::string& name = stored[k].name;
+        if (name[0] == 'z' && grownName.empty()) grownName = name;
+        if (name[0] != 'z' && name.size() > 150 && longName.empty()) longName = name;
+    }
+    ASSERT_FALSE(grownName.empty() || longName.empty());
+    OdObject* held = nullptr;
+    OdRef heldRef = stored[100].ref;
+    ASSERT_EQ(base.GetMgr()->Get(held, heldRef, &base, nullptr, nullptr), 0);
+    const QueryCase cases[] = {
+        {"before the names", [](OdQuery& q) { Long(q, kNumberCopy, 7, OdCMPOP_EQUAL); },
+         [](const Stored& s) { return s.number == 7; }},
+        {"behind the names", [](OdQuery& q) { Long(q, kFree, 200, OdCMPOP_LESS); },
+         [](const Stored& s) { return s.free < 200; }},
+        {"a long name", [&](OdQuery& q) { Text(q, kNameCopy, longName.c_str(), OdCMPOP_EQUAL); },
+         [&](const Stored& s) { return s.name == longName; }},
+        {"a grown name",
+         [&](OdQuery& q) { Text(q, kNameCopy, grownName.c_str(), OdCMPOP_EQUAL); },
+         [&](const Stored& s) { return s.name == grownName; }},
+        {"or",
+         [&](OdQuery& q) {
+             q.SetBoolOp(OdBOOL_OR);
+             Long(q, kFree, 300, OdCMPOP_GREATER);
+             Text(q, kNameCopy, grownName.c_str(), OdCMPOP_EQUAL);
+         },
+         [&](const Stored& s) { return s.free > 300 || s.name == grownName; }},
+    };
+    for (const QueryCase& c : cases) EXPECT_FALSE(Expected(c.accept).empty()) << c.name;
+    ExpectBruteForceMatches(cases, true);
+    held->Forget();
 }
 
 class Stopper : public OdActionCallback {

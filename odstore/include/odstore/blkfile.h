@@ -346,6 +346,31 @@ ODSTORE_EXPORT int BlkMfRead(blkh_t* handle, uint32_t id, uint32_t* total, MemFi
 // read of it instead of being read a second time. Returns the step's result.
 ODSTORE_EXPORT int BlkMfStep(blkh_t* handle, uint8_t* kind, uint32_t* position, uint32_t* total,
                              MemFile* mf, int* read);
+// Clusters of the record area read as they stand, so that the records lying in them are found
+// without a read each (a scan of records that follow one another). BlkReadClusterRun reads the
+// clusters of block ids first to first + count - 1, cut at the highest used cluster, into run
+// with one transfer: 0; BLK_ERR_PARAMETER for a raw handle, a first id of 0 or past the highest
+// used cluster, or no count; BLK_ERR_NOMEM; the transfer's error. It changes nothing of the
+// handle but what the transfer does (no last error, no sequential position); run is empty after
+// a failure. None locks: callers hold the handle's lock for the read, and use the run only while
+// the file reports no change since (tbh_t::changes), which also keeps the handle's geometry.
+struct BlkClusterRun {
+    uint32_t first = 0;        // block id of the first cluster held
+    uint32_t count = 0;        // clusters held from first on (0: none)
+    uint32_t highestUsed = 0;  // the handle's highest used cluster at the read
+    std::vector<unsigned char> bytes;
+};
+ODSTORE_EXPORT int BlkReadClusterRun(blkh_t* handle, uint32_t first, uint32_t count,
+                                     BlkClusterRun* run);
+// The record at block id as BlkMfRead would read it on the same handle while nothing changed
+// since the run was read, when it lies in run in one piece: its head cluster and tail clusters
+// held, in order (no tail elsewhere, no long header). 0 with *record at its first byte (the
+// record header, then the data) and *total the bytes BlkMfRead reports; 1 (nothing changed)
+// for every other case, BlkMfRead's failures among them: the caller then reads it with
+// BlkMfRead, which gives that case its answer. The handle is only looked at (its format, sizes
+// and mode): unlike BlkMfRead it leaves the sequential position alone.
+ODSTORE_EXPORT int BlkRunRecord(const blkh_t* handle, const BlkClusterRun& run, uint32_t id,
+                                uint8_t kind, uint32_t* total, const unsigned char** record);
 ODSTORE_EXPORT uint32_t BlkCRecSize(blkh_t* handle, uint32_t dataLength);
 ODSTORE_EXPORT int BlkCNew(blkh_t* handle, uint32_t* id, void* buffer, uint32_t total,
                            uint8_t kind);
