@@ -58,6 +58,14 @@ int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
 // direct read switched off).
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
 
+// Writes the class part of cls for the object into the record's own buffer straight into the
+// record image, when the direct read would read it in one part (every stored entry one type's
+// values, no embedded class): the bytes, the result (into result) and where the buffer and the
+// image are left are those of the way through the class buffer. False, with buffer and image
+// untouched, when that way has to go (a part nested in another class buffer, a member of
+// another kind, an embedded class value, the direct store switched off).
+bool StoreClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
+
 // The entries of cls's layout, in order, into layout (room of them), read under one entry of its
 // set's section as EachLayoutEntry reads them (a missing element ends the list, a null entry is
 // passed over); listed counts them. False when there are more than room (layout then holds the
@@ -158,6 +166,10 @@ inline OdLockSpec NoLock() { return OdLockSpec(OdNO_LOCK_MODE, OdFLAT); }
 // class part is read through the class buffer. For tests that compare the two.
 ODCORE_EXPORT void OdSetDirectRecordLoad(bool on);
 
+// Switches the direct store of class parts on (the default) or off for the process; off, every
+// class part is written through the class buffer. For tests that compare the two.
+ODCORE_EXPORT void OdSetDirectRecordStore(bool on);
+
 // Switches the plans of class parts kept per class and thread on (the default) or off for the
 // process; off, every direct read judges its plan afresh. For tests that compare the two.
 ODCORE_EXPORT void OdSetKeptReadPlans(bool on);
@@ -168,6 +180,10 @@ ODCORE_EXPORT uint64_t OdLayoutMarkNow();
 
 // How many class-part plans the calling thread has judged afresh so far. For tests.
 ODCORE_EXPORT uint64_t OdReadPlansJudged();
+
+// How many class parts the calling thread has stored directly (StoreClassPartDirect) so far.
+// For tests.
+ODCORE_EXPORT uint64_t OdDirectStoresMade();
 
 // How many plain layouts (ReadPlainLayout) the calling thread has judged afresh so far; the
 // switch of the kept read plans keeps them too. For tests.
