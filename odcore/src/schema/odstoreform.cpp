@@ -358,6 +358,41 @@ private:
     uint32_t lastAt = 0;
 };
 
+}  // namespace
+
+namespace odstoreform {
+
+int SeekPlainParts(OdPersClassBuffer* record, const PlainLayout& plain, uint32_t parts,
+                   uint32_t reserve) {
+    const auto table = static_cast<uint16_t>(4 * (parts + 1));
+    record->MarkOrigin();
+    record->OdPersClassBuffer::Extend(table + reserve);
+    RecordBytes bytes(record);  // the image's bytes as the room made for the part left them
+    OdValueRowVerdict word{};
+    int result = 0;
+    for (uint32_t i = 0; i < plain.count && result == 0; ++i) {
+        const auto at = static_cast<uint32_t>(plain.entries[i]->bufpos);
+        result = record->OdPersClassBuffer::Seek(at);
+        if (at < table) {
+            uint32_t cursor = 0;
+            result = bytes.Load(&cursor, kPartWordType, 1, word) == 4
+                         ? record->OdPersClassBuffer::Seek(cursor)
+                         : OdERR_BUFFER_CORRUPT;
+        }
+    }
+    if (record->OdPersClassBuffer::Seek(table - 4u) == 0) {
+        uint32_t end = 0;
+        if (bytes.Load(&end, kPartWordType, 1, word) == 4) record->OdPersClassBuffer::Seek(end);
+    }
+    bytes.Finish();
+    record->ResetOrigin();
+    return result;
+}
+
+}  // namespace odstoreform
+
+namespace {
+
 // The class of a stored embedded member of one non-persistent class value (NumArrItems 1):
 // its part is read as OdMetaClass::LoadFromBuffer reads it through the class buffer of the
 // part around it. Null for any other member.
@@ -557,6 +592,8 @@ const DirectPlan* PlanOf(KeptPlans& plans, OdMetaClass* cls, DirectPlan& own, Ke
 }  // namespace
 
 namespace odstoreform {
+
+bool DirectRecordLoadOn() { return DirectLoadSwitch().load(std::memory_order_relaxed); }
 
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result) {
     result = 0;

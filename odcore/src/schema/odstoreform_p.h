@@ -66,6 +66,10 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
 // another kind, an embedded class value, the direct store switched off).
 bool StoreClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
 
+// Whether the direct read of class parts is on (OdSetDirectRecordLoad); it also lets the
+// reference walk of a plain layout seek its parts on the record's own buffer.
+bool DirectRecordLoadOn();
+
 // The entries of cls's layout, in order, into layout (room of them), read under one entry of its
 // set's section as EachLayoutEntry reads them (a missing element ends the list, a null entry is
 // passed over); listed counts them. False when there are more than room (layout then holds the
@@ -88,6 +92,17 @@ struct PlainLayout {
 // (src/schema/odlayoutmark.h) and judged afresh when the mark has moved, or every time with the
 // kept read plans switched off (OdSetKeptReadPlans).
 bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain);
+
+// The seeks of a plain layout's parts (plain: a class's stored entries, parts its variable
+// members, reserve its fixed data) on the record's own buffer, as a class buffer over the record
+// makes them for the reference walk (OdMetaClass::CollectRefs): the origin at the part and room
+// for the table and the fixed data; per entry the seek to it, for a variable part the load of
+// its offset (four bytes, else OdERR_BUFFER_CORRUPT) and the seek there, the first failure
+// ending the entries with its result; then behind the part's end (the table's last word) and
+// the origin reset. The words are read from the image's bytes when they lie in one piece, and
+// the image's position is left where the class buffer's loads leave it.
+int SeekPlainParts(OdPersClassBuffer* record, const PlainLayout& plain, uint32_t parts,
+                   uint32_t reserve);
 
 // Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
 // returned, the end of the entries gives 0.
@@ -163,7 +178,8 @@ inline OdLockSpec NoLock() { return OdLockSpec(OdNO_LOCK_MODE, OdFLAT); }
 }  // namespace odstoreform
 
 // Switches the direct read of class parts on (the default) or off for the process; off, every
-// class part is read through the class buffer. For tests that compare the two.
+// class part is read through the class buffer, and the reference walk of a class of basic
+// members seeks its parts through one too. For tests that compare the two.
 ODCORE_EXPORT void OdSetDirectRecordLoad(bool on);
 
 // Switches the direct store of class parts on (the default) or off for the process; off, every
