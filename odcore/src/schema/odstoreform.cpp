@@ -633,9 +633,8 @@ std::atomic<bool>& DirectStoreSwitch() {
 }
 
 // The stores of the direct write on a record's own buffer, each one as OdPersClassBuffer's Seek
-// and Store make it: a number of a fixed width (a size routine that looks at the count only)
-// that lands inside the data is written into the image's bytes, found once while the image does
-// not grow; anything else goes through the image's own StoreValue. Finish leaves the buffer and
+// and Store make it, into the image's bytes found once and again whenever the image grows; only
+// an image whose bytes do not lie in one piece goes through its own StoreValue. Finish leaves the buffer and
 // the image as the class buffer's destructor leaves them: the end word read back through the
 // buffer, whose seek of the image is the last one the class buffer's way makes (a write into the
 // bytes above lies inside the data, so that read is made and leaves the image's position).
@@ -648,19 +647,12 @@ public:
     int Seek(uint32_t p) { return record->OdPersClassBuffer::Seek(p); }
     uint32_t Store(const void* value, uint8_t type, uint32_t count, StoreRowVerdict& verdict) {
         const uint32_t at = record->position;
-        const OdTypeEntry& row = types.Entry(static_cast<char>(type));
-        const StoreRowVerdict& judged = verdict.Of(row, count);
         uint32_t n = 0;
-        if (data && judged.countOnly && judged.width > 0 &&
-            uint64_t{at} + static_cast<uint64_t>(judged.width) <= image->dataLength) {
-            const auto width = static_cast<uint32_t>(judged.width);
-            unsigned char* p = data + at;
-            if (judged.copies)
-                std::memmove(p, value, width);
-            if (judged.copies || row.Store(p, value, 1, count) == judged.width) n = width;
-        } else {
+        if (!data) {
             n = image->StoreValue(at, value, type, types, count);
-            Refresh();  // the image may have grown elsewhere
+            Refresh();
+        } else {
+            n = StoreInImage(at, value, count, types.Entry(static_cast<char>(type)), verdict);
         }
         record->position += n;
         record->dataLength = std::max(record->dataLength, record->position);
@@ -675,6 +667,30 @@ public:
     }
 
 private:
+    // OdBufInfo::StoreValue's steps on the image's bytes found before: the stored size (the width
+    // judged for the count, or the row's measure of the value), the image grown when the value
+    // ends past the data (its bytes found again), the value's bytes inside the image, and the
+    // row's store (or the copy it makes) of exactly that size; the bytes written, 0 when a step
+    // fails.
+    uint32_t StoreInImage(uint32_t at, const void* value, uint32_t count, const OdTypeEntry& row,
+                          StoreRowVerdict& verdict) {
+        const StoreRowVerdict& judged = verdict.Of(row, count);
+        const int64_t size = judged.countOnly ? judged.width : row.SizeGet(value, 8, 1, count);
+        if (size <= 0) return 0;
+        const auto n = static_cast<uint32_t>(size);
+        const uint32_t end = at + n;
+        if (end >= image->dataLength) {
+            if (!image->Grow(end)) return 0;
+            Refresh();
+        }
+        if (!data || int64_t{image->prefixLength} + at + n > image->image.Size()) return 0;
+        unsigned char* p = data + at;
+        if (judged.countOnly && judged.copies) {
+            std::memmove(p, value, n);
+            return n;
+        }
+        return row.Store(p, value, 1, count) == size ? n : 0;
+    }
     void Refresh() {
         data = nullptr;
         const int64_t end = int64_t{image->prefixLength} + image->dataLength;
