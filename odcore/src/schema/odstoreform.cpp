@@ -441,7 +441,8 @@ bool PlanPart(OdMetaClass* cls, int64_t memory, DirectPlan& plan, int depth, boo
         const int64_t entryMemory = memory + layout[i]->memoffset;
         const auto bufpos = static_cast<uint32_t>(layout[i]->bufpos);
         if (inner) {
-            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0, OdValueRowVerdict{}, StoreRowVerdict{}};
+            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0, OdValueRowVerdict{},
+                                StoreRowVerdict{}};
         } else {
             OdTypeMember* typed = layout[i]->member->AsTypeMember();
             plan.entries[at] = {entryMemory, typed->typeId, typed->NumArrItems, bufpos, -1,
@@ -634,10 +635,11 @@ std::atomic<bool>& DirectStoreSwitch() {
 
 // The stores of the direct write on a record's own buffer, each one as OdPersClassBuffer's Seek
 // and Store make it, into the image's bytes found once and again whenever the image grows; only
-// an image whose bytes do not lie in one piece goes through its own StoreValue. Finish leaves the buffer and
-// the image as the class buffer's destructor leaves them: the end word read back through the
-// buffer, whose seek of the image is the last one the class buffer's way makes (a write into the
-// bytes above lies inside the data, so that read is made and leaves the image's position).
+// an image whose bytes do not lie in one piece goes through its own StoreValue. Finish leaves
+// the buffer and the image as the class buffer's destructor leaves them: the end word read back
+// through the buffer, whose seek of the image is the last one the class buffer's way makes (a
+// write into the bytes above lies inside the data, so that read is made and leaves the image's
+// position).
 class RecordWrites {
 public:
     explicit RecordWrites(OdPersClassBuffer* record)
@@ -763,10 +765,6 @@ bool StoreClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int&
     if (kept) kept->inUse = false;
     return direct;
 }
-
-}  // namespace odstoreform
-
-namespace odstoreform {
 
 // ---- plain layouts kept per class ---------------------------------------------------------------
 

@@ -192,7 +192,9 @@ TEST_F(DirectStoreTest, ValuesAreWrittenAsThroughTheClassBuffer) {
         m.As<OdString>(Offset(cls, title)).~OdString();
         m.As<OdString>(Offset(cls, note)).~OdString();
     };
-    auto text = [](std::string value) { return [value](OdString& s) { s = OdString(value.c_str()); }; };
+    auto text = [](std::string value) {
+        return [value](OdString& s) { s = OdString(value.c_str()); };
+    };
     auto null = [](OdString&) {};
     const std::string longText(300, 'q');     // past one byte of length
     const std::string hugeText(40000, 'w');   // the image grows past its first segment
@@ -300,7 +302,9 @@ TEST_F(DirectStoreTest, LayoutsTheDirectStoreLeavesAloneAreWrittenAsBefore) {
         EXPECT_EQ(cls->Prepare(), 0);
         return cls;
     };
-    auto refTo = [](uint32_t low) { return OdRef(OdObjId(1, low, 40 + low), 0, OdClassId(150, 1)); };
+    auto refTo = [](uint32_t low) {
+        return OdRef(OdObjId(1, low, 40 + low), 0, OdClassId(150, 1));
+    };
     auto lazyFill = [&](OdMetaClass* cls, ObjectMemory& m) {
         OdRef r = refTo(31);
         new (m.At(Offset(cls, one))) OdOnDemand();
