@@ -117,11 +117,17 @@ int OdMetaType::CollectRefs(OdBuffer*, OdRefList*, uint32_t, uint16_t) { return 
 int OdMetaClass::CollectRefs(OdBuffer* buffer, OdRefList* list, uint32_t, uint16_t mode) {
     if (!buffer) return OdERR_ILLEGAL_PARAM;
     if (!HoldsClassBuffer(buffer, this)) return kReadFailed;
-    OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
     // Basic members only (most classes a store writes): their parts are sought as the entries
-    // would seek them, without a section and a member call an entry.
+    // would seek them, without a section and a member call an entry; on the record's own
+    // buffer without a class buffer either.
     PlainLayout plain;
-    if (ReadPlainLayout(this, plain)) {
+    const bool plainLayout = ReadPlainLayout(this, plain);
+    OdPersClassBuffer* record = buffer->GetPersBuffer();
+    if (plainLayout && record && static_cast<OdBuffer*>(record) == buffer && record->GetEntry() &&
+        DirectRecordLoadOn())
+        return SeekPlainParts(record, plain, numVarMembers, fixedDiskSize);
+    OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
+    if (plainLayout) {
         for (uint32_t i = 0; i < plain.count; ++i) {
             const int seek = parts.SeekPartRead(static_cast<uint32_t>(plain.entries[i]->bufpos));
             if (seek != 0) return seek;

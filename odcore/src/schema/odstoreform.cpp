@@ -20,6 +20,7 @@
 #include <odtypes/odtypemgr.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -217,6 +218,36 @@ constexpr uint32_t kMaxDirectEntries = 64;  // a longer layout goes through the 
 constexpr uint32_t kMaxDirectParts = 16;    // the record's part and the embedded class parts
 constexpr int kMaxDirectNesting = 8;        // embedded classes inside embedded classes
 
+// What the direct store judges of a type row, as OdValueRowVerdict does for the load: whether
+// its size routine looks at the count only and its store routine copies the bytes in mode 1,
+// and the width for the count judged (countOnly only). Judged again whenever the row names
+// other routines or another count is asked. Made empty with StoreRowVerdict{}.
+struct StoreRowVerdict {
+    OdTypeSizeFunc size;
+    OdTypeStoreFunc store;
+    bool countOnly;
+    bool copies;
+    uint32_t count;
+    int64_t width;
+
+    const StoreRowVerdict& Of(const OdTypeEntry& row, uint32_t n) {
+        if (row.SizeGet != size || row.Store != store || !size) {
+            size = row.SizeGet;
+            store = row.Store;
+            countOnly = OdSizeFromCountOnly(row.SizeGet);
+            copies = store == &LongStore || store == &ShortStore || store == &DoubleStore ||
+                     store == &IntStore || store == &UnsignedStore || store == &FloatStore ||
+                     store == &CharStore;
+            width = 0;
+        }
+        if (countOnly && (width == 0 || count != n)) {
+            count = n;
+            width = row.SizeGet(nullptr, 8, 1, n);
+        }
+        return *this;
+    }
+};
+
 // A layout entry the direct read loads: its member memory (offset from the object's start),
 // stored type, count and part; or, with nested not negative, an embedded class whose part (that
 // index of the plan) lies there. verdict: what the last read judged of the type's row (made
@@ -228,6 +259,7 @@ struct DirectEntry {
     uint32_t bufpos;
     int32_t nested;
     mutable OdValueRowVerdict verdict;
+    mutable StoreRowVerdict storeVerdict;  // the same row's store, as verdict
 };
 
 // A class part of the direct read: its part table, fixed data and entries (first, count of
@@ -238,6 +270,7 @@ struct DirectPart {
     uint32_t first;
     uint32_t count;
     mutable OdValueRowVerdict wordVerdict;  // the part offsets' and end's row, as verdict above
+    mutable StoreRowVerdict wordStoreVerdict;
 };
 
 // The parts of one record's class part and of the embedded classes inside it, judged before
@@ -325,6 +358,41 @@ private:
     uint32_t lastAt = 0;
 };
 
+}  // namespace
+
+namespace odstoreform {
+
+int SeekPlainParts(OdPersClassBuffer* record, const PlainLayout& plain, uint32_t parts,
+                   uint32_t reserve) {
+    const auto table = static_cast<uint16_t>(4 * (parts + 1));
+    record->MarkOrigin();
+    record->OdPersClassBuffer::Extend(table + reserve);
+    RecordBytes bytes(record);  // the image's bytes as the room made for the part left them
+    OdValueRowVerdict word{};
+    int result = 0;
+    for (uint32_t i = 0; i < plain.count && result == 0; ++i) {
+        const auto at = static_cast<uint32_t>(plain.entries[i]->bufpos);
+        result = record->OdPersClassBuffer::Seek(at);
+        if (at < table) {
+            uint32_t cursor = 0;
+            result = bytes.Load(&cursor, kPartWordType, 1, word) == 4
+                         ? record->OdPersClassBuffer::Seek(cursor)
+                         : OdERR_BUFFER_CORRUPT;
+        }
+    }
+    if (record->OdPersClassBuffer::Seek(table - 4u) == 0) {
+        uint32_t end = 0;
+        if (bytes.Load(&end, kPartWordType, 1, word) == 4) record->OdPersClassBuffer::Seek(end);
+    }
+    bytes.Finish();
+    record->ResetOrigin();
+    return result;
+}
+
+}  // namespace odstoreform
+
+namespace {
+
 // The class of a stored embedded member of one non-persistent class value (NumArrItems 1):
 // its part is read as OdMetaClass::LoadFromBuffer reads it through the class buffer of the
 // part around it. Null for any other member.
@@ -357,6 +425,7 @@ bool PlanPart(OdMetaClass* cls, int64_t memory, DirectPlan& plan, int depth, boo
     part.first = plan.entryCount;
     part.count = 0;
     part.wordVerdict = OdValueRowVerdict{};
+    part.wordStoreVerdict = StoreRowVerdict{};
     OdMetaClass* embedded[kMaxDirectEntries];
     for (uint32_t i = 0; i < listed; ++i) {
         bool skip = false;
@@ -372,11 +441,12 @@ bool PlanPart(OdMetaClass* cls, int64_t memory, DirectPlan& plan, int depth, boo
         const int64_t entryMemory = memory + layout[i]->memoffset;
         const auto bufpos = static_cast<uint32_t>(layout[i]->bufpos);
         if (inner) {
-            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0, OdValueRowVerdict{}};
+            plan.entries[at] = {entryMemory, 0, 0, bufpos, 0, OdValueRowVerdict{},
+                                StoreRowVerdict{}};
         } else {
             OdTypeMember* typed = layout[i]->member->AsTypeMember();
             plan.entries[at] = {entryMemory, typed->typeId, typed->NumArrItems, bufpos, -1,
-                                OdValueRowVerdict{}};
+                                OdValueRowVerdict{}, StoreRowVerdict{}};
         }
     }
     // The embedded parts after this part's entries, so that each part's entries stay together.
@@ -465,9 +535,14 @@ constexpr uint32_t kKeptPlans = 8;  // classes a thread reads in turn (a power o
 struct KeptPlans {
     KeptPlan slots[kKeptPlans];
     uint64_t judged;  // plans judged afresh on this thread
+    uint64_t stored;  // class parts stored directly on this thread (the store's plans)
 };
 
 thread_local KeptPlans keptPlans;
+
+// The plans of the direct store, kept apart from the read's: a store and a load of one class
+// judge and keep their own, and neither's count of judgements moves with the other.
+thread_local KeptPlans keptStorePlans;
 
 // The slot of cls among a thread's kept slots (their count a power of two).
 template <typename Slot, size_t count>
@@ -492,8 +567,7 @@ bool JudgePlan(KeptPlans& plans, OdMetaClass* cls, DirectPlan& plan, bool& stabl
 // later). kept is the slot, marked in use until the caller's read ends (a load inside that read
 // judges a plan of its own); null when the plan is own, judged afresh (kept plans switched off,
 // or the slot in use by the load this one runs inside).
-const DirectPlan* PlanOf(OdMetaClass* cls, DirectPlan& own, KeptPlan*& kept) {
-    KeptPlans& plans = keptPlans;  // the thread's, looked up once
+const DirectPlan* PlanOf(KeptPlans& plans, OdMetaClass* cls, DirectPlan& own, KeptPlan*& kept) {
     kept = nullptr;
     bool stable = true;
     KeptPlan& slot = SlotOf(plans.slots, cls);
@@ -520,6 +594,8 @@ const DirectPlan* PlanOf(OdMetaClass* cls, DirectPlan& own, KeptPlan*& kept) {
 
 namespace odstoreform {
 
+bool DirectRecordLoadOn() { return DirectLoadSwitch().load(std::memory_order_relaxed); }
+
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result) {
     result = 0;
     if (!DirectLoadSwitch().load(std::memory_order_relaxed)) return false;
@@ -533,7 +609,7 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
     // class buffers of embedded classes, leaves the part to that way, untouched (PlanOf).
     DirectPlan own;
     KeptPlan* kept = nullptr;
-    const DirectPlan* plan = PlanOf(cls, own, kept);
+    const DirectPlan* plan = PlanOf(keptPlans, cls, own, kept);
     if (!plan) return false;
     // The class buffer's origin at the part's start; the embedded parts count from theirs, the
     // place their entry's seek reached.
@@ -544,6 +620,150 @@ bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& 
     record->ResetOrigin();
     if (kept) kept->inUse = false;
     return true;
+}
+
+}  // namespace odstoreform
+
+// ---- a class part written straight into the record image --------------------------------------
+
+namespace {
+
+std::atomic<bool>& DirectStoreSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+// The stores of the direct write on a record's own buffer, each one as OdPersClassBuffer's Seek
+// and Store make it, into the image's bytes found once and again whenever the image grows; only
+// an image whose bytes do not lie in one piece goes through its own StoreValue. Finish leaves
+// the buffer and the image as the class buffer's destructor leaves them: the end word read back
+// through the buffer, whose seek of the image is the last one the class buffer's way makes (a
+// write into the bytes above lies inside the data, so that read is made and leaves the image's
+// position).
+class RecordWrites {
+public:
+    explicit RecordWrites(OdPersClassBuffer* record)
+        : record(record), image(record->GetEntry()), types(record->TypeMgr()) {
+        Refresh();
+    }
+    int Seek(uint32_t p) { return record->OdPersClassBuffer::Seek(p); }
+    uint32_t Store(const void* value, uint8_t type, uint32_t count, StoreRowVerdict& verdict) {
+        const uint32_t at = record->position;
+        uint32_t n = 0;
+        if (!data) {
+            n = image->StoreValue(at, value, type, types, count);
+            Refresh();
+        } else {
+            n = StoreInImage(at, value, count, types.Entry(static_cast<char>(type)), verdict);
+        }
+        record->position += n;
+        record->dataLength = std::max(record->dataLength, record->position);
+        return n;
+    }
+    void Finish(uint32_t table) {
+        if (Seek(table - 4u) == 0) {
+            uint32_t end = 0;
+            if (record->OdPersClassBuffer::Load(&end, kPartWordType, 1) == 4) Seek(end);
+        }
+        record->ResetOrigin();
+    }
+
+private:
+    // OdBufInfo::StoreValue's steps on the image's bytes found before: the stored size (the width
+    // judged for the count, or the row's measure of the value), the image grown when the value
+    // ends past the data (its bytes found again), the value's bytes inside the image, and the
+    // row's store (or the copy it makes) of exactly that size; the bytes written, 0 when a step
+    // fails.
+    uint32_t StoreInImage(uint32_t at, const void* value, uint32_t count, const OdTypeEntry& row,
+                          StoreRowVerdict& verdict) {
+        const StoreRowVerdict& judged = verdict.Of(row, count);
+        const int64_t size = judged.countOnly ? judged.width : row.SizeGet(value, 8, 1, count);
+        if (size <= 0) return 0;
+        const auto n = static_cast<uint32_t>(size);
+        const uint32_t end = at + n;
+        if (end >= image->dataLength) {
+            if (!image->Grow(end)) return 0;
+            Refresh();
+        }
+        if (!data || int64_t{image->prefixLength} + at + n > image->image.Size()) return 0;
+        unsigned char* p = data + at;
+        if (judged.countOnly && judged.copies) {
+            std::memmove(p, value, n);
+            return n;
+        }
+        return row.Store(p, value, 1, count) == size ? n : 0;
+    }
+    void Refresh() {
+        data = nullptr;
+        const int64_t end = int64_t{image->prefixLength} + image->dataLength;
+        unsigned char* start = image->image.GetSegment(0);
+        if (start && image->image.Size() >= end) data = start + image->prefixLength;
+    }
+
+    OdPersClassBuffer* record;
+    OdBufInfo* image;
+    const OdTypeMgr& types;
+    unsigned char* data = nullptr;
+};
+
+// Writes the single part of plan as OdMetaClass::StoreToBuffer writes it through a class buffer
+// on the record: the origin at the part's start and room for the table and the fixed data; per
+// entry the seek (a variable part's offset written into the table first, then the seek to the
+// part's cursor, which its value moves on) and the values, the first failed seek ending the
+// entries with its result; then the end of the parts into the table's last word, and the buffer
+// behind them.
+int WritePart(const DirectPlan& plan, const char* object, OdPersClassBuffer* record) {
+    const DirectPart& part = plan.parts[0];
+    record->MarkOrigin();
+    uint32_t cursor = uint32_t{part.table} + part.fixedSize;
+    record->OdPersClassBuffer::Extend(cursor);
+    RecordWrites writes(record);  // the image's bytes as the room made for the part left them
+    int result = 0;
+    for (uint32_t i = 0; i < part.count && result == 0; ++i) {
+        const DirectEntry& e = plan.entries[part.first + i];
+        result = writes.Seek(e.bufpos);
+        const bool variable = e.bufpos < part.table;
+        if (variable) {
+            writes.Store(&cursor, kPartWordType, 1, part.wordStoreVerdict);
+            result = writes.Seek(cursor);
+        }
+        if (result != 0) break;
+        const uint32_t n = writes.Store(object + e.memory, e.type, e.count, e.storeVerdict);
+        if (variable) cursor += n;
+    }
+    writes.Seek(part.table - 4u);
+    writes.Store(&cursor, kPartWordType, 1, part.wordStoreVerdict);
+    writes.Seek(cursor);
+    writes.Finish(part.table);
+    return result;
+}
+
+}  // namespace
+
+namespace odstoreform {
+
+bool StoreClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result) {
+    result = 0;
+    if (!DirectStoreSwitch().load(std::memory_order_relaxed)) return false;
+    // Only the record's own buffer, as the direct read: a class part nested in another class
+    // buffer counts its positions from that buffer's origin. The buffer's data length may stand
+    // ahead of its image's (a new record's room before the header is written): each store and
+    // seek below keeps to the one the buffer's own would use.
+    OdPersClassBuffer* record = buffer->GetPersBuffer();
+    if (!record || static_cast<OdBuffer*>(record) != buffer || !record->GetEntry()) return false;
+    // The read plan of the class, when it is one part of values only (an embedded class value
+    // is stored through its own class buffer).
+    DirectPlan own;
+    KeptPlan* kept = nullptr;
+    KeptPlans& plans = keptStorePlans;  // the thread's, looked up once
+    const DirectPlan* plan = PlanOf(plans, cls, own, kept);
+    const bool direct = plan && plan->partCount == 1;
+    if (direct) {
+        result = WritePart(*plan, static_cast<const char*>(object), record);
+        ++plans.stored;
+    }
+    if (kept) kept->inUse = false;
+    return direct;
 }
 
 // ---- plain layouts kept per class ---------------------------------------------------------------
@@ -604,11 +824,15 @@ bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain) {
 
 void OdSetDirectRecordLoad(bool on) { DirectLoadSwitch().store(on, std::memory_order_relaxed); }
 
+void OdSetDirectRecordStore(bool on) { DirectStoreSwitch().store(on, std::memory_order_relaxed); }
+
 void OdSetKeptReadPlans(bool on) { KeptPlansSwitch().store(on, std::memory_order_relaxed); }
 
 uint64_t OdLayoutMarkNow() { return LayoutMark(); }
 
 uint64_t OdReadPlansJudged() { return keptPlans.judged; }
+
+uint64_t OdDirectStoresMade() { return keptStorePlans.stored; }
 
 uint64_t OdPlainLayoutsJudged() { return odstoreform::keptPlainLayouts.judged; }
 
@@ -619,6 +843,8 @@ int OdMetaType::LoadFromBuffer(void*, OdBuffer*, int, uint16_t) { return kAbstra
 
 int OdMetaClass::StoreToBuffer(void* object, OdBuffer* buffer, uint32_t) {
     if (!object || !buffer) return OdERR_ILLEGAL_PARAM;
+    int direct = 0;
+    if (StoreClassPartDirect(this, object, buffer, direct)) return direct;
     OdClassBuffer parts(*buffer, numVarMembers, fixedDiskSize);
     int result = 0;
     // Basic members only: the entries as read under one section, not one section an entry.

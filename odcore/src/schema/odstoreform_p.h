@@ -58,6 +58,18 @@ int LayoutEntryAt(OdMetaClass* cls, uint32_t position, OdMemberParam*& entry);
 // direct read switched off).
 bool LoadClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
 
+// Writes the class part of cls for the object into the record's own buffer straight into the
+// record image, when the direct read would read it in one part (every stored entry one type's
+// values, no embedded class): the bytes, the result (into result) and where the buffer and the
+// image are left are those of the way through the class buffer. False, with buffer and image
+// untouched, when that way has to go (a part nested in another class buffer, a member of
+// another kind, an embedded class value, the direct store switched off).
+bool StoreClassPartDirect(OdMetaClass* cls, void* object, OdBuffer* buffer, int& result);
+
+// Whether the direct read of class parts is on (OdSetDirectRecordLoad); it also lets the
+// reference walk of a plain layout seek its parts on the record's own buffer.
+bool DirectRecordLoadOn();
+
 // The entries of cls's layout, in order, into layout (room of them), read under one entry of its
 // set's section as EachLayoutEntry reads them (a missing element ends the list, a null entry is
 // passed over); listed counts them. False when there are more than room (layout then holds the
@@ -80,6 +92,17 @@ struct PlainLayout {
 // (src/schema/odlayoutmark.h) and judged afresh when the mark has moved, or every time with the
 // kept read plans switched off (OdSetKeptReadPlans).
 bool ReadPlainLayout(OdMetaClass* cls, PlainLayout& plain);
+
+// The seeks of a plain layout's parts (plain: a class's stored entries, parts its variable
+// members, reserve its fixed data) on the record's own buffer, as a class buffer over the record
+// makes them for the reference walk (OdMetaClass::CollectRefs): the origin at the part and room
+// for the table and the fixed data; per entry the seek to it, for a variable part the load of
+// its offset (four bytes, else OdERR_BUFFER_CORRUPT) and the seek there, the first failure
+// ending the entries with its result; then behind the part's end (the table's last word) and
+// the origin reset. The words are read from the image's bytes when they lie in one piece, and
+// the image's position is left where the class buffer's loads leave it.
+int SeekPlainParts(OdPersClassBuffer* record, const PlainLayout& plain, uint32_t parts,
+                   uint32_t reserve);
 
 // Runs op on each layout entry of cls in order; the first non-zero result ends the walk and is
 // returned, the end of the entries gives 0.
@@ -155,8 +178,13 @@ inline OdLockSpec NoLock() { return OdLockSpec(OdNO_LOCK_MODE, OdFLAT); }
 }  // namespace odstoreform
 
 // Switches the direct read of class parts on (the default) or off for the process; off, every
-// class part is read through the class buffer. For tests that compare the two.
+// class part is read through the class buffer, and the reference walk of a class of basic
+// members seeks its parts through one too. For tests that compare the two.
 ODCORE_EXPORT void OdSetDirectRecordLoad(bool on);
+
+// Switches the direct store of class parts on (the default) or off for the process; off, every
+// class part is written through the class buffer. For tests that compare the two.
+ODCORE_EXPORT void OdSetDirectRecordStore(bool on);
 
 // Switches the plans of class parts kept per class and thread on (the default) or off for the
 // process; off, every direct read judges its plan afresh. For tests that compare the two.
@@ -168,6 +196,10 @@ ODCORE_EXPORT uint64_t OdLayoutMarkNow();
 
 // How many class-part plans the calling thread has judged afresh so far. For tests.
 ODCORE_EXPORT uint64_t OdReadPlansJudged();
+
+// How many class parts the calling thread has stored directly (StoreClassPartDirect) so far.
+// For tests.
+ODCORE_EXPORT uint64_t OdDirectStoresMade();
 
 // How many plain layouts (ReadPlainLayout) the calling thread has judged afresh so far; the
 // switch of the kept read plans keeps them too. For tests.

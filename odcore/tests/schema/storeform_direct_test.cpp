@@ -111,6 +111,14 @@ protected:
         Destroy(m);
         return out;
     }
+    // Constructs and fills written and answers its record's bytes behind the header.
+    std::vector<uint8_t> WriteSample(ObjectMemory& written) {
+        Construct(written);
+        Fill(written);
+        OdPersClassBuffer& intact = NewRecord();
+        EXPECT_EQ(cls->StoreToBuffer(written.Base(), &intact, 8), 0);
+        return Bytes(intact);
+    }
     static void ExpectSame(const Outcome& direct, const Outcome& classBuffer) {
         ExpectSameBufferLeft(direct, classBuffer);
         EXPECT_EQ(direct.fixed, classBuffer.fixed);
@@ -130,11 +138,8 @@ protected:
 TEST_F(DirectLoadTest, IntactAndDamagedRecordsLoadAsThroughTheClassBuffer) {
     MakeClass();
     ObjectMemory written(cls->memSize + 64);
-    Construct(written);
-    Fill(written);
-    OdPersClassBuffer& intact = NewRecord();
-    ASSERT_EQ(cls->StoreToBuffer(written.Base(), &intact, 8), 0);
-    const std::vector<uint8_t> good = Bytes(intact);
+    const std::vector<uint8_t> good = WriteSample(written);
+    ASSERT_FALSE(good.empty());
     const uint32_t table = 4 * (cls->numVarMembers + 1u);
     const auto at = [&](OdMember* m) { return static_cast<uint32_t>(Entry(cls, m)->bufpos); };
     const uint32_t notePart = U32(good, at(note));
@@ -163,6 +168,63 @@ TEST_F(DirectLoadTest, IntactAndDamagedRecordsLoadAsThroughTheClassBuffer) {
         if (d.words.empty() && d.cutTo == 0) {
             EXPECT_EQ(direct.result, 0);
             EXPECT_EQ(direct.texts[0], "Ring Road noise wall");
+            EXPECT_EQ(direct.position, OdRECORD_HEADER_SIZE + size);
+        }
+    }
+    Destroy(written);
+}
+
+TEST_F(DirectLoadTest, TheReferenceWalkOfBasicMembersSeeksAsThroughTheClassBuffer) {
+    // The walk of a class of basic members lists nothing; on the record's own buffer it seeks
+    // the parts without a class buffer, with the result and the buffer and image left as that
+    // way leaves them, for intact and damaged records.
+    MakeClass();
+    ObjectMemory written(cls->memSize + 64);
+    const std::vector<uint8_t> good = WriteSample(written);
+    ASSERT_FALSE(good.empty());
+    const uint32_t table = 4 * (cls->numVarMembers + 1u);
+    const auto at = [&](OdMember* m) { return static_cast<uint32_t>(Entry(cls, m)->bufpos); };
+    const uint32_t size = static_cast<uint32_t>(good.size());
+    const Damage damages[] = {
+        {"intact", 0, {}},
+        {"cut inside the part table", 3, {}},
+        {"cut right behind the fixed data", table + cls->fixedDiskSize, {}},
+        {"part offset past the end", 0, {{at(name), 0x7FFFFFF0u}}},
+        {"part offset at the end", 0, {{at(note), size}}},
+        {"end of the parts past the end", 0, {{table - 4, 0x7FFFFFF0u}}},
+        {"end of the parts inside the table", 0, {{table - 4, 2}}},
+    };
+    struct Walked : BufferLeft {
+        uint32_t dataLength = 0;
+        uint32_t listed = 0;
+    };
+    auto walk = [&](OdPersClassBuffer& record, bool direct) {
+        DirectLoadSwitch way(direct);
+        record.SkipHeader();
+        record.GetEntry()->image.Seek(0, 0, nullptr);
+        OdRefList list;
+        Walked out;
+        out.result = cls->CollectRefs(&record, &list, 0, 0);
+        out.position = record.GetPosition();
+        out.origin = record.GetOrigin();
+        out.imagePosition = record.GetEntry()->image.Position();
+        out.dataLength = record.GetDataLength();
+        OdRef ref;
+        uint32_t flags = 0;
+        while (list.CopyOut(static_cast<int>(out.listed), ref, flags) == 0) ++out.listed;
+        return out;
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        OdPersClassBuffer& record = DamagedRecord(cls, written, d.words, d.cutTo);
+        const Walked classBuffer = walk(record, false);
+        const Walked direct = walk(record, true);
+        ExpectSameBufferLeft(direct, classBuffer);
+        EXPECT_EQ(direct.dataLength, classBuffer.dataLength);
+        EXPECT_EQ(direct.listed, 0u);
+        EXPECT_EQ(classBuffer.listed, 0u);
+        if (d.words.empty() && d.cutTo == 0) {
+            EXPECT_EQ(direct.result, 0);
             EXPECT_EQ(direct.position, OdRECORD_HEADER_SIZE + size);
         }
     }
