@@ -273,14 +273,9 @@ void VSegment::MirrorPointInto(const VPoint& p, bool& side, VPoint& image) const
         image = start;
         return;
     }
+    side = SolidSide(p);
     const double dx = runX;
     const double dy = runY;
-    bool solid = dx * static_cast<double>(p.y - start.y) - static_cast<double>(p.x - start.x) * dy <= 0.0;
-    if (dx < 0.0)
-        solid = !solid;
-    if (flipped != 0)
-        solid = !solid;
-    side = solid;
     const double d2 = dy * dy + dx * dx;
     double t = 0.0;
     if (std::fabs(d2) > 1e-7)

@@ -460,6 +460,26 @@ bool ReflectGeometry::AssignReflected(const ReflectGeometry& other, int16_t m)
     return !(ok && side);
 }
 
+bool ReflectGeometry::CertainlyNotPursued(const ReflectGeometry& other, int16_t m)
+{
+    if (m < 0 || m >= other.count || other.count < 1 || static_cast<size_t>(other.count) > other.segments.size())
+        return false;
+    const VSegment& mirror = other.segments[static_cast<size_t>(m)];
+    if (!mirror.SideOf(other.source))
+        return false;
+    // From the last segment before m to the first, as AssignReflected. A segment's end that is the
+    // next one's start, bit for bit, lies on the solid side as that start does, away from m's ends.
+    for (int16_t j = static_cast<int16_t>(m - 1); j >= 0; --j) {
+        const VSegment& segment = other.segments[static_cast<size_t>(j)];
+        if (!mirror.SideOf(segment.start))
+            return false;
+        const bool shared = j + 1 < m && SamePoint(segment.end, other.segments[static_cast<size_t>(j + 1)].start);
+        if (!shared && !mirror.EndImageBehind(segment.end))
+            return false;
+    }
+    return true;
+}
+
 bool ReflectGeometry::Reflect(int16_t m)
 {
     if (m < 0 || m >= count)

@@ -587,6 +587,10 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
         reflectedSegments &= ~1u;
         return;
     }
+    // A reflection that the sides of the source and the segments before m already rule out is not
+    // made: a third of those asked for between reflective walls.
+    if (ReflectGeometry::CertainlyNotPursued(g, m))
+        return;
     // The image reflected at m: deeper levels use the images of smaller m only, so each level keeps
     // one in storage of its own, reused by every image geometry of the level and every object.
     std::vector<std::unique_ptr<ReflectGeometry>>& imageScratch = ImageStorage();

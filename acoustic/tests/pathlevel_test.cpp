@@ -1145,6 +1145,67 @@ TEST_F(AcousticReflectGeometry, ImagesOfSharedEndsAreThoseOfEachSegment)
     }
 }
 
+// A reflection ruled out by the sides alone is one that AssignReflected does not pursue: over every
+// segment of grounds with slopes, walls of both heights, a reflector (the ground under its top ends past
+// the next segment's start) and a ground that runs back, with sources above, on and below the ground
+// and high above the walls, at every reflection and every reflection of those images, and with each
+// segment's end moved off the next one's start, up or down; the sides rule out some of those not
+// pursued.
+TEST_F(AcousticReflectGeometry, ReflectionsRuledOutBySidesAreThoseNotPursued)
+{
+    HVGSourcePoint* source = Source();
+    HVGGroundPoint* g1 = Add<HVGGroundPoint>(12.0f, 0.3f, 300.0f);
+    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
+    auto* reflector = Add<HVGReflectiveBarrierPoint>(30.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                     HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+    HVGGroundPoint* g2 = Add<HVGGroundPoint>(38.0f, -0.4f, 300.0f);
+    HVGBarrierPoint* low = Barrier(44.0f, 0.6f, 1.0f, 1.0f);
+    HVGReceiverPoint* receiver = Receiver(50.0f);
+    Line(source, HPoint(0, 0), HPoint(12, 0.3f));
+    Line(g1, HPoint(12, 0.3f), HPoint(20, 0));
+    Line(wall, HPoint(20, 0), HPoint(30, 0));
+    Line(reflector, HPoint(30, 0), HPoint(38, -0.4f));
+    Line(g2, HPoint(38, -0.4f), HPoint(44, 0.2f));
+    Line(low, HPoint(44, 0.2f), HPoint(50, 0));
+    int ruledOut = 0;
+    int notPursued = 0;
+    const auto expectRuledOutNotPursued = [&](const ReflectGeometry& geometry, int16_t m, const std::string& where) {
+        ReflectGeometry reference(geometry);
+        const bool goesOn = reference.Reflect(m);
+        const bool sides = ReflectGeometry::CertainlyNotPursued(geometry, m);
+        if (sides)
+            EXPECT_FALSE(goesOn) << where;
+        ruledOut += sides ? 1 : 0;
+        notPursued += goesOn ? 0 : 1;
+        return reference;
+    };
+    for (const float sourceHeight : {0.1f, 0.0f, 2.5f, -0.5f, 9.0f}) {
+        const ReflectGeometry geometry(List(), HPoint(0, sourceHeight), HPoint(50, 1.5f), receiver, nodes);
+        ASSERT_GE(geometry.count, 8);
+        const std::string name = "source at " + std::to_string(sourceHeight);
+        for (int16_t m = -1; m <= geometry.count; ++m) {
+            const ReflectGeometry image = expectRuledOutNotPursued(geometry, m, name + " m " + std::to_string(m));
+            if (m < 0 || m >= geometry.count)
+                continue;
+            for (int16_t k = 0; k < m; ++k)
+                expectRuledOutNotPursued(image, k, name + " m " + std::to_string(m) + " then " + std::to_string(k));
+        }
+        // Each segment's end away from the next one's start, above the ground or below it.
+        for (int16_t j = 0; j + 1 < geometry.count; ++j) {
+            for (const long double rise : {5.0L, -5.0L}) {
+                ReflectGeometry apart(geometry);
+                apart.segments[j].end.y += rise;
+                for (int16_t m = static_cast<int16_t>(j + 1); m < geometry.count; ++m)
+                    expectRuledOutNotPursued(apart, m, name + " end " + std::to_string(j) + " moved by " +
+                                                           std::to_string(static_cast<double>(rise)) + " m " +
+                                                           std::to_string(m));
+            }
+        }
+    }
+    EXPECT_GT(ruledOut, 0);
+    EXPECT_LT(ruledOut, notPursued);
+}
+
 // The source's link along segment 0 left pending has the length ComputeAlong gives it, bit for bit (the
 // path table reads it before any chain completes the link), and once completed it is the link
 // ComputeAlong makes at once, whatever its storage held before: over grounds with slopes, a reflector

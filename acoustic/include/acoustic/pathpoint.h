@@ -102,6 +102,22 @@ public:
     // MirrorPoint written straight into image (which may be p itself): a returned point goes through a
     // temporary whose x87 stores its copy waits for.
     void MirrorPointInto(const VPoint& p, bool& side, VPoint& image) const;
+    // The side MirrorPoint gives p where side starts false, without the image: whether p lies on the
+    // solid side of this segment's line; false for a point within 1e-10 of an end.
+    bool SideOf(const VPoint& p) const
+    {
+        return !VPoint::IsNear(p, end) && !VPoint::IsNear(p, start) && SolidSide(p);
+    }
+    // Whether the image of the end p of a segment whose start lies on the solid side lies behind this
+    // line as MirrorInto marks it, told without the image: the image of a point within 1e-10 of an end
+    // is that end (behind where it lies within 1e-10 of the start), that of any other point on the
+    // solid side is behind. False for a point on the open side, whose image may be either.
+    bool EndImageBehind(const VPoint& p) const
+    {
+        if (VPoint::IsNear(p, end))
+            return VPoint::IsNear(end, start);
+        return VPoint::IsNear(p, start) || SolidSide(p);
+    }
     static bool Intersects(const VSegment& s, const VSegment& t);
     // The same test of a line given by its points and run.
     static bool Intersects(const VSegment& s, const VRun& t);
@@ -148,6 +164,18 @@ public:
     double runY = 0.0;
 
 private:
+    // Whether p, neither end, lies on the solid side of the line: the side MirrorPoint gives it.
+    bool SolidSide(const VPoint& p) const
+    {
+        const double dx = runX;
+        const double dy = runY;
+        bool solid = dx * static_cast<double>(p.y - start.y) - static_cast<double>(p.x - start.x) * dy <= 0.0;
+        if (dx < 0.0)
+            solid = !solid;
+        if (flipped != 0)
+            solid = !solid;
+        return solid;
+    }
     void CopyFields(const VSegment& other);
     // The rest of MirrorInto once r's end points are made (sa, sb: their sides as MirrorPoint gave them),
     // r's angles left for later.

@@ -222,6 +222,12 @@ public:
     // Becomes a copy of other reflected at m (Assign, then Reflect): the segments before m are made as
     // images straight from other's, never copied first. Returns what Reflect returns.
     bool AssignReflected(const ReflectGeometry& other, int16_t m);
+    // True where AssignReflected(other, m) certainly returns false, told by the sides alone: the
+    // source and both ends of every segment before m lie on the solid side of m (MirrorPoint's sides,
+    // so every image of those segments lies behind m, whether or not its end meets m's start). False
+    // where that takes the images themselves: an end on the open side or within 1e-10 of an end of m
+    // (its image may still lie behind), or an m that AssignReflected takes by Assign and Reflect.
+    static bool CertainlyNotPursued(const ReflectGeometry& other, int16_t m);
 
     std::vector<VSegment> segments;
     std::vector<float> wedgeAngles;
