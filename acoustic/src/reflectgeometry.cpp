@@ -455,7 +455,7 @@ bool ReflectGeometry::AssignReflected(const ReflectGeometry& other, int16_t m)
         ok = ok && image.behind != 0;
     }
     bool side = false;
-    source = mirror.MirrorPoint(source, side);
+    mirror.MirrorPointInto(source, side, source);
     order = static_cast<int16_t>(order + 1);
     return !(ok && side);
 }

@@ -535,13 +535,15 @@ void SoundPressureLevel::ExtendHighBands(float out[kBandCount])
 
 namespace {
 
-// Gives a geometry another source and an order one higher until it ends (also by an exception), then
-// puts back the ones it had.
+// Gives a geometry the image of its source in mirror (MirrorPoint's, with its side) and an order one
+// higher until it ends (also by an exception), then puts back the ones it had. The image is written
+// straight into the geometry's source: a returned point is copied with loads that wait for the x87
+// stores that made it.
 class ImageSource {
 public:
-    ImageSource(ReflectGeometry& g, const VPoint& image) : geometry(g), source(g.source), order(g.order)
+    ImageSource(ReflectGeometry& g, const VSegment& mirror, bool& side) : geometry(g), source(g.source), order(g.order)
     {
-        g.source = image;
+        mirror.MirrorPointInto(source, side, g.source);
         g.order = static_cast<int16_t>(g.order + 1);
     }
     ImageSource(const ImageSource&) = delete;
@@ -578,10 +580,9 @@ void SoundPressureLevel::Reflections(int16_t m, ReflectGeometry& g)
         // (what AssignReflected makes of a copy), taken for the time of the image's calculation
         // instead of a copy of every segment. As there, a source on the solid side is not pursued.
         bool side = false;
-        const VPoint image = g.segments[0].MirrorPoint(g.source, side);
+        const ImageSource reflected(g, g.segments[0], side);
         if (side)
             return;
-        const ImageSource reflected(g, image);
         reflectedSegments |= 1u;
         Reflections(-1, g);
         reflectedSegments &= ~1u;
