@@ -783,6 +783,32 @@ protected:
         }
     }
 
+    // A leg over a ground with slopes, a wall, a reflector (the ground under its top ends past the next
+    // segment's start) and a ground down to 38 m; that ground runs on to the receiver at 50 m, or with
+    // lowWall back up to a low wall at 44 m that stands to the receiver. Returns the receiver.
+    HVGReceiverPoint* SlopesWallAndReflector(bool lowWall)
+    {
+        HVGSourcePoint* source = Source();
+        HVGGroundPoint* g1 = Add<HVGGroundPoint>(12.0f, 0.3f, 300.0f);
+        HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
+        auto* reflector = Add<HVGReflectiveBarrierPoint>(30.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
+                                                         HBarrierSurfaceImpedance(0.0f), nullptr, 2);
+        HVGGroundPoint* g2 = Add<HVGGroundPoint>(38.0f, -0.4f, 300.0f);
+        HVGBarrierPoint* low = lowWall ? Barrier(44.0f, 0.6f, 1.0f, 1.0f) : nullptr;
+        HVGReceiverPoint* receiver = Receiver(50.0f);
+        Line(source, HPoint(0, 0), HPoint(12, 0.3f));
+        Line(g1, HPoint(12, 0.3f), HPoint(20, 0));
+        Line(wall, HPoint(20, 0), HPoint(30, 0));
+        Line(reflector, HPoint(30, 0), HPoint(38, -0.4f));
+        if (low == nullptr) {
+            Line(g2, HPoint(38, -0.4f), HPoint(50, 0));
+        } else {
+            Line(g2, HPoint(38, -0.4f), HPoint(44, 0.2f));
+            Line(low, HPoint(44, 0.2f), HPoint(50, 0));
+        }
+        return receiver;
+    }
+
     std::vector<std::unique_ptr<HVGGroundPoint>> owned;
     std::vector<HRegressionLineSegment*> segments;
     std::vector<HRegressionLineSegment*> list;
@@ -1116,18 +1142,7 @@ void ExpectImagesOfEachSegment(const ReflectGeometry& geometry, const std::strin
 // neighbouring segments miss each other by one unit in the last place, and sources on either side.
 TEST_F(AcousticReflectGeometry, ImagesOfSharedEndsAreThoseOfEachSegment)
 {
-    HVGSourcePoint* source = Source();
-    HVGGroundPoint* g1 = Add<HVGGroundPoint>(12.0f, 0.3f, 300.0f);
-    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
-    auto* reflector = Add<HVGReflectiveBarrierPoint>(30.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
-                                                     HBarrierSurfaceImpedance(0.0f), nullptr, 2);
-    HVGGroundPoint* g2 = Add<HVGGroundPoint>(38.0f, -0.4f, 300.0f);
-    HVGReceiverPoint* receiver = Receiver(50.0f);
-    Line(source, HPoint(0, 0), HPoint(12, 0.3f));
-    Line(g1, HPoint(12, 0.3f), HPoint(20, 0));
-    Line(wall, HPoint(20, 0), HPoint(30, 0));
-    Line(reflector, HPoint(30, 0), HPoint(38, -0.4f));
-    Line(g2, HPoint(38, -0.4f), HPoint(50, 0));
+    HVGReceiverPoint* receiver = SlopesWallAndReflector(false);
     for (const float sourceHeight : {0.1f, 2.5f, -0.5f}) {
         const ReflectGeometry geometry(List(), HPoint(0, sourceHeight), HPoint(50, 1.5f), receiver, nodes);
         ASSERT_GE(geometry.count, 7);
@@ -1153,28 +1168,16 @@ TEST_F(AcousticReflectGeometry, ImagesOfSharedEndsAreThoseOfEachSegment)
 // pursued.
 TEST_F(AcousticReflectGeometry, ReflectionsRuledOutBySidesAreThoseNotPursued)
 {
-    HVGSourcePoint* source = Source();
-    HVGGroundPoint* g1 = Add<HVGGroundPoint>(12.0f, 0.3f, 300.0f);
-    HVGBarrierPoint* wall = Barrier(20.0f, 3.0f, 0.0f, 1.0f);
-    auto* reflector = Add<HVGReflectiveBarrierPoint>(30.0f, 0.0f, 2.0f, 0, false, HBarrierSurfaceImpedance(0.0f),
-                                                     HBarrierSurfaceImpedance(0.0f), nullptr, 2);
-    HVGGroundPoint* g2 = Add<HVGGroundPoint>(38.0f, -0.4f, 300.0f);
-    HVGBarrierPoint* low = Barrier(44.0f, 0.6f, 1.0f, 1.0f);
-    HVGReceiverPoint* receiver = Receiver(50.0f);
-    Line(source, HPoint(0, 0), HPoint(12, 0.3f));
-    Line(g1, HPoint(12, 0.3f), HPoint(20, 0));
-    Line(wall, HPoint(20, 0), HPoint(30, 0));
-    Line(reflector, HPoint(30, 0), HPoint(38, -0.4f));
-    Line(g2, HPoint(38, -0.4f), HPoint(44, 0.2f));
-    Line(low, HPoint(44, 0.2f), HPoint(50, 0));
+    HVGReceiverPoint* receiver = SlopesWallAndReflector(true);
     int ruledOut = 0;
     int notPursued = 0;
     const auto expectRuledOutNotPursued = [&](const ReflectGeometry& geometry, int16_t m, const std::string& where) {
         ReflectGeometry reference(geometry);
         const bool goesOn = reference.Reflect(m);
         const bool sides = ReflectGeometry::CertainlyNotPursued(geometry, m);
-        if (sides)
+        if (sides) {
             EXPECT_FALSE(goesOn) << where;
+        }
         ruledOut += sides ? 1 : 0;
         notPursued += goesOn ? 0 : 1;
         return reference;
