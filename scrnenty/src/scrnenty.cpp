@@ -178,6 +178,18 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const OdOnDem
     SetReferences(firstRef, secondRef, objectRef);
 }
 
+FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first,
+                                               FPoint* heldFirst, const OdOnDemand& second,
+                                               FPoint* heldSecond, const FPolylineObjectOnDemand& objectRef)
+    : FScreenEntity(entityType)
+{
+    auto* firstRef = new HeldPointReference(first, heldFirst);
+    auto* secondRef = new HeldPointReference(second, heldSecond);
+    auto* copiedRef = new FPolylineObjectOnDemand(objectRef);
+    copiedRef->SetMetaTypeHandles(nullptr, nullptr);
+    SetReferences(firstRef, secondRef, copiedRef);
+}
+
 FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first,
                                                FPointOnDemand&& second, FPolylineObject* model)
     : FScreenEntity(entityType)

@@ -163,6 +163,13 @@ public:
     // the elements of a point set themselves (OdOnDemandSet::ElementAt), not copies of them.
     FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first, FPoint* heldFirst,
                            const OdOnDemand& second, FPoint* heldSecond, FPolylineObject* model);
+    // The same with the object's reference a copy of objectRef, which the caller made once for
+    // every segment of the object with SetReference(model, 0): the copy takes no lock and does not
+    // look the object's class up again, as each SetReference does. objectRef must not be
+    // responsible; the class handles it may have looked up meanwhile are not copied.
+    FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first, FPoint* heldFirst,
+                           const OdOnDemand& second, FPoint* heldSecond,
+                           const FPolylineObjectOnDemand& objectRef);
     // The same, the two points' references moved from first and second (left empty) instead of
     // copied; a null model leaves the object's reference empty.
     FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
