@@ -27,6 +27,7 @@ class FPointOnDemand;
 class FPolylineObject;
 class FPolylineObjectOnDemand;
 class FSkewSelectObject;
+struct FEntityReferences;
 
 // Entity types: the object kind index of the run data model, 8 a DXF polyline, 9 a line of sight,
 // -1 the skew cut line.
@@ -292,6 +293,10 @@ protected:
     TG_ENTITY* segmentLine = nullptr;
     double firstWorld[3] = {0.0, 0.0, 0.0};
     double secondWorld[3] = {0.0, 0.0, 0.0};
+
+private:
+    // The one heap block that holds the three references (src/scrnenty.cpp).
+    FEntityReferences* references = nullptr;
 };
 
 // The coordinate value of the two whose value, compared as 32-bit floats, is the smaller / the
