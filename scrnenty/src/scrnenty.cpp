@@ -52,10 +52,9 @@ public:
 
 } // namespace
 
-// The three references of an entity, made in one heap block with the entity instead of three:
-// a drawing makes and frees its entities by the thousand. The members are declared in reverse so
-// that they go in the order the entity gave them back one by one: first point, second point,
-// object.
+// The three references of an entity, made in one heap block instead of three: a drawing makes
+// and frees its entities by the thousand. The members are declared in reverse so that they go in
+// the order the entity gave them back one by one: first point, second point, object.
 struct FEntityReferences {
     virtual ~FEntityReferences() = default;
 };
