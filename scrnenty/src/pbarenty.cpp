@@ -73,6 +73,11 @@ FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const OdOnDemand& first, FPoint* 
                                                FPolylineObject* surface)
     : FGVSObjectScreenEntity(kEntitySurface, first, heldFirst, second, heldSecond, surface) {}
 
+FPBSurfaceScreenEntity::FPBSurfaceScreenEntity(const OdOnDemand& first, FPoint* heldFirst,
+                                               const OdOnDemand& second, FPoint* heldSecond,
+                                               const FPolylineObjectOnDemand& surfaceRef)
+    : FGVSObjectScreenEntity(kEntitySurface, first, heldFirst, second, heldSecond, surfaceRef) {}
+
 void FPBSurfaceScreenEntity::BuildEntities(FEntityWindow* window, TG_DATA_AREA* area,
                                            int16_t uflag, bool redraw) {
     NoteGeometryChange();

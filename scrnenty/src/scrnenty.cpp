@@ -50,6 +50,42 @@ public:
     }
 };
 
+} // namespace
+
+// The three references of an entity, made in one heap block instead of three: a drawing makes
+// and frees its entities by the thousand. The members are declared in reverse so that they go in
+// the order the entity gave them back one by one: first point, second point, object.
+struct FEntityReferences {
+    virtual ~FEntityReferences() = default;
+};
+
+namespace {
+
+// The references of the entities made from references of their own kind.
+struct PlainReferences final : FEntityReferences {
+    PlainReferences() = default;
+    explicit PlainReferences(const FPolylineObjectOnDemand& objectRef) : object(objectRef) {}
+    FPolylineObjectOnDemand object;
+    FPointOnDemand second;
+    FPointOnDemand first;
+};
+
+// The references of the entities whose caller holds the two points.
+struct HeldReferences final : FEntityReferences {
+    HeldReferences(const OdOnDemand& firstRef, FPoint* heldFirst, const OdOnDemand& secondRef, FPoint* heldSecond)
+        : second(secondRef, heldSecond), first(firstRef, heldFirst)
+    {
+    }
+    HeldReferences(const OdOnDemand& firstRef, FPoint* heldFirst, const OdOnDemand& secondRef, FPoint* heldSecond,
+                   const FPolylineObjectOnDemand& objectRef)
+        : object(objectRef), second(secondRef, heldSecond), first(firstRef, heldFirst)
+    {
+    }
+    FPolylineObjectOnDemand object;
+    HeldPointReference second;
+    HeldPointReference first;
+};
+
 // Two references are equal when both are missing or both name the same object.
 bool SameReference(const OdOnDemand* a, const OdOnDemand* b)
 {
@@ -157,13 +193,12 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const FPointO
                                                const FPointOnDemand& second, FPolylineObject* model)
     : FScreenEntity(entityType)
 {
-    auto* firstRef = new FPointOnDemand();
-    auto* secondRef = new FPointOnDemand();
-    auto* objectRef = new FPolylineObjectOnDemand();
-    *static_cast<OdOnDemand*>(firstRef) = first;
-    *static_cast<OdOnDemand*>(secondRef) = second;
-    objectRef->SetReference(model, 0);
-    SetReferences(firstRef, secondRef, objectRef);
+    auto* made = new PlainReferences();
+    references = made;
+    *static_cast<OdOnDemand*>(&made->first) = first;
+    *static_cast<OdOnDemand*>(&made->second) = second;
+    made->object.SetReference(model, 0);
+    SetReferences(&made->first, &made->second, &made->object);
 }
 
 FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first,
@@ -171,50 +206,58 @@ FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const OdOnDem
                                                FPoint* heldSecond, FPolylineObject* model)
     : FScreenEntity(entityType)
 {
-    auto* firstRef = new HeldPointReference(first, heldFirst);
-    auto* secondRef = new HeldPointReference(second, heldSecond);
-    auto* objectRef = new FPolylineObjectOnDemand();
-    objectRef->SetReference(model, 0);
-    SetReferences(firstRef, secondRef, objectRef);
+    auto* made = new HeldReferences(first, heldFirst, second, heldSecond);
+    references = made;
+    made->object.SetReference(model, 0);
+    SetReferences(&made->first, &made->second, &made->object);
+}
+
+FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first,
+                                               FPoint* heldFirst, const OdOnDemand& second,
+                                               FPoint* heldSecond, const FPolylineObjectOnDemand& objectRef)
+    : FScreenEntity(entityType)
+{
+    auto* made = new HeldReferences(first, heldFirst, second, heldSecond, objectRef);
+    references = made;
+    made->object.SetMetaTypeHandles(nullptr, nullptr);
+    SetReferences(&made->first, &made->second, &made->object);
 }
 
 FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first,
                                                FPointOnDemand&& second, FPolylineObject* model)
     : FScreenEntity(entityType)
 {
-    auto* firstRef = new FPointOnDemand();
-    auto* secondRef = new FPointOnDemand();
-    auto* objectRef = new FPolylineObjectOnDemand();
-    *static_cast<OdOnDemand*>(firstRef) = std::move(static_cast<OdOnDemand&>(first));
-    *static_cast<OdOnDemand*>(secondRef) = std::move(static_cast<OdOnDemand&>(second));
+    auto* made = new PlainReferences();
+    references = made;
+    *static_cast<OdOnDemand*>(&made->first) = std::move(static_cast<OdOnDemand&>(first));
+    *static_cast<OdOnDemand*>(&made->second) = std::move(static_cast<OdOnDemand&>(second));
     if (model != nullptr)
-        objectRef->SetReference(model, 0);
-    SetReferences(firstRef, secondRef, objectRef);
+        made->object.SetReference(model, 0);
+    SetReferences(&made->first, &made->second, &made->object);
 }
 
 FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
                                                const FPolylineObjectOnDemand& objectRef)
     : FScreenEntity(entityType)
 {
-    auto* firstRef = new FPointOnDemand();
-    auto* secondRef = new FPointOnDemand();
-    auto* copiedRef = new FPolylineObjectOnDemand(objectRef);
-    copiedRef->SetMetaTypeHandles(nullptr, nullptr);
-    *static_cast<OdOnDemand*>(firstRef) = std::move(static_cast<OdOnDemand&>(first));
-    *static_cast<OdOnDemand*>(secondRef) = std::move(static_cast<OdOnDemand&>(second));
-    SetReferences(firstRef, secondRef, copiedRef);
+    auto* made = new PlainReferences(objectRef);
+    references = made;
+    made->object.SetMetaTypeHandles(nullptr, nullptr);
+    *static_cast<OdOnDemand*>(&made->first) = std::move(static_cast<OdOnDemand&>(first));
+    *static_cast<OdOnDemand*>(&made->second) = std::move(static_cast<OdOnDemand&>(second));
+    SetReferences(&made->first, &made->second, &made->object);
 }
 
 FGVSObjectScreenEntity::FGVSObjectScreenEntity(int32_t entityType) : FScreenEntity(entityType)
 {
-    SetReferences(new FPointOnDemand(), new FPointOnDemand(), new FPolylineObjectOnDemand());
+    auto* made = new PlainReferences();
+    references = made;
+    SetReferences(&made->first, &made->second, &made->object);
 }
 
 FGVSObjectScreenEntity::~FGVSObjectScreenEntity()
 {
-    delete GetFirstPoint();
-    delete GetSecondPoint();
-    delete GetObject();
+    delete references;
 }
 
 bool FGVSObjectScreenEntity::IsSameSegment(const FScreenEntity& other) const

@@ -145,6 +145,9 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
                                                                : object->GetNextPoint(ends[1]);
     FPoint* heldEnds[2] = {nullptr, nullptr};
     FPolylineObjectOnDemand surfaceReference;
+    // The surface's reference of every segment's entity, made once and copied into each: each
+    // reference made from the object looked its class up again.
+    FPolylineObjectOnDemand segmentsSurface;
     FPolylineObject* heldSurface = nullptr;
     auto hold = [&](int end) { heldEnds[end] = HoldPoint(*at[end]); };
     auto release = [&](int end) {
@@ -154,6 +157,7 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
     if (surface && status == 0) {
         hold(0);
         hold(1);
+        segmentsSurface.SetReference(object, 0);
         surfaceReference.SetReference(object, 0);
         if (surfaceReference.Get(heldSurface) != 0) heldSurface = nullptr;
     }
@@ -166,7 +170,7 @@ void FTGDataParallelDesign::AddObjectEntities(FPolylineObject* object, int16_t m
         case FObjectTypeRVSource: entity = new FPBSourceScreenEntity(previous, object); break;
         case FObjectTypeRVSurface:
             entity = new FPBSurfaceScreenEntity(*at[first], heldEnds[first], *at[1 - first],
-                                                heldEnds[1 - first], object);
+                                                heldEnds[1 - first], segmentsSurface);
             break;
         default: break;
         }

@@ -105,7 +105,7 @@ void FTGDataSkew::AddObjectEntities(FPolylineObject*, int16_t, bool, bool) {
 
 void FTGDataSkew::AddCrossingEntity(int32_t objectType, FPolylineObject* object,
                                     const FPolylineObjectOnDemand& objectRef, FPoint* first, FPoint* second,
-                                    FPoint cut, FGroundSkewList* ground, int16_t mode,
+                                    const FPoint& cut, FGroundSkewList* ground, int16_t mode,
                                     bool rejectDuplicates) {
     const bool pointsOnly = objectType == FObjectTypeElevationLine || objectType == FObjectTypeGroundZone;
     if ((object == nullptr && !pointsOnly) || mode == kEntitiesReplace || mode == kEntitiesRemove) return;
@@ -183,10 +183,10 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
         if (status == 0) status = record->GetFirstPoint().Get(first);
         if (status == 0) status = record->GetSecondPoint().Get(second);
         if (status == 0) {
-            FPoint cut(record->GetCutPoint().GetX(), record->GetCutPoint().GetY(),
-                       record->GetCutPoint().GetZ(), record->GetCutPoint().theNumber);
+            // The entity copies the cut point's coordinates and number from the record itself.
             const int32_t type = object != nullptr ? object->GetObjectType() : unloadedType;
-            AddCrossingEntity(type, object, record->GetObject(), first, second, cut, &ground, kEntitiesAdd, true);
+            AddCrossingEntity(type, object, record->GetObject(), first, second, record->GetCutPoint(), &ground,
+                              kEntitiesAdd, true);
         } else if (status != kObjectDeleted) {
             ReportDbError(AsFWindow(window), status, kFtgdatasSource, __LINE__);
         }

@@ -165,12 +165,16 @@ void FSectionCutIndex::Make(const FScreenEntityList& entities) {
     cellHeight = height > 0.0 && std::isfinite(height) ? height : 1.0;
     cells.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
                  Cell{{kInfinity, kInfinity, -kInfinity, -kInfinity}, {}});
+    // Each entry's cell found once, for the count that reserves the cells and for the placing.
+    std::vector<int32_t> placed(read.size(), -1);
     std::vector<uint32_t> counts(cells.size(), 0);
-    for (std::size_t i = 0; i < read.size(); ++i)
-        if (boxed[i] != 0) ++counts[static_cast<std::size_t>(CellIndex(read[i].box))];
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        placed[i] = CellFor(read[i], boxed[i] != 0);
+        if (placed[i] >= 0) ++counts[static_cast<std::size_t>(placed[i])];
+    }
     for (std::size_t i = 0; i < cells.size(); ++i) cells[i].members.reserve(counts[i]);
     where.Reserve(read.size());
-    for (std::size_t i = 0; i < read.size(); ++i) Place(read[i], boxed[i] != 0);
+    for (std::size_t i = 0; i < read.size(); ++i) Place(read[i], placed[i]);
 }
 
 int32_t FSectionCutIndex::CellIndex(const double box[4]) const {
@@ -182,17 +186,20 @@ int32_t FSectionCutIndex::CellIndex(const double box[4]) const {
 void FSectionCutIndex::Insert(FScreenEntity* entity, int64_t key) {
     Slot slot{entity, key, {0.0, 0.0, 0.0, 0.0}};
     const bool boxed = entity->GetSkewCutBox(slot.box) && Finite(slot.box);
-    Place(slot, boxed);
+    Place(slot, CellFor(slot, boxed));
 }
 
-void FSectionCutIndex::Place(const Slot& slot, bool boxed) {
-    if (!boxed || cells.empty()) {
+int32_t FSectionCutIndex::CellFor(const Slot& slot, bool boxed) const {
+    return boxed && !cells.empty() ? CellIndex(slot.box) : -1;
+}
+
+void FSectionCutIndex::Place(const Slot& slot, int32_t index) {
+    if (index < 0) {
         where[slot.entity] = Where{-1, static_cast<uint32_t>(loose.size())};
         loose.push_back(slot);
         return;
     }
     reach = std::max(reach, Reach(slot.box));
-    const int32_t index = CellIndex(slot.box);
     Cell& cell = cells[static_cast<std::size_t>(index)];
     cell.box[0] = std::min(cell.box[0], slot.box[0]);
     cell.box[1] = std::min(cell.box[1], slot.box[1]);

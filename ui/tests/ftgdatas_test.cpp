@@ -479,4 +479,36 @@ TEST_F(DrawingDataTest, ASurfaceWalkedInPlaceGivesItsSegmentsTheReferencesOfTheC
     }
 }
 
+// Every segment of a surface refers to the surface as a reference made from the object itself
+// would: the same target and class, the same bindings, not responsible (the drawing holds no
+// link count of the surface), and each segment a reference of its own.
+TEST_F(DrawingDataTest, EverySurfaceSegmentRefersToTheSurfaceAsAReferenceMadeFromIt) {
+    auto* design = Made(new RVDesign());
+    Store(design);
+    auto* surface = Made(new RVSurface());
+    for (int i = 0; i < 4; ++i) AddPoint<RVSurfacePoint>(surface->thePoints, static_cast<float>(10 * i), 0, 0);
+    Store(surface);
+    FPolylineObjectOnDemand made;
+    ASSERT_EQ(made.SetReference(surface, 0), 0);
+    const int before = surface->GetLinkCount();
+    FTGDataParallelDesign data(nullptr, nullptr, design);
+    data.AddObjectEntities(surface, kEntitiesAdd, true, false);
+    EXPECT_TRUE(reports.Entries().empty());
+    ASSERT_EQ(data.EntityCount(), 3u);
+    std::vector<const OdOnDemand*> seen;
+    for (FScreenEntity* segment : *data.GetEntities()) {
+        const FPolylineObjectOnDemand* mine = segment->GetObject();
+        ASSERT_NE(mine, nullptr);
+        EXPECT_TRUE(mine->GetRef() == made.GetRef());
+        EXPECT_TRUE(mine->GetCurrentDescId() == made.GetCurrentDescId());
+        EXPECT_FALSE(mine->IsResponsible());
+        EXPECT_EQ(mine->GetBase(), made.GetBase());
+        EXPECT_EQ(mine->GetResource().GetTransaction(), made.GetResource().GetTransaction());
+        EXPECT_EQ(mine->GetParentResource().GetBase(), made.GetParentResource().GetBase());
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), mine), seen.end());
+        seen.push_back(mine);
+    }
+    EXPECT_EQ(surface->GetLinkCount(), before);
+}
+
 }  // namespace

@@ -18,6 +18,10 @@ public:
     // (null where not held), or the surface's point set's own elements: see FGVSObjectScreenEntity.
     FPBSurfaceScreenEntity(const OdOnDemand& first, FPoint* heldFirst, const OdOnDemand& second,
                            FPoint* heldSecond, FPolylineObject* surface);
+    // The same with the surface's reference copied from surfaceRef, made once for all of the
+    // surface's segments (see FGVSObjectScreenEntity).
+    FPBSurfaceScreenEntity(const OdOnDemand& first, FPoint* heldFirst, const OdOnDemand& second,
+                           FPoint* heldSecond, const FPolylineObjectOnDemand& surfaceRef);
     void BuildEntities(FEntityWindow* window, TG_DATA_AREA* area, int16_t uflag,
                        bool redraw) override;
     // BuildEntities with TG_ADD, taking the segment's points and surface that the caller loaded

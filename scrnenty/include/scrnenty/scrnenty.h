@@ -27,6 +27,7 @@ class FPointOnDemand;
 class FPolylineObject;
 class FPolylineObjectOnDemand;
 class FSkewSelectObject;
+struct FEntityReferences;
 
 // Entity types: the object kind index of the run data model, 8 a DXF polyline, 9 a line of sight,
 // -1 the skew cut line.
@@ -163,6 +164,13 @@ public:
     // the elements of a point set themselves (OdOnDemandSet::ElementAt), not copies of them.
     FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first, FPoint* heldFirst,
                            const OdOnDemand& second, FPoint* heldSecond, FPolylineObject* model);
+    // The same with the object's reference a copy of objectRef, which the caller made once for
+    // every segment of the object with SetReference(model, 0): the copy takes no lock and does not
+    // look the object's class up again, as each SetReference does. objectRef must not be
+    // responsible; the class handles it may have looked up meanwhile are not copied.
+    FGVSObjectScreenEntity(int32_t entityType, const OdOnDemand& first, FPoint* heldFirst,
+                           const OdOnDemand& second, FPoint* heldSecond,
+                           const FPolylineObjectOnDemand& objectRef);
     // The same, the two points' references moved from first and second (left empty) instead of
     // copied; a null model leaves the object's reference empty.
     FGVSObjectScreenEntity(int32_t entityType, FPointOnDemand&& first, FPointOnDemand&& second,
@@ -285,6 +293,10 @@ protected:
     TG_ENTITY* segmentLine = nullptr;
     double firstWorld[3] = {0.0, 0.0, 0.0};
     double secondWorld[3] = {0.0, 0.0, 0.0};
+
+private:
+    // The one heap block that holds the three references (src/scrnenty.cpp).
+    FEntityReferences* references = nullptr;
 };
 
 // The coordinate value of the two whose value, compared as 32-bit floats, is the smaller / the

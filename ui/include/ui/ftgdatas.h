@@ -59,10 +59,10 @@ public:
     // The skew entity of one crossing by the object's type code (receiver, roadway, barrier,
     // building row, terrain line, ground zone, tree zone; no other), referring to the object of
     // objectRef. object is the loaded object; a terrain line or ground zone needs none (null), its
-    // entity is drawn from the two points. Mode 0 only; the ground zone is drawn later by
-    // BuildAllEntities.
+    // entity is drawn from the two points; it takes cut's coordinates and number. Mode 0 only; the
+    // ground zone is drawn later by BuildAllEntities.
     void AddCrossingEntity(int32_t objectType, FPolylineObject* object, const FPolylineObjectOnDemand& objectRef,
-                           FPoint* first, FPoint* second, FPoint cut, FGroundSkewList* ground, int16_t mode,
+                           FPoint* first, FPoint* second, const FPoint& cut, FGroundSkewList* ground, int16_t mode,
                            bool rejectDuplicates);
     // Joins the ground points two by two after the first (colour 3, "EL"); false for an empty list.
     bool BuildGroundLine(FGroundSkewList* ground);

@@ -45,8 +45,10 @@ private:
     void Make(const FScreenEntityList& list);
     // Reads entity's box and places it.
     void Insert(FScreenEntity* entity, int64_t key);
-    // Enters slot into the cell of its box's centre, or among the loose ones when not boxed.
-    void Place(const Slot& slot, bool boxed);
+    // The cell of slot's box's centre; -1 (among the loose ones) when not boxed or without a grid.
+    int32_t CellFor(const Slot& slot, bool boxed) const;
+    // Enters slot into cell index (CellFor's), or among the loose ones for -1.
+    void Place(const Slot& slot, int32_t index);
     int32_t CellIndex(const double box[4]) const;
     void Erase(FScreenEntity* entity);
 
