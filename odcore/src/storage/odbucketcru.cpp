@@ -21,6 +21,8 @@
 
 #include <optional>
 
+#include "odextententry_p.h"
+
 namespace {
 
 constexpr char kTypeObjId = 15;
@@ -165,24 +167,7 @@ static int StepInto(OdLocalBucket* bucket, OdLocalBucketCru* cursor, int32_t off
         entry.dataLength = StoredLength(types, kTypeClassId);
         r = bucket->PositionCru(cursor, offset, mode, &entry.keyLength, entry.key,
                                 &entry.dataLength, entry.data, flag);
-        if (r == 0) {
-            OdObjId id;
-            OdClassId classId;
-            // The current stored forms (no older form switched on for the loads) are decoded
-            // here as OdObjIdLoad and OdClassIdLoad decode them in mode 1: the 10 bytes of an
-            // object id (block, low word, high half), the 4 of a class id (class, version).
-            if (!Getodloadv2objids() && !Getodloadv2odregs()) {
-                id = OdObjId(ShortLoadOne(entry.key + 8, kHostOrder),
-                             LongLoadOne(entry.key + 4, kHostOrder),
-                             LongLoadOne(entry.key, kHostOrder));
-                classId = OdClassId(ShortLoadOne(entry.data, kHostOrder),
-                                    ShortLoadOne(entry.data + 2, kHostOrder));
-            } else {
-                OdObjIdLoad(&id, entry.key, kHostOrder, 1);
-                OdClassIdLoad(&classId, entry.data, kHostOrder, 1);
-            }
-            result = OdRef(id, 0, classId);
-        }
+        if (r == 0) result = OdExtentEntryRef(entry.key, entry.data);
         return r;
     }
     entry.dataLength = StoredLength(types, kTypeRef);
