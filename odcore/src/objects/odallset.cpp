@@ -273,6 +273,8 @@ int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* l
                 if (rc >= 0) currentRef = reached;
                 return rc;
             }
+        } else if (run) {
+            run->Moved();
         }
         OdSettleRun(run, cursor);
         rc = bucket->SeekRead(cursor, static_cast<int32_t>(offset), static_cast<short>(moveMode),

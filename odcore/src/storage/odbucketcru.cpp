@@ -32,11 +32,6 @@ constexpr uint8_t kHostOrder = 1;
 
 bool IsExtentId(short id) { return id < 1; }
 
-uint32_t StoredLength(const OdTypeMgr* types, char type) {
-    const int32_t n = types ? types->DiskLenGet(type, nullptr, kHostOrder, 1, 8) : 0;
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
-
 // The buffers one positioning step fills, sized for the cursor's order.
 struct EntryBuffers {
     unsigned char key[32] = {};
@@ -163,14 +158,14 @@ static int StepInto(OdLocalBucket* bucket, OdLocalBucketCru* cursor, int32_t off
     EntryBuffers entry;
     int r;
     if (IsExtentId(cursor->logicalIndexId)) {
-        entry.keyLength = StoredLength(types, kTypeObjId);
-        entry.dataLength = StoredLength(types, kTypeClassId);
+        entry.keyLength = OdStepRoom(types, kTypeObjId);
+        entry.dataLength = OdStepRoom(types, kTypeClassId);
         r = bucket->PositionCru(cursor, offset, mode, &entry.keyLength, entry.key,
                                 &entry.dataLength, entry.data, flag);
         if (r == 0) result = OdExtentEntryRef(entry.key, entry.data);
         return r;
     }
-    entry.dataLength = StoredLength(types, kTypeRef);
+    entry.dataLength = OdStepRoom(types, kTypeRef);
     r = bucket->PositionCru(cursor, offset, mode, keyLength, key, &entry.dataLength, entry.data,
                             flag);
     if (r >= 0) OdRefLoad(&result, entry.data, kHostOrder, 1);

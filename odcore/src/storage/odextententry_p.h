@@ -4,8 +4,16 @@
 
 #include <odbasics/codec.h>
 #include <odtypes/odobjid.h>
+#include <odtypes/odtypemgr.h>
 
 #include <cstdint>
+
+// The stored length of one value of type in the host's order (mode 1), 0 without type manager
+// or for a type without one: the room a cursor step gives a key or datum of that type.
+inline uint32_t OdStepRoom(const OdTypeMgr* types, char type) {
+    const int32_t n = types ? types->DiskLenGet(type, nullptr, 1, 1, 8) : 0;
+    return n > 0 ? static_cast<uint32_t>(n) : 0;
+}
 
 // The current stored forms (no older form switched on for the loads) are decoded in line as
 // OdObjIdLoad and OdClassIdLoad decode them in mode 1: the 10 bytes of an object id (block, low

@@ -5,8 +5,6 @@
 #include <odcore/odbucket.h>
 #include <odcore/odindexservice.h>
 
-#include <odtypes/odtypemgr.h>
-
 #include "odextententry_p.h"
 
 #include <atomic>
@@ -25,12 +23,6 @@ std::atomic<uint64_t>& RunAnswers() {
 
 constexpr char kTypeObjId = 15;
 constexpr char kTypeClassId = 16;
-constexpr uint8_t kHostOrder = 1;
-
-uint32_t StoredLength(const OdTypeMgr* types, char type) {
-    const int32_t n = types ? types->DiskLenGet(type, nullptr, kHostOrder, 1, 8) : 0;
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 }  // namespace
 
@@ -76,14 +68,24 @@ bool OdExtentRun::Step(OdBucketCru* cursor, OdRef& reached, int& rc) {
 
 bool OdExtentRun::Take(OdLocalBucketCru* cursor, OdRef& reached, int& rc) {
     ahead = next = 0;
-    OdIndexRunMark before;
-    if (!RunSwitch().load(std::memory_order_relaxed) || cursor->IsFilter() || cursor->logicalIndexId >= 1 || !Resolve(cursor) ||
-        !runs->MarkRun(spec, cursor, before))
+    if (!RunSwitch().load(std::memory_order_relaxed) || cursor->IsFilter() ||
+        cursor->logicalIndexId >= 1)
         return false;
+    // A cursor the service declined (a transaction's merged view, an ordinal not known) is asked
+    // again only after a run's length of single steps: its walk pays the question once a run.
+    if (declined > 0) {
+        --declined;
+        return false;
+    }
+    OdIndexRunMark before;
+    if (!Resolve(cursor) || !runs->MarkRun(spec, cursor, before)) {
+        declined = kLength;
+        return false;
+    }
     // Runs take whole entries of the widths the single step reads, in rooms that hold them.
     const OdTypeMgr* types = database ? database->GetTypeMgr() : nullptr;
-    const uint32_t keyRoom = StoredLength(types, kTypeObjId);
-    const uint32_t dataRoom = StoredLength(types, kTypeClassId);
+    const uint32_t keyRoom = OdStepRoom(types, kTypeObjId);
+    const uint32_t dataRoom = OdStepRoom(types, kTypeClassId);
     if (keyRoom == 0 || keyRoom > kKeyRoom || dataRoom == 0 || dataRoom > kDataRoom ||
         before.keyLength != static_cast<int>(keyRoom) ||
         before.datumLength != static_cast<int>(dataRoom))

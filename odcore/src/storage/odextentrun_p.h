@@ -37,6 +37,8 @@ public:
     void Settle(OdBucketCru* cursor);
     // Forgets the entries ahead without touching the cursor (which is given back).
     void Drop() { ahead = next = 0; }
+    // The cursor is moved otherwise than a step forward: a run is asked for at the next step.
+    void Moved() { declined = 0; }
     bool HasAhead() const { return next < ahead; }
 
 private:
@@ -56,6 +58,7 @@ private:
     int32_t first = 0;       // the ordinal of the run's first entry
     int32_t ahead = 0;       // the entries of the run
     int32_t next = 0;        // the next to hand out
+    int32_t declined = 0;    // single steps left before the service is asked for a run again
     uint8_t keys[kLength][kKeyRoom] = {};
     uint8_t data[kLength][kDataRoom] = {};
     uint32_t keyLengths[kLength] = {};
