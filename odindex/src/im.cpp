@@ -285,6 +285,16 @@ int32_t IM::StepRunInLeaf(imcru_t* c, int32_t count, LeafSink sink, void* contex
     return made;
 }
 
+int IM::StandOnEntry(imcru_t* c, int keyLength, const uint8_t* key, int datumLength,
+                     const uint8_t* datum, uint16_t counter) {
+    if (!c || !desc || (flags & IDX_FLAG_DUPLICATES) || desc->D <= 0 || keyLength != desc->K() ||
+        datumLength != desc->D)
+        return IDX_ERR_NOT_OPEN;
+    StandOnDatum(c, datum);
+    c->dup.counter = counter;
+    return StandOnKey(&c->tree, keyLength, key);
+}
+
 int32_t IM::EntriesOfKnownLeaf(const imcru_t* c, EntriesSink sink, void* context,
                                int32_t leaves) {
     // The limits of StepRunInLeaf: what Step would deliver whole in rooms of 256 bytes.

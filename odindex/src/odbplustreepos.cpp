@@ -495,6 +495,51 @@ int OdBPlusTreeIndexService::SeekForward(OdIndexSpec* spec, OdPositionSpec* posi
     return 0;
 }
 
+bool OdBPlusTreeIndexService::MarkRun(OdIndexSpec* spec, OdPositionSpec* position,
+                                      OdIndexRunMark& mark) {
+    // The conditions of StepRunOnKnownOrdinal, and a view of the committed tree alone: its stamp
+    // and registry count change with every change of a node, the counts with every change the
+    // service makes.
+    OdLocalBucketCru* cursor = Cursor(position);
+    if (!cursor || cursor->IsFilter() || CheckSpec(spec) != 0) return false;
+    transaction_cru_t* c = cursor->serviceCursor;
+    if (!c || !cursor->searched || !cursor->positionValid) return false;
+    OdZIVIndexSpec* s = Spec(spec);
+    const auto n = static_cast<int32_t>(manager->NumberOfEntries(s->slot, c->resource));
+    if (n == 0 || n != cursor->entryCount || s->changeCounter != cursor->counterSeen) return false;
+    if (manager->CommittedMark(c, mark.tree, mark.stamp, mark.registry, mark.counter,
+                               mark.keyLength, mark.datumLength) != 0)
+        return false;
+    mark.entries = n;
+    mark.changes = s->changeCounter;
+    return true;
+}
+
+int OdBPlusTreeIndexService::StandOnRunEntry(OdIndexSpec* spec, OdPositionSpec* position,
+                                             const uint8_t* key, int32_t keyLength,
+                                             const uint8_t* datum, int32_t datumLength,
+                                             int32_t ordinal, const OdIndexRunMark& mark) {
+    (void)spec;
+    OdLocalBucketCru* cursor = Cursor(position);
+    if (!cursor || !cursor->serviceCursor) return OdERR_INDEX_POSITION;
+    const int r =
+        manager->StandOnCommitted(cursor->serviceCursor, keyLength, key, datumLength, datum,
+                                  mark.counter);
+    if (r != 0) {
+        cursor->searched = 0;
+        cursor->positionValid = 0;
+        return Translate(r);
+    }
+    // As Seek leaves a cursor after one step forward with its ordinal known.
+    cursor->position = ordinal;
+    cursor->entryCount = mark.entries;
+    cursor->counterSeen = mark.changes;
+    cursor->searched = 1;
+    cursor->positionValid = 1;
+    cursor->stepsMade = 1;
+    return 0;
+}
+
 int OdBPlusTreeIndexService::SeekKey(OdIndexSpec* spec, OdPositionSpec* position,
                                      OdIndexDataStream* key, OdRef& result) {
     OdLocalBucketCru* cursor = Cursor(position);

@@ -273,6 +273,13 @@ void TM::CruRelease(TMCRU* c) {
     c->node = nullptr;
 }
 
+int TM::StandOnKey(TMCRU* c, int keyLength, const uint8_t* key) {
+    CruRelease(c);
+    c->pos = 0;
+    c->state = 0;
+    return c->SetKey(keyLength, key);
+}
+
 void TM::Take(TMCRU* c, IndObj*& leaf, int pos, int state, bool onEntry) {
     CruRelease(c);
     c->leaf = leaf->recid;

@@ -608,6 +608,24 @@ int TransactionZIV::StepRun(transaction_cru_t* c, int mode, int32_t count, ZIV::
         count, sink, context, made, lastStep);
 }
 
+int TransactionZIV::CommittedMark(transaction_cru_t* c, const void*& tree, uint64_t& stamp,
+                                  uint64_t& registry, uint16_t& counter, int& keyLength,
+                                  int& datumLength) {
+    if (!c || Merged(c) || c->side != 0 || c->state != transaction_cru_t::ON_ENTRY)
+        return IDX_ERR_NOT_OPEN;
+    return ziv.TreeMark(c->committed, tree, stamp, registry, counter, keyLength, datumLength);
+}
+
+int TransactionZIV::StandOnCommitted(transaction_cru_t* c, int keyLength, const uint8_t* key,
+                                     int datumLength, const uint8_t* datum, uint16_t counter) {
+    if (!c) return IDX_ERR_NOT_OPEN;
+    const int r = ziv.StandOnEntry(c->committed, keyLength, key, datumLength, datum, counter);
+    if (r != 0) return r;
+    c->side = 0;
+    c->state = transaction_cru_t::ON_ENTRY;
+    return 0;
+}
+
 int TransactionZIV::GetKey(transaction_cru_t* c, int32_t* keyLength, uint8_t* key) {
     if (!c) return IDX_ERR_NOT_OPEN;
     if (!Merged(c) || c->side == 0) return ziv.CruKey(c->committed, keyLength, key);

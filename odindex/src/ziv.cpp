@@ -1194,6 +1194,31 @@ int ZIV::StepRun(mimcru_t* c, int mode, int32_t count, RunSink sink, void* conte
     return 0;
 }
 
+int ZIV::TreeMark(mimcru_t* c, const void*& tree, uint64_t& stamp, uint64_t& registry,
+                  uint16_t& counter, int& keyLength, int& datumLength) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    const int r = Check(c->slot, true, &im);
+    if (r < 0) return r;
+    if (!im || !im->desc) return IDX_ERR_NOT_OPEN;
+    tree = im;
+    stamp = im->ChangeStamp();
+    registry = im->RegistryChanges();
+    counter = im->desc->counter;
+    keyLength = im->desc->K();
+    datumLength = im->desc->D;
+    return 0;
+}
+
+int ZIV::StandOnEntry(mimcru_t* c, int keyLength, const uint8_t* key, int datumLength,
+                      const uint8_t* datum, uint16_t counter) {
+    IM* im = nullptr;
+    if (!c) return IDX_ERR_NOT_OPEN;
+    const int r = Check(c->slot, true, &im);
+    if (r < 0) return r;
+    return im ? im->StandOnEntry(&c->im, keyLength, key, datumLength, datum, counter) : IDX_ERR_NOT_OPEN;
+}
+
 int32_t ZIV::EntriesOfKnownLeaf(mimcru_t* c, IM::EntriesSink sink, void* context,
                                 int32_t leaves) {
     IM* im = nullptr;

@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -511,6 +513,90 @@ TEST_F(PositionTest, RelativeSeekOnFreshCursorAndFilters) {
 // A run of forward steps reaches what as many single seeks of one entry reach: the same entries
 // cut to the same room, the same end and result, the cursor left in the same state; both the
 // service's own run and the seek-by-seek one of any other positional service.
+TEST_F(PositionTest, ACursorPutOnARunsEntryMovesAsTheStepThatReachedIt) {
+    // An extent's cursor over an index without duplicates: one cursor stepped entry by entry onto
+    // the ninth entry, its twin run ahead past it and put back there; then the index changed and
+    // both moved alike.
+    OdIndexSpec* ids = Index("standon", 0);
+    for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(Insert(ids, i * 10, Ref(i)), 0);
+    auto seek = [&](OdPositionSpec* c, int32_t p, short mode) {
+        uint8_t key[4] = {}, datum[20] = {};
+        OdSimpleIndexDataStream ks(0, key, 4), ds(0, datum, 20);
+        const int r = service.Seek(ids, c, p, mode, &ks, &ds, 0);
+        uint32_t v = 0;
+        std::memcpy(&v, key, 4);
+        return r == 0 ? static_cast<int64_t>(v) : static_cast<int64_t>(r);
+    };
+    auto remove = [&](uint32_t key) {
+        auto k = Key(key);
+        OdSimpleIndexDataStream ks(0, k.data(), 4);
+        return service.DeleteData(ids, &ks, nullptr);
+    };
+    struct Case {
+        const char* what;
+        std::function<int()> change;
+    } cases[] = {
+        {"nothing changed", [] { return 0; }},
+        {"an entry entered behind it", [&] { return Insert(ids, 85, Ref(85)); }},
+        {"its own entry deleted", [&] { return remove(80); }},
+        {"the entry behind it deleted", [&] { return remove(90); }},
+        {"an entry before it deleted", [&] { return remove(20); }},
+    };
+    uint32_t restore = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdPositionSpec* stepped = nullptr;
+        OdPositionSpec* ahead = nullptr;
+        ASSERT_EQ(service.CruCreate(0, ids, stepped), 0);
+        ASSERT_EQ(service.CruCreate(0, ids, ahead), 0);
+        ASSERT_EQ(seek(stepped, 3, 0), 30);
+        ASSERT_EQ(seek(ahead, 3, 0), 30);
+        OdIndexRunMark mark;
+        ASSERT_TRUE(service.MarkRun(ids, ahead, mark));
+        for (int i = 0; i < 5; ++i) ASSERT_GE(seek(stepped, 1, 1), 0);
+        constexpr uint32_t kStride = 24;
+        std::vector<uint8_t> keys(40 * kStride), data(40 * kStride);
+        std::vector<uint32_t> keyLengths(40, 4), dataLengths(40, 20);
+        const OdIndexRunSlots slots{keys.data(), kStride, keyLengths.data(),
+                                    data.data(), kStride, dataLengths.data()};
+        int32_t delivered = 0;
+        ASSERT_EQ(service.SeekForward(ids, ahead, 40, 0, slots, delivered), 0);
+        ASSERT_EQ(delivered, 40);
+        OdIndexRunMark after;
+        ASSERT_TRUE(service.MarkRun(ids, ahead, after));
+        EXPECT_TRUE(after == mark);
+        ASSERT_EQ(service.StandOnRunEntry(ids, ahead, &keys[4 * kStride],
+                                          static_cast<int32_t>(keyLengths[4]), &data[4 * kStride],
+                                          static_cast<int32_t>(dataLengths[4]), 8, mark),
+                  0);
+        const auto* s = static_cast<OdLocalBucketCru*>(stepped);
+        const auto* a = static_cast<OdLocalBucketCru*>(ahead);
+        EXPECT_EQ(a->position, s->position);
+        EXPECT_EQ(a->entryCount, s->entryCount);
+        EXPECT_EQ(a->counterSeen, s->counterSeen);
+        EXPECT_EQ(a->searched, s->searched);
+        EXPECT_EQ(a->positionValid, s->positionValid);
+        ASSERT_EQ(c.change(), 0);
+        OdIndexRunMark changed;
+        const bool marked = service.MarkRun(ids, ahead, changed);
+        EXPECT_EQ(marked && changed == mark, std::string(c.what) == "nothing changed");
+        for (const int32_t move : {1, 1, -3, 2, 1}) {
+            SCOPED_TRACE(move);
+            EXPECT_EQ(seek(ahead, move, 1), seek(stepped, move, 1));
+        }
+        EXPECT_EQ(seek(ahead, 0, 1), seek(stepped, 0, 1));
+        service.CruDelete(stepped);
+        service.CruDelete(ahead);
+        // The index as it was for the next case.
+        if (std::string(c.what) == "an entry entered behind it") ASSERT_EQ(remove(85), 0);
+        if (std::string(c.what) == "its own entry deleted") restore = 80;
+        if (std::string(c.what) == "the entry behind it deleted") restore = 90;
+        if (std::string(c.what) == "an entry before it deleted") restore = 20;
+        if (restore) ASSERT_EQ(Insert(ids, restore, Ref(restore / 10)), 0);
+        restore = 0;
+    }
+}
+
 TEST_F(PositionTest, ForwardRunsStepAsSingleSeeksDo) {
     struct Outcome {
         int rc = 0;

@@ -30,6 +30,8 @@ class OdSrchSpec;
 // The sort operator of the query layer (odquery.h): 1 descending.
 using OdSortOp = int32_t;
 
+class OdExtentRun;
+
 class ODCORE_EXPORT OdAllSet : public OdObjectSet {
 public:
     // An unbound extent of the database (may be null: assign later) seen through trans (null:
@@ -210,6 +212,9 @@ protected:
 
     OdBucket* bucket = nullptr;
     OdBucketCru* cursor = nullptr;
+    // The forward steps of the cursor taken ahead of the walk (made at the first forward step;
+    // settled before any other use of the cursor, dropped when the cursor goes).
+    OdExtentRun* run = nullptr;
     OdRef currentRef;
     short indexId = -2;
     int sortOp = 0;

@@ -23,8 +23,37 @@ struct OdIndexRunSlots {
     uint32_t* dataLengths = nullptr;
 };
 
+// What a cursor's view of its index was when a run of its forward steps was taken ahead of a
+// walk (OdIndexRunService::MarkRun): equal marks tell that nothing changed between them, so each
+// next forward step lands where the run's next step landed.
+struct OdIndexRunMark {
+    const void* tree = nullptr;  // the index's tree object
+    uint64_t stamp = 0;          // its change stamp (every change of a node draws a new one)
+    uint64_t registry = 0;       // its node registry's generation count
+    int32_t entries = 0;         // the entries the cursor sees
+    uint16_t changes = 0;        // the service's change counter of the index
+    uint16_t counter = 0;        // the tree's own change counter
+    int keyLength = 0;           // the bytes of an entry's key
+    int datumLength = 0;         // and of its datum
+
+    bool operator==(const OdIndexRunMark&) const = default;
+};
+
 class ODCORE_EXPORT OdIndexRunService {
 public:
+    // Whether the next forward steps of position may be taken ahead of its walk: true, with the
+    // view's mark, for a cursor standing on an entry by a seek with its ordinal known and the
+    // index unchanged since, whose steps see the stored index alone (no transaction level of the
+    // cursor's resource open); false for any other cursor or index state.
+    virtual bool MarkRun(OdIndexSpec* spec, OdPositionSpec* position, OdIndexRunMark& mark) = 0;
+    // Puts position where the single forward step that reached the entry of ordinal (key and
+    // datum as the step delivered them) left it, the index then as mark tells (a mark MarkRun
+    // gave for that view): the cursor found again by the entry's key at its next move, its
+    // ordinal, count and change number those of the mark. 0; an error leaves the cursor to
+    // start from an end.
+    virtual int StandOnRunEntry(OdIndexSpec* spec, OdPositionSpec* position, const uint8_t* key,
+                                int32_t keyLength, const uint8_t* datum, int32_t datumLength,
+                                int32_t ordinal, const OdIndexRunMark& mark) = 0;
     // count steps of one entry forward, each as Seek(spec, position, 1, 1, ..., flag) of the
     // same service makes it, the entries into slots; delivered counts the entries reached. The
     // result is that of the first step that reached none, 0 when every step did.

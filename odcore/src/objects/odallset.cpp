@@ -19,6 +19,7 @@
 #include <odbasics/oderror.h>
 
 #include "../schema/odschemaerrors.h"
+#include "../storage/odextentrun_p.h"
 
 #include <mutex>
 #include <new>
@@ -101,6 +102,7 @@ void OdAllSet::ReleaseCursors(OdBase* base) {
             continue;
         }
         OdAllSet* extent = it->first;
+        if (extent->run) extent->run->Drop();
         if (extent->bucket && extent->cursor) extent->bucket->DeleteCru(extent->cursor);
         extent->cursor = nullptr;
         extent->bucket = nullptr;
@@ -112,6 +114,7 @@ void OdAllSet::Unbind() {
     std::lock_guard<std::mutex> hold(BoundExtentsMutex());
     auto& extents = BoundExtents();
     auto found = extents.find(this);
+    if (run) run->Drop();
     // Only an extent still in the table holds a cursor of an open database.
     if (found != extents.end()) {
         OdBase* boundIn = found->second;
@@ -129,6 +132,8 @@ OdAllSet::~OdAllSet() {
     ClearReadAhead();
     delete[] aheadObjects;
     aheadObjects = nullptr;
+    delete run;
+    run = nullptr;
 }
 
 const OdClassIdentifier& OdAllSet::GetDescIdentifier() const { return OdObject::ClassIdentifier; }
@@ -138,6 +143,7 @@ int OdAllSet::Bind(OdTransaction*& restore, bool& switched) {
     OdBase* base = GetBase();
     if (!base || base->GetState() != OdOPENED) {
         // The database closed under the extent: its bucket and cursor went with it.
+        if (run) run->Drop();
         bucket = nullptr;
         cursor = nullptr;
         if (!base) return GetResource().IsEmpty() ? kNotAssigned : kNotOpened;
@@ -258,11 +264,25 @@ int OdAllSet::Position(long pos, OdSeekMode mode, bool fetchAhead, OdLockSpec* l
     if (!fetchAhead) {
         // A failed move leaves the extent on the object it stood on, as the cursor stays.
         OdRef reached = currentRef;
-        const int rc = bucket->SeekRead(cursor, static_cast<int32_t>(offset),
-                                        static_cast<short>(moveMode), reached, nullptr, nullptr, 0);
+        int rc = 0;
+        // A forward step is answered from the steps taken ahead when they hold; any other move
+        // starts from where the steps handed out left the cursor.
+        if (moveMode == OdCURRENT && offset == 1) {
+            if (!run) run = new (std::nothrow) OdExtentRun;
+            if (run && run->Step(cursor, reached, rc)) {
+                if (rc >= 0) currentRef = reached;
+                return rc;
+            }
+        } else if (run) {
+            run->Moved();
+        }
+        OdSettleRun(run, cursor);
+        rc = bucket->SeekRead(cursor, static_cast<int32_t>(offset), static_cast<short>(moveMode),
+                              reached, nullptr, nullptr, 0);
         if (rc >= 0) currentRef = reached;
         return rc;
     }
+    OdSettleRun(run, cursor);
     short count = 1;
     if (moveMode == OdSTART || (moveMode == OdCURRENT && offset >= 0))
         count = static_cast<short>(readAhead + 1);

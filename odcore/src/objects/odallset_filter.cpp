@@ -10,6 +10,10 @@
 #include <odcore/odmetahandle.h>
 #include <odcore/odquery.h>
 
+#include <mutex>
+
+#include "../storage/odextentrun_p.h"
+
 namespace {
 
 constexpr int kUserBreak = -2000;
@@ -46,6 +50,10 @@ int OdAllSet::SetFilter(OdBasicQuery* query, unsigned short flag) {
         }
         if (rc == 0) {
             unsigned short sortCount = 0;
+            {
+                std::lock_guard<std::recursive_mutex> lock(section);
+                OdSettleRun(run, cursor);
+            }
             rc = bucket->SetFilter(cursor, extentClass, prepared, queryClass, sortCount,
                                    flag != 0 ? OdFILTER_OWN_ORDER : 0);
             if (!query && except && except->ActionTerminated() != 0 && rc == 0) rc = kUserBreak;

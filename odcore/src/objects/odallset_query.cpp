@@ -22,6 +22,10 @@
 #include <algorithm>
 #include <new>
 
+#include <mutex>
+
+#include "../storage/odextentrun_p.h"
+
 namespace {
 
 constexpr int kUserBreak = -2000;
@@ -106,6 +110,10 @@ int OdAllSet::RunExtentQuery(OdBasicQuery* query, OdLockSpec* lock, OdWatchSpec*
     rc = query->GetQuery(prepared, base, extentClass);
     if (rc != 0) return rc;
     OdClassId queryClass = prepared ? prepared->GetClassId() : extentClass;
+    {
+        std::lock_guard<std::recursive_mutex> hold(section);
+        OdSettleRun(run, cursor);
+    }
     return bucket->Query(cursor, extentClass, prepared, queryClass, lock, watch, refs);
 }
 

@@ -21,9 +21,12 @@
 #include <odtypes/odtypemgr.h>
 
 #include "../schema/odschemaerrors.h"
+#include "../storage/odextentrun_p.h"
 
 #include <cstring>
+#include <mutex>
 #include <vector>
+
 
 namespace {
 
@@ -113,6 +116,7 @@ int OdAllSet::SetIndex(short id, OdSortOp op) {
         if (made) bucket->DeleteCru(made);
         return kInconsistent;
     }
+    if (run) run->Drop();
     bucket->DeleteCru(cursor);
     cursor = fresh;
     indexId = id;
@@ -157,6 +161,7 @@ int OdAllSet::baseFind(OdRef& ref) {
     std::lock_guard<std::recursive_mutex> lock(section);
     OdRef found;
     OdSrchSpec spec{kTypeRef, &ref, 1};
+    OdSettleRun(run, cursor);
     rc = bucket->SearchExtent(cursor, kIdentityOrder, &spec, 1, found);
     if (rc == OdERR_BUCKET_NOT_IMPLEMENTED)
         rc = bucket->SearchIndex(cursor, kIdentityOrder, static_cast<uint32_t>(length), key,
@@ -186,6 +191,7 @@ int OdAllSet::FindKey(char typeId, void* value, uint32_t count) {
     std::lock_guard<std::recursive_mutex> lock(section);
     OdRef found;
     OdSrchSpec spec{typeId, value, 1};
+    OdSettleRun(run, cursor);
     rc = bucket->SearchExtent(cursor, indexId, &spec, 1, found);
     if (rc == OdERR_BUCKET_NOT_IMPLEMENTED)
         rc = bucket->SearchIndex(cursor, indexId, static_cast<uint32_t>(made), key.data(), found);
@@ -213,6 +219,7 @@ int OdAllSet::baseSearch(OdObject** obj, OdSrchSpec* specs, unsigned short searc
         uint16_t one = 1;
         // Only a search that hands the object out places the lock on it; the watch comes with
         // the fetch below.
+        OdSettleRun(run, cursor);
         rc = bucket->SearchGet(cursor, indexId, specs, static_cast<uint16_t>(count), one,
                                kMemoryForm, searchMode, &found, searchMode ? request : nullptr,
                                nullptr, nullptr);
@@ -243,6 +250,10 @@ int OdLookup(OdAllSet* extent, uint32_t count, OdSearchCriteria* keys, OdOnDeman
     std::vector<OdRef> found(count);
     {
         MTXChecker reader("OdLookup", 0, base);
+        {
+            std::lock_guard<std::recursive_mutex> hold(extent->section);
+            OdSettleRun(extent->run, extent->cursor);
+        }
         rc = extent->bucket->Lookup(extent->cursor, extent->indexId, keys, count, kMemoryForm,
                                     found.data());
     }

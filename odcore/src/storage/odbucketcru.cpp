@@ -21,6 +21,8 @@
 
 #include <optional>
 
+#include "odextententry_p.h"
+
 namespace {
 
 constexpr char kTypeObjId = 15;
@@ -29,11 +31,6 @@ constexpr char kTypeRef = 17;
 constexpr uint8_t kHostOrder = 1;
 
 bool IsExtentId(short id) { return id < 1; }
-
-uint32_t StoredLength(const OdTypeMgr* types, char type) {
-    const int32_t n = types ? types->DiskLenGet(type, nullptr, kHostOrder, 1, 8) : 0;
-    return n > 0 ? static_cast<uint32_t>(n) : 0;
-}
 
 // The buffers one positioning step fills, sized for the cursor's order.
 struct EntryBuffers {
@@ -161,31 +158,14 @@ static int StepInto(OdLocalBucket* bucket, OdLocalBucketCru* cursor, int32_t off
     EntryBuffers entry;
     int r;
     if (IsExtentId(cursor->logicalIndexId)) {
-        entry.keyLength = StoredLength(types, kTypeObjId);
-        entry.dataLength = StoredLength(types, kTypeClassId);
+        entry.keyLength = OdStepRoom(types, kTypeObjId);
+        entry.dataLength = OdStepRoom(types, kTypeClassId);
         r = bucket->PositionCru(cursor, offset, mode, &entry.keyLength, entry.key,
                                 &entry.dataLength, entry.data, flag);
-        if (r == 0) {
-            OdObjId id;
-            OdClassId classId;
-            // The current stored forms (no older form switched on for the loads) are decoded
-            // here as OdObjIdLoad and OdClassIdLoad decode them in mode 1: the 10 bytes of an
-            // object id (block, low word, high half), the 4 of a class id (class, version).
-            if (!Getodloadv2objids() && !Getodloadv2odregs()) {
-                id = OdObjId(ShortLoadOne(entry.key + 8, kHostOrder),
-                             LongLoadOne(entry.key + 4, kHostOrder),
-                             LongLoadOne(entry.key, kHostOrder));
-                classId = OdClassId(ShortLoadOne(entry.data, kHostOrder),
-                                    ShortLoadOne(entry.data + 2, kHostOrder));
-            } else {
-                OdObjIdLoad(&id, entry.key, kHostOrder, 1);
-                OdClassIdLoad(&classId, entry.data, kHostOrder, 1);
-            }
-            result = OdRef(id, 0, classId);
-        }
+        if (r == 0) result = OdExtentEntryRef(entry.key, entry.data);
         return r;
     }
-    entry.dataLength = StoredLength(types, kTypeRef);
+    entry.dataLength = OdStepRoom(types, kTypeRef);
     r = bucket->PositionCru(cursor, offset, mode, keyLength, key, &entry.dataLength, entry.data,
                             flag);
     if (r >= 0) OdRefLoad(&result, entry.data, kHostOrder, 1);

@@ -193,6 +193,12 @@ public:
     // duplicates.
     int32_t EntriesOfKnownLeaf(const imcru_t* cursor, EntriesSink sink, void* context,
                                int32_t leaves = 1);
+    // TM::StandOnKey for an index without duplicates whose entries have keyLength bytes of key
+    // and datumLength (D) bytes of datum: the duplicate cursor on the datum as a step leaves it,
+    // with the index's change counter counter (desc->counter when the step was taken).
+    // IDX_ERR_NOT_OPEN for any other index or other lengths (nothing changed).
+    int StandOnEntry(imcru_t* cursor, int keyLength, const uint8_t* key, int datumLength,
+                     const uint8_t* datum, uint16_t counter);
     int Insert(imcru_t* cursor, int keyLength, const uint8_t* key, int dataLength,
                const uint8_t* data);
     int Delete(imcru_t* cursor, int mode);

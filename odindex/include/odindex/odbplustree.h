@@ -119,6 +119,10 @@ public:
     int SeekForward(OdIndexSpec* spec, OdPositionSpec* position, int32_t count,
                     unsigned short flag, const OdIndexRunSlots& slots,
                     int32_t& delivered) override;
+    bool MarkRun(OdIndexSpec* spec, OdPositionSpec* position, OdIndexRunMark& mark) override;
+    int StandOnRunEntry(OdIndexSpec* spec, OdPositionSpec* position, const uint8_t* key,
+                        int32_t keyLength, const uint8_t* datum, int32_t datumLength,
+                        int32_t ordinal, const OdIndexRunMark& mark) override;
 
     void SetLastErrorOnBase(int code) override { OdIndexService::SetLastErrorOnBase(code); }
 

@@ -142,6 +142,15 @@ public:
         return r;
     }
 
+    // The tree's change stamp and the registry's generation count: while both are as they were,
+    // no node of the tree changed and none went stale.
+    uint64_t ChangeStamp() const { return stamp; }
+    uint64_t RegistryChanges() const { return index->reg.generation.Changes(); }
+    // Puts the cursor on the entry of key as a step onto it leaves the cursor, without its leaf
+    // (the use given back): its next operation finds it again by the key. 0, or the error of
+    // keeping the key (the cursor then has none).
+    int StandOnKey(TMCRU* cursor, int keyLength, const uint8_t* key);
+
     idxmgm_t* Index() const { return index; }
     IndObj* RootObject() const { return rootObj; }
     // True when a whole key sorts behind every key of the tree, as the remembered last leaf

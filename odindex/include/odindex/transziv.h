@@ -114,6 +114,15 @@ public:
     // the committed index's run when the cursor has no pending side and stands somewhere.
     int StepRun(transaction_cru_t* cursor, int mode, int32_t count, ZIV::RunSink sink,
                 void* context, int32_t& made, int32_t& lastStep);
+    // Whether the cursor's steps see the committed index alone (no transaction level of its
+    // resource open) and it stands on an entry of it: then ZIV::TreeMark of its committed
+    // cursor, whose result is returned; else IDX_ERR_NOT_OPEN.
+    int CommittedMark(transaction_cru_t* cursor, const void*& tree, uint64_t& stamp,
+                      uint64_t& registry, uint16_t& counter, int& keyLength, int& datumLength);
+    // Puts the cursor on the committed entry of key and datum as an unmerged step onto it leaves
+    // the cursor (ZIV::StandOnEntry; the committed side, on an entry): 0, or its error.
+    int StandOnCommitted(transaction_cru_t* cursor, int keyLength, const uint8_t* key,
+                         int datumLength, const uint8_t* datum, uint16_t counter);
     // The key under the cursor.
     int GetKey(transaction_cru_t* cursor, int32_t* keyLength, uint8_t* key);
 

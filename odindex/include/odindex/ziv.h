@@ -131,6 +131,14 @@ public:
     // failed, 0 when none did.
     int StepRun(mimcru_t* cursor, int mode, int32_t count, RunSink sink, void* context,
                 int32_t& made, int32_t& lastStep);
+    // The marks of the cursor's tree for a run of steps ahead of its walk: the index object, its
+    // change stamp and registry count (TM::ChangeStamp, RegistryChanges), its change counter and
+    // the lengths of its entries' keys and data. 0, or the error of the slot's check.
+    int TreeMark(mimcru_t* cursor, const void*& tree, uint64_t& stamp, uint64_t& registry,
+                 uint16_t& counter, int& keyLength, int& datumLength);
+    // IM::StandOnEntry for the cursor's index: 0, or the slot's or the placement's error.
+    int StandOnEntry(mimcru_t* cursor, int keyLength, const uint8_t* key, int datumLength,
+                     const uint8_t* datum, uint16_t counter);
     // IM::EntriesOfKnownLeaf for the cursor's index: 0 also when the cursor stands in none.
     int32_t EntriesOfKnownLeaf(mimcru_t* cursor, IM::EntriesSink sink, void* context,
                                int32_t leaves = 1);
