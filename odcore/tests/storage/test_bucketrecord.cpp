@@ -392,6 +392,79 @@ TEST_F(BucketRecordTest, AMovedRecordIsFoundAgainThroughTheExtent) {
     EXPECT_EQ(stale.GetObjId().GetBlock(), newBlock);
 }
 
+// A block read by a reference's block but holding another object's record is not the object:
+// the read looks the object up in the extent once more and reads it where the extent names it,
+// or finds nothing when the extent still names that block; the other object stays readable.
+TEST_F(BucketRecordTest, ABlockHoldingAnotherObjectsRecordIsNeverReadAsTheObject) {
+    const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
+    OdLocalBucket* bucket = db->Bucket(200);
+    // Writes the record of source over the record at block target, as when the block was given
+    // to the other object.
+    const auto GiveBlock = [&](uint32_t target, const OdRef& source) {
+        MemFile file(0, 256);
+        uint32_t total = 0;
+        ASSERT_GE(BlkMfRead(db->File()->handle, source.GetObjId().GetBlock(), &total, &file,
+                            kind), 0);
+        ASSERT_GE(BlkMfUpd(db->File()->handle, target, total, &file, kind), 0);
+    };
+    // Moves ref's record to a new block and renews its extent entry; the old block stays.
+    const auto Move = [&](OdRef& ref) {
+        MemFile file(0, 256);
+        uint32_t total = 0;
+        ASSERT_GE(BlkMfRead(db->File()->handle, ref.GetObjId().GetBlock(), &total, &file, kind),
+                  0);
+        uint32_t newBlock = 0;
+        ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
+        ASSERT_EQ(bucket->DeleteObjRef(ref), 0);
+        OdRef moved = ref;
+        SetBlockForTest(moved, newBlock);
+        ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+    };
+    struct Case {
+        const char* name;
+        bool moved;    // the object's record moved before its old block was given away
+        bool found;    // the read finds the object
+    };
+    const Case cases[] = {
+        {"the extent names the given block", false, false},
+        {"the object moved, then its old block was given", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdRef mine = NewRef();
+        OdRef theirs = NewRef();
+        ASSERT_EQ(Store(mine, "mine"), 0);
+        ASSERT_EQ(Store(theirs, "them"), 0);
+        const uint32_t oldBlock = mine.GetObjId().GetBlock();
+        ASSERT_NE(oldBlock, theirs.GetObjId().GetBlock());
+        std::string text;
+        ASSERT_EQ(Read(mine, text, 4), 0);  // a read before the change
+        ASSERT_EQ(text, "mine");
+        db->Objects()->Clean(db->Owner());
+
+        if (c.moved) Move(mine);
+        GiveBlock(oldBlock, theirs);
+        db->Objects()->Clean(db->Owner());
+
+        OdRef stale = mine;
+        SetBlockForTest(stale, oldBlock);
+        const int r = Read(stale, text, 4);
+        if (c.found) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(text, "mine");
+            EXPECT_NE(stale.GetObjId().GetBlock(), oldBlock) << "the block the extent names";
+        } else {
+            EXPECT_LT(r, 0);
+            EXPECT_EQ(text, "");
+        }
+        db->Objects()->Clean(db->Owner());
+        OdRef other = theirs;
+        ASSERT_EQ(Read(other, text, 4), 0);
+        EXPECT_EQ(text, "them");
+        db->Objects()->Clean(db->Owner());
+    }
+}
+
 // A reference without a block finds the record at the block it was read at last only while
 // nothing changed the object's record or extent entry since: each change below comes after such
 // a read, and the next read must see the change.
