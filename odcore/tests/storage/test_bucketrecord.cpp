@@ -754,6 +754,45 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
     }
 }
 
+// A reader going on through the objects has the look-ups that follow answered from the entries
+// of ever more nodes after the one a search found; at every stride, through holes and records of
+// another class version, they answer as the index does.
+TEST_F(BucketRecordTest, NodeEntriesOfAReaderGoingOnAnswerAsTheIndexAtEveryStride) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    // Enough objects for many nodes of the extent beyond those a search hands out.
+    std::vector<OdRef> stored(600);
+    for (OdRef& ref : stored) {
+        ref = NewRef();
+        ASSERT_EQ(Store(ref, "many"), 0);
+    }
+    db->AddClass(200, "Item", 2);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (i % 7 == 3) {
+            ASSERT_EQ(bucket->Delete(stored[i], 0, 0), 0);
+        } else if (i % 11 == 5) {
+            OdRef v2(stored[i].GetObjId(), 0, OdClassId(200, 2));
+            ASSERT_EQ(Store(v2, "v2"), 0);
+        }
+    }
+    for (const size_t stride : {1, 2, 5, 10, 40}) {
+        SCOPED_TRACE(testing::Message() << "every " << stride << " objects");
+        bucket->DropExtentEntries();
+        std::vector<Answer> answered, indexed;
+        for (size_t i = 0; i < stored.size(); i += stride)
+            answered.push_back(LookUp(bucket, stored[i]));
+        for (size_t i = 0; i < stored.size(); i += stride) {
+            bucket->DropExtentEntries();
+            indexed.push_back(LookUp(bucket, stored[i]));
+        }
+        ASSERT_EQ(answered.size(), indexed.size());
+        for (size_t k = 0; k < answered.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "object " << k * stride);
+            EXPECT_EQ(answered[k], indexed[k]);
+        }
+        EXPECT_EQ(indexed[0].result, 0);
+    }
+}
+
 // ---- cursors ----
 
 // Three stored objects of class 200 that no transaction uses, and a cursor over their extent.
