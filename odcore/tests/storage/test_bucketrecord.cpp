@@ -229,6 +229,31 @@ protected:
         auto buffer = Image(*db, ref, text);
         return db->Bucket(ref.GetClassId().GetClass())->Store(buffer.get(), ref);
     }
+    // Copies ref's record to a new block and renews its extent entry, as a reorganisation moves
+    // a record; the old block keeps its copy.
+    void CopyRecordToANewBlock(const OdRef& ref) {
+        const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
+        MemFile file(0, 256);
+        uint32_t total = 0;
+        ASSERT_GE(BlkMfRead(db->File()->handle, ref.GetObjId().GetBlock(), &total, &file, kind),
+                  0);
+        uint32_t newBlock = 0;
+        ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
+        OdLocalBucket* bucket = db->Bucket(ref.GetClassId().GetClass());
+        OdRef old = ref;
+        ASSERT_EQ(bucket->DeleteObjRef(old), 0);
+        OdRef moved = ref;
+        SetBlockForTest(moved, newBlock);
+        ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+    }
+    // Stores count new objects of class 200, their references in stored.
+    void StoreMany(std::vector<OdRef>& stored, size_t count) {
+        stored.resize(count);
+        for (OdRef& ref : stored) {
+            ref = NewRef();
+            ASSERT_EQ(Store(ref, "many"), 0);
+        }
+    }
     // Reads the object of ref into a new buffer: the result and the text.
     int Read(OdRef& ref, std::string& text, size_t length, uint16_t bucketClass = 0) {
         OdPersClassBuffer reader(db->Manager()->GetBuffers(), db->Owner());
@@ -397,7 +422,6 @@ TEST_F(BucketRecordTest, AMovedRecordIsFoundAgainThroughTheExtent) {
 // or finds nothing when the extent still names that block; the other object stays readable.
 TEST_F(BucketRecordTest, ABlockHoldingAnotherObjectsRecordIsNeverReadAsTheObject) {
     const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
-    OdLocalBucket* bucket = db->Bucket(200);
     // Writes the record of source over the record at block target, as when the block was given
     // to the other object.
     const auto GiveBlock = [&](uint32_t target, const OdRef& source) {
@@ -406,19 +430,6 @@ TEST_F(BucketRecordTest, ABlockHoldingAnotherObjectsRecordIsNeverReadAsTheObject
         ASSERT_GE(BlkMfRead(db->File()->handle, source.GetObjId().GetBlock(), &total, &file,
                             kind), 0);
         ASSERT_GE(BlkMfUpd(db->File()->handle, target, total, &file, kind), 0);
-    };
-    // Moves ref's record to a new block and renews its extent entry; the old block stays.
-    const auto Move = [&](OdRef& ref) {
-        MemFile file(0, 256);
-        uint32_t total = 0;
-        ASSERT_GE(BlkMfRead(db->File()->handle, ref.GetObjId().GetBlock(), &total, &file, kind),
-                  0);
-        uint32_t newBlock = 0;
-        ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
-        ASSERT_EQ(bucket->DeleteObjRef(ref), 0);
-        OdRef moved = ref;
-        SetBlockForTest(moved, newBlock);
-        ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
     };
     struct Case {
         const char* name;
@@ -442,7 +453,9 @@ TEST_F(BucketRecordTest, ABlockHoldingAnotherObjectsRecordIsNeverReadAsTheObject
         ASSERT_EQ(text, "mine");
         db->Objects()->Clean(db->Owner());
 
-        if (c.moved) Move(mine);
+        if (c.moved) {
+            ASSERT_NO_FATAL_FAILURE(CopyRecordToANewBlock(mine));
+        }
         GiveBlock(oldBlock, theirs);
         db->Objects()->Clean(db->Owner());
 
@@ -471,7 +484,6 @@ TEST_F(BucketRecordTest, ABlockHoldingAnotherObjectsRecordIsNeverReadAsTheObject
 TEST_F(BucketRecordTest, AReadByAReferenceWithoutBlockSeesEveryChangeSinceTheLastRead) {
     ASSERT_NE(db->File()->handle->file->cache, nullptr) << "the handle holds the write lock";
     OdLocalBucket* bucket = db->Bucket(200);
-    const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
     using Change = std::function<void(OdRef&)>;
     const Change delete_ = [&](OdRef& ref) { ASSERT_EQ(bucket->Delete(ref, 0, 0), 0); };
     const Change rewrite = [&](OdRef& ref) {
@@ -512,16 +524,8 @@ TEST_F(BucketRecordTest, AReadByAReferenceWithoutBlockSeesEveryChangeSinceTheLas
          "old!"},
         {"moved as a reorganisation moves it",
          [&](OdRef& ref) {
-             MemFile file(0, 256);
-             uint32_t total = 0;
              const uint32_t oldBlock = ref.GetObjId().GetBlock();
-             ASSERT_GE(BlkMfRead(db->File()->handle, oldBlock, &total, &file, kind), 0);
-             uint32_t newBlock = 0;
-             ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
-             ASSERT_EQ(bucket->DeleteObjRef(ref), 0);
-             OdRef moved = ref;
-             SetBlockForTest(moved, newBlock);
-             ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+             ASSERT_NO_FATAL_FAILURE(CopyRecordToANewBlock(ref));
              ASSERT_GE(BlkDelet(db->File()->handle, oldBlock), 0);
          },
          0, "old!"},
@@ -707,11 +711,8 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
     OdLocalBucket* bucket = db->Bucket(200);
     // More objects than one node of the extent holds, so that the node's entries answer for some
     // look-ups and leave the others to the index.
-    std::vector<OdRef> stored(90);
-    for (OdRef& ref : stored) {
-        ref = NewRef();
-        ASSERT_EQ(Store(ref, "many"), 0);
-    }
+    std::vector<OdRef> stored;
+    ASSERT_NO_FATAL_FAILURE(StoreMany(stored, 90));
     OdRef kept = stored[40], deleted = stored[41], moved = stored[42];
     OdRef added = NewRef(), aborted = NewRef(), neverStored = NewRef();
     std::vector<const OdRef*> asked = {&added, &aborted, &neverStored};
@@ -760,11 +761,8 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
 TEST_F(BucketRecordTest, NodeEntriesOfAReaderGoingOnAnswerAsTheIndexAtEveryStride) {
     OdLocalBucket* bucket = db->Bucket(200);
     // Enough objects for many nodes of the extent beyond those a search hands out.
-    std::vector<OdRef> stored(600);
-    for (OdRef& ref : stored) {
-        ref = NewRef();
-        ASSERT_EQ(Store(ref, "many"), 0);
-    }
+    std::vector<OdRef> stored;
+    ASSERT_NO_FATAL_FAILURE(StoreMany(stored, 600));
     db->AddClass(200, "Item", 2);
     for (size_t i = 0; i < stored.size(); ++i) {
         if (i % 7 == 3) {
