@@ -503,8 +503,9 @@ int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {
     const tbh_t* file = nullptr;
     uint32_t changes = 0;
     uint64_t extentChanges = 0;
-    // A reader that went on from one node's objects to the next has the node after the one a
-    // search finds handed out too; others only that node.
+    // A reader that went on from one node's objects to the next has the nodes after the one a
+    // search finds handed out too, more of them the more look-ups the last ones answered (each
+    // node handed out with a search saves a descent of its own); others only that node.
     int32_t nodes = 1;
     // While look-ups miss (a store probes each new object's identity) the nodes' entries are
     // neither asked for nor looked at: the first look-up that finds its object starts them.
@@ -516,7 +517,8 @@ int OdLocalBucket::RefreshObjRef(OdRef& ref, int) {
         if (file) {
             changes = file->changes;
             extentChanges = extentEntryChanges;
-            if (extentLeaf.Answered() > 0) nodes = 2;
+            if (const uint32_t answered = extentLeaf.Answered(); answered > 0)
+                nodes = answered >= 8 ? 8 : answered >= 4 ? 4 : 2;
             // The entry as the index's search would give it: its stored identity and class.
             if (loadedExtent.IsLoaded() && loadedExtent.Holds(file, changes, resource)) {
                 const OdRef* entry = loadedExtent.Find(ref.GetObjId());

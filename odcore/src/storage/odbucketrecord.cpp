@@ -497,36 +497,35 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
         bool refreshed = false;
         while (true) {
             const uint32_t block = BlockOf(ref);
-            uint32_t total = 0;
-            tbh_t* readOn = nullptr;
-            uint32_t changes = 0;
+            bool named = false;  // the record read names the object
             if (block <= 1) {
                 r = kDeletedOrNotStored;
             } else {
                 OdAutoSync sync(dataFile->GetMtObj());
+                uint32_t total = 0;
                 r = BlkMfRead(dataFile->handle, block, &total, buffer->GetBIData(),
                               static_cast<uint8_t>(dataFile->flagByte | kRecordKind));
-                readOn = OdChangeTrackedFile(dataFile, running);
-                if (readOn) changes = readOn->changes;
+                if (r >= 0) {
+                    buffer->SetDataLen(total);
+                    buffer->ReadHeader(header);
+                    named = HeaderRef(header, ref).GetObjId() == ref.GetObjId();
+                }
+                // A record that names the object is its record at this block whatever the class
+                // check below answers: noted under the read's own hold, with the count seen at
+                // the read, so a change since then leaves the entry stale from the start.
+                if (named) {
+                    if (tbh_t* readOn = OdChangeTrackedFile(dataFile, running))
+                        blockMemo.Note(ref.GetObjId(), block, readOn, readOn->changes);
+                }
             }
             if (r >= 0) {
                 r = 0;
-                buffer->SetDataLen(total);
-                buffer->ReadHeader(header);
-                if (!(HeaderRef(header, ref).GetObjId() == ref.GetObjId())) {
+                if (!named) {
                     r = OdERR_UNEXPECTED_OBJID;
                 } else {
                     buffer->SkipHeader();
                     r = classCheck();
-                    if (r == 0) {
-                        SetBlock(*known, block);
-                        if (readOn) {
-                            // Noted with the count seen at the read: a change since then
-                            // leaves the entry stale from the start.
-                            OdAutoSync sync(dataFile->GetMtObj());
-                            blockMemo.Note(ref.GetObjId(), block, readOn, changes);
-                        }
-                    }
+                    if (r == 0) SetBlock(*known, block);
                     break;
                 }
             }

@@ -229,6 +229,31 @@ protected:
         auto buffer = Image(*db, ref, text);
         return db->Bucket(ref.GetClassId().GetClass())->Store(buffer.get(), ref);
     }
+    // Copies ref's record to a new block and renews its extent entry, as a reorganisation moves
+    // a record; the old block keeps its copy.
+    void CopyRecordToANewBlock(const OdRef& ref) {
+        const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
+        MemFile file(0, 256);
+        uint32_t total = 0;
+        ASSERT_GE(BlkMfRead(db->File()->handle, ref.GetObjId().GetBlock(), &total, &file, kind),
+                  0);
+        uint32_t newBlock = 0;
+        ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
+        OdLocalBucket* bucket = db->Bucket(ref.GetClassId().GetClass());
+        OdRef old = ref;
+        ASSERT_EQ(bucket->DeleteObjRef(old), 0);
+        OdRef moved = ref;
+        SetBlockForTest(moved, newBlock);
+        ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+    }
+    // Stores count new objects of class 200, their references in stored.
+    void StoreMany(std::vector<OdRef>& stored, size_t count) {
+        stored.resize(count);
+        for (OdRef& ref : stored) {
+            ref = NewRef();
+            ASSERT_EQ(Store(ref, "many"), 0);
+        }
+    }
     // Reads the object of ref into a new buffer: the result and the text.
     int Read(OdRef& ref, std::string& text, size_t length, uint16_t bucketClass = 0) {
         OdPersClassBuffer reader(db->Manager()->GetBuffers(), db->Owner());
@@ -392,13 +417,73 @@ TEST_F(BucketRecordTest, AMovedRecordIsFoundAgainThroughTheExtent) {
     EXPECT_EQ(stale.GetObjId().GetBlock(), newBlock);
 }
 
+// A block read by a reference's block but holding another object's record is not the object:
+// the read looks the object up in the extent once more and reads it where the extent names it,
+// or finds nothing when the extent still names that block; the other object stays readable.
+TEST_F(BucketRecordTest, ABlockHoldingAnotherObjectsRecordIsNeverReadAsTheObject) {
+    const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
+    // Writes the record of source over the record at block target, as when the block was given
+    // to the other object.
+    const auto GiveBlock = [&](uint32_t target, const OdRef& source) {
+        MemFile file(0, 256);
+        uint32_t total = 0;
+        ASSERT_GE(BlkMfRead(db->File()->handle, source.GetObjId().GetBlock(), &total, &file,
+                            kind), 0);
+        ASSERT_GE(BlkMfUpd(db->File()->handle, target, total, &file, kind), 0);
+    };
+    struct Case {
+        const char* name;
+        bool moved;    // the object's record moved before its old block was given away
+        bool found;    // the read finds the object
+    };
+    const Case cases[] = {
+        {"the extent names the given block", false, false},
+        {"the object moved, then its old block was given", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdRef mine = NewRef();
+        OdRef theirs = NewRef();
+        ASSERT_EQ(Store(mine, "mine"), 0);
+        ASSERT_EQ(Store(theirs, "them"), 0);
+        const uint32_t oldBlock = mine.GetObjId().GetBlock();
+        ASSERT_NE(oldBlock, theirs.GetObjId().GetBlock());
+        std::string text;
+        ASSERT_EQ(Read(mine, text, 4), 0);  // a read before the change
+        ASSERT_EQ(text, "mine");
+        db->Objects()->Clean(db->Owner());
+
+        if (c.moved) {
+            ASSERT_NO_FATAL_FAILURE(CopyRecordToANewBlock(mine));
+        }
+        GiveBlock(oldBlock, theirs);
+        db->Objects()->Clean(db->Owner());
+
+        OdRef stale = mine;
+        SetBlockForTest(stale, oldBlock);
+        const int r = Read(stale, text, 4);
+        if (c.found) {
+            EXPECT_EQ(r, 0);
+            EXPECT_EQ(text, "mine");
+            EXPECT_NE(stale.GetObjId().GetBlock(), oldBlock) << "the block the extent names";
+        } else {
+            EXPECT_LT(r, 0);
+            EXPECT_EQ(text, "");
+        }
+        db->Objects()->Clean(db->Owner());
+        OdRef other = theirs;
+        ASSERT_EQ(Read(other, text, 4), 0);
+        EXPECT_EQ(text, "them");
+        db->Objects()->Clean(db->Owner());
+    }
+}
+
 // A reference without a block finds the record at the block it was read at last only while
 // nothing changed the object's record or extent entry since: each change below comes after such
 // a read, and the next read must see the change.
 TEST_F(BucketRecordTest, AReadByAReferenceWithoutBlockSeesEveryChangeSinceTheLastRead) {
     ASSERT_NE(db->File()->handle->file->cache, nullptr) << "the handle holds the write lock";
     OdLocalBucket* bucket = db->Bucket(200);
-    const auto kind = static_cast<uint8_t>(db->File()->flagByte | 0x04);
     using Change = std::function<void(OdRef&)>;
     const Change delete_ = [&](OdRef& ref) { ASSERT_EQ(bucket->Delete(ref, 0, 0), 0); };
     const Change rewrite = [&](OdRef& ref) {
@@ -439,16 +524,8 @@ TEST_F(BucketRecordTest, AReadByAReferenceWithoutBlockSeesEveryChangeSinceTheLas
          "old!"},
         {"moved as a reorganisation moves it",
          [&](OdRef& ref) {
-             MemFile file(0, 256);
-             uint32_t total = 0;
              const uint32_t oldBlock = ref.GetObjId().GetBlock();
-             ASSERT_GE(BlkMfRead(db->File()->handle, oldBlock, &total, &file, kind), 0);
-             uint32_t newBlock = 0;
-             ASSERT_GE(BlkMfNew(db->File()->handle, &newBlock, total, &file, kind), 0);
-             ASSERT_EQ(bucket->DeleteObjRef(ref), 0);
-             OdRef moved = ref;
-             SetBlockForTest(moved, newBlock);
-             ASSERT_EQ(bucket->StoreObjRef(moved, 0), 0);
+             ASSERT_NO_FATAL_FAILURE(CopyRecordToANewBlock(ref));
              ASSERT_GE(BlkDelet(db->File()->handle, oldBlock), 0);
          },
          0, "old!"},
@@ -634,11 +711,8 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
     OdLocalBucket* bucket = db->Bucket(200);
     // More objects than one node of the extent holds, so that the node's entries answer for some
     // look-ups and leave the others to the index.
-    std::vector<OdRef> stored(90);
-    for (OdRef& ref : stored) {
-        ref = NewRef();
-        ASSERT_EQ(Store(ref, "many"), 0);
-    }
+    std::vector<OdRef> stored;
+    ASSERT_NO_FATAL_FAILURE(StoreMany(stored, 90));
     OdRef kept = stored[40], deleted = stored[41], moved = stored[42];
     OdRef added = NewRef(), aborted = NewRef(), neverStored = NewRef();
     std::vector<const OdRef*> asked = {&added, &aborted, &neverStored};
@@ -678,6 +752,42 @@ TEST_F(BucketRecordTest, NodeEntriesAnswerAsTheIndexAfterEveryKindOfChange) {
         EXPECT_EQ(answered, indexed);
         EXPECT_EQ(indexed[2].result, OdERR_OBJECT_DELETED);
         EXPECT_EQ(indexed[3].result, 0);
+    }
+}
+
+// A reader going on through the objects has the look-ups that follow answered from the entries
+// of ever more nodes after the one a search found; at every stride, through holes and records of
+// another class version, they answer as the index does.
+TEST_F(BucketRecordTest, NodeEntriesOfAReaderGoingOnAnswerAsTheIndexAtEveryStride) {
+    OdLocalBucket* bucket = db->Bucket(200);
+    // Enough objects for many nodes of the extent beyond those a search hands out.
+    std::vector<OdRef> stored;
+    ASSERT_NO_FATAL_FAILURE(StoreMany(stored, 600));
+    db->AddClass(200, "Item", 2);
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (i % 7 == 3) {
+            ASSERT_EQ(bucket->Delete(stored[i], 0, 0), 0);
+        } else if (i % 11 == 5) {
+            OdRef v2(stored[i].GetObjId(), 0, OdClassId(200, 2));
+            ASSERT_EQ(Store(v2, "v2"), 0);
+        }
+    }
+    for (const size_t stride : {1, 2, 5, 10, 40}) {
+        SCOPED_TRACE(testing::Message() << "every " << stride << " objects");
+        bucket->DropExtentEntries();
+        std::vector<Answer> answered, indexed;
+        for (size_t i = 0; i < stored.size(); i += stride)
+            answered.push_back(LookUp(bucket, stored[i]));
+        for (size_t i = 0; i < stored.size(); i += stride) {
+            bucket->DropExtentEntries();
+            indexed.push_back(LookUp(bucket, stored[i]));
+        }
+        ASSERT_EQ(answered.size(), indexed.size());
+        for (size_t k = 0; k < answered.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "object " << k * stride);
+            EXPECT_EQ(answered[k], indexed[k]);
+        }
+        EXPECT_EQ(indexed[0].result, 0);
     }
 }
 
