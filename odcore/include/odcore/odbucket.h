@@ -99,6 +99,7 @@ class OdClidList;
 class OdIndexFilterData;
 class OdFilterData;
 class OdLocalBucket;
+class OdMgr;
 class OdMetaClass;
 class OdTransaction;
 
@@ -422,6 +423,17 @@ public:
     // could move records, or a rewrite runs) or the walk fails before the end. Under section 7.
     bool LoadExtentEntries();
     void DropExtentEntries();
+    // The object manager and class number this bucket is registered under, noted by the
+    // administration just before it registers the bucket (a bucket it fails to register is
+    // destroyed unseen). A registered bucket stays its manager's bucket for that number until
+    // the manager destroys it, so a look-up of that number through manager finds this bucket.
+    void NoteRegistration(const OdMgr* manager, uint16_t classNumber) {
+        registeredIn = manager;
+        registeredNumber = classNumber;
+    }
+    bool IsRegisteredAs(const OdMgr* manager, uint16_t classNumber) const {
+        return registeredIn && registeredIn == manager && registeredNumber == classNumber;
+    }
     // One entry from two buffers (not copied) or the entries of two streams. While the running
     // mode has bit 0x0200, an insert into an index whose state word lacks 0x0200 answers 0
     // and inserts nothing; a delete tests the extent's state word instead.
@@ -943,6 +955,9 @@ private:
     OdExtentLeafEntries extentLeaf;
     OdExtentLeafEntries extentLeafCollected;
     uint64_t extentEntryChanges = 0;
+    // See NoteRegistration; written before the bucket is published, read only afterwards.
+    const OdMgr* registeredIn = nullptr;
+    uint16_t registeredNumber = 0;
     // Whether the last search of RefreshObjRef found its object: only then are the entries of
     // the node asked for and looked at (a hint; either road gives the index's answer).
     std::atomic<bool> lastLookUpFound{false};

@@ -372,6 +372,7 @@ int OdLocalAdmin::UpdateBucket(OdMetaPersClass* cls) {
 
 int OdLocalAdmin::RegisterOwnedBucket(OdMetaPersClass* cls, std::unique_ptr<OdLocalBucket> bucket) {
     const OdClassId* id = cls->handle ? cls->handle->GetDescId() : &cls->descid;
+    bucket->NoteRegistration(objectManager.get(), id->GetClass());
     const int r = objectManager->RegisterBucket(*id, bucket.get());
     if (r == 0) {
         bucket.release();  // the object manager owns it now

@@ -150,20 +150,26 @@ int OdMgr::DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
     return r;
 }
 
-int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
-    if (!cls) return 0;
-    OdBucket* bucket = nullptr;
-    if (BucketOf(this, ClassIdOf(cls), bucket) != 0 || !bucket) return 0;
+// OdMgr::RefreshObjRef once cls's bucket is known: its extent, or the extents of its bases.
+static int RefreshInBucket(OdMgr* manager, OdBucket* bucket, OdMetaClass* cls, OdRef& ref,
+                           OdClidList* visited) {
     const bool skipOwn =
-        (RunningModeOf(this) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
+        (RunningModeOf(manager) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
     if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) && !skipOwn)
         return bucket->RefreshObjRef(ref, visited ? 1 : 0);
     OdInherit* relation = nullptr;
     for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
-        const int r = RefreshObjRef(BaseOf(relation), ref, visited);
+        const int r = manager->RefreshObjRef(BaseOf(relation), ref, visited);
         if (r != 0) return r;
     }
     return 0;
+}
+
+int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
+    if (!cls) return 0;
+    OdBucket* bucket = nullptr;
+    if (BucketOf(this, ClassIdOf(cls), bucket) != 0 || !bucket) return 0;
+    return RefreshInBucket(this, bucket, cls, ref, visited);
 }
 
 int OdBase::RefreshRef(OdRef& ref) {
@@ -189,7 +195,7 @@ int OdBase::RefreshRef(OdRef& ref) {
     return OdRefreshRefKnowing(this, ref, known);
 }
 
-int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known) {
+int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known, OdLocalBucket* asking) {
     const OdObjId& id = ref.GetObjId();
     if (id.GetLow() == 0 && id.GetHigh() == 0) return 0;
     OdMgr* manager = database->GetMgr();
@@ -211,7 +217,12 @@ int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known) {
         if (!desc) dictionary->GetDescById(desc, 0);
         OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
         if (!cls) return kIncompleteClass;
-        r = manager->RefreshObjRef(cls, ref, nullptr);
+        // The asking bucket is the one the manager's look-up of cls's number would find.
+        const OdClassId& clsId = ClassIdOf(cls);
+        r = asking && &clsId != OdInvalidClassId() &&
+                    asking->IsRegisteredAs(manager, clsId.GetClass())
+                ? RefreshInBucket(manager, asking, cls, ref, nullptr)
+                : manager->RefreshObjRef(cls, ref, nullptr);
     }
     if (r == 0 && known) {
         OdRef* current = known->GetRef();

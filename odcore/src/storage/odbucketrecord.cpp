@@ -488,7 +488,7 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
             } else if (database &&
                        (registeredHere && database->GetMgr() == manager &&
                                 manager->GetAdmin() == admin
-                            ? OdRefreshRefKnowing(database, ref, desc)
+                            ? OdRefreshRefKnowing(database, ref, desc, this)
                             : database->RefreshRef(ref)) == 0 &&
                        BlockOf(ref) > 1) {
                 SetBlock(*known, BlockOf(ref));

@@ -3,11 +3,17 @@
 #pragma once
 
 #include <odcore/odbase.h>
+#include <odcore/odcore_export.h>
 #include <odcore/odobjdesc.h>
+
+class OdLocalBucket;
 
 // OdBase::RefreshRef(ref) of database for a caller that registered known, the object manager's
 // descriptor of ref's object, through that manager (so that its search for ref would find
 // known) and whose reference carries no block yet: the same answers, and the same block and
 // class given to known, without searching the manager's descriptors again. Outside a rewrite
-// only (running-mode bit 0x2 ignores the descriptor); known may be null.
-int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known);
+// only (running-mode bit 0x2 ignores the descriptor); known may be null. A bucket asking
+// (may be null) stands in for the manager's bucket look-up where it is the bucket registered
+// for the class searched (OdLocalBucket::IsRegisteredAs).
+ODCORE_EXPORT int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known,
+                                      OdLocalBucket* asking = nullptr);

@@ -22,6 +22,7 @@
 #include "maintenancetest.h"
 #include "indexmainttest.h"
 #include "odmaintwalk.h"
+#include "odrefreshref_p.h"
 #include "odreorg_p.h"
 
 namespace {
@@ -544,6 +545,62 @@ TEST_F(ReorgSignTest, PlannedExtentEntriesGiveTheFilesTheWalkGives) {
             ExpectSameRuns(both[0], both[1]);
         }
         ASSERT_EQ(base.Close(), 0);
+    }
+}
+
+// The extent look-up of a read handed the reading bucket against the database's own look-up
+// (OdBase::RefreshRef, through the object manager's bucket of each class): the same result,
+// block and class for objects of a class with an extent (Panel, Sign), of one without (Mast,
+// found through its bases), a deleted object and one never stored; the bucket handed on
+// being the class's own, another class's with an extent, one without extent, or none.
+TEST_F(ReorgSignTest, AnExtentLookUpHandedTheReadingBucketAnswersAsTheDatabases) {
+    std::vector<OdRef> refs;
+    for (int32_t h = 0; h < 7; ++h) {
+        Panel* object = h % 3 == 0 ? New<Panel>() : h % 3 == 1 ? New<Sign>() : New<Mast>();
+        object->height = h;
+        ASSERT_EQ(object->Store(), 0);
+        refs.push_back(RefOf(object));
+        object->Forget();
+    }
+    {
+        OdRef at = refs[5];  // a Mast
+        OdObject* loaded = nullptr;
+        ASSERT_EQ(Mgr()->Get(loaded, at, &base, nullptr, nullptr), 0);
+        ASSERT_EQ(loaded->Delete(), 0);
+        loaded->Forget();
+    }
+    const OdObjId last = refs.back().GetObjId();
+    refs.emplace_back(OdObjId(last.GetHigh(), last.GetLow() + 1000), 0, OdClassId(167, 1));
+    ASSERT_EQ(base.Close(), 0);
+    ASSERT_EQ(OpenDatabase(), 0);
+    auto bucketOf = [&](uint16_t number) {
+        OdBucket* bucket = nullptr;
+        EXPECT_EQ(Mgr()->GetBucket(OdClassId(number, 1), bucket, 1), 0) << number;
+        return static_cast<OdLocalBucket*>(bucket);
+    };
+    OdLocalBucket* const askers[] = {bucketOf(160), bucketOf(166), bucketOf(167), nullptr};
+    const char* const askerNames[] = {"Panel's", "Sign's", "Mast's", "none"};
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        OdObjId id = refs[i].GetObjId();
+        id.SetBlock(0);
+        const OdRef bare(id, 0, refs[i].GetClassId());
+        OdRef expected = bare;
+        const int answer = base.RefreshRef(expected);
+        if (i == 5 || i == 7) {
+            EXPECT_NE(answer, 0) << i;
+        } else {
+            ASSERT_EQ(answer, 0) << i;
+            ASSERT_GT(expected.GetObjId().GetBlock(), 1u) << i;
+        }
+        for (std::size_t k = 0; k < std::size(askers); ++k) {
+            OdLocalBucket* asking = askers[k];
+            SCOPED_TRACE(testing::Message() << "object " << i << ", bucket " << askerNames[k]);
+            OdRef found = bare;
+            EXPECT_EQ(OdRefreshRefKnowing(&base, found, nullptr, asking), answer);
+            EXPECT_EQ(found.GetObjId(), expected.GetObjId());
+            EXPECT_EQ(found.GetObjId().GetBlock(), expected.GetObjId().GetBlock());
+            EXPECT_EQ(found.GetClassId(), expected.GetClassId());
+        }
     }
 }
 
