@@ -7,6 +7,9 @@
 #include <odsys/odsysctx.h>
 #include <odsys/smp_io.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -134,6 +137,69 @@ TEST_F(CritSectTest, ForceReleaseDropsEveryHoldOfTheOwnerOnly) {
     ASSERT_TRUE(owner.RunAndWait([&] { cs->ForceRelease(); }));
     EXPECT_TRUE(Ready(entered, kLongWait));
     EXPECT_TRUE(other.RunAndWait([&] { cs->Exit(); }));
+}
+
+// The identity a thread keeps is its own: each thread, on its first ask and after, gets what
+// the system answers for it, and no two threads share one.
+TEST_F(CritSectTest, KeptThreadIdentityIsThatOfTheAskingThread) {
+    constexpr int kThreads = 4;
+    std::vector<std::thread::id> kept(kThreads + 1);
+    std::vector<int> agrees(kThreads + 1, 0);
+    auto ask = [&](int slot) {
+        const std::thread::id first = OdCurrentThreadId();
+        const std::thread::id again = OdCurrentThreadId();
+        kept[static_cast<size_t>(slot)] = first;
+        agrees[static_cast<size_t>(slot)] =
+            first == std::this_thread::get_id() && again == first ? 1 : 0;
+    };
+    std::vector<std::thread> threads;
+    for (int i = 1; i <= kThreads; ++i) threads.emplace_back(ask, i);
+    for (std::thread& t : threads) t.join();
+    ask(0);
+    for (int i = 0; i <= kThreads; ++i) {
+        EXPECT_EQ(agrees[static_cast<size_t>(i)], 1) << "thread " << i;
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(kept[static_cast<size_t>(i)], kept[static_cast<size_t>(j)]) << i << ", " << j;
+    }
+}
+
+// A child of fork runs on the thread that forked. It asks the system for its identity again,
+// which is the one the section's owner field carries: the holds the forking thread took count as
+// the child's own, nest, and are given back by its Exits (as with the system's answer each time).
+TEST_F(CritSectTest, ChildOfForkAsksForItsIdentityAgainAndKeepsTheForkingThreadsHolds) {
+    std::unique_ptr<OdCritSect> cs(OdCritSect::MakeImplementation("forked"));
+    ASSERT_EQ(OdCurrentThreadId(), std::this_thread::get_id());
+    cs->Begin();
+    cs->Begin();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int faults = 0;
+        if (odThreadSelf != 0) faults |= 1;  // the parent's copy was not forgotten
+        // The child's first use of its identity is an Exit of an inherited hold; a Begin then
+        // nests on the other, and the last Exit leaves the section free, so that another thread
+        // of the child enters it.
+        cs->Exit();
+        cs->Begin();
+        cs->Exit();
+        cs->Exit();
+        if (OdCurrentThreadId() != std::this_thread::get_id()) faults |= 2;
+        std::promise<void> entered;
+        std::future<void> done = entered.get_future();
+        std::thread([&] {
+            cs->Begin();
+            cs->Exit();
+            entered.set_value();
+        }).detach();
+        if (!Ready(done, kLongWait)) faults |= 4;
+        ::_exit(faults);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    cs->Exit();
+    cs->Exit();
 }
 
 TEST_F(CritSectTest, BaseSectionDoesNothing) {

@@ -10,6 +10,25 @@
 
 #include <odsys/odsys_export.h>
 
+#include <pthread.h>
+
+// The calling thread's identity, kept after its first ask. Initial-exec, as the thread's record
+// (odtls.h): odsys is loaded with the program, and a section's every Begin and Exit compares its
+// owner with the caller. 0 until the thread first asks. A child of fork asks again (odsys clears
+// the forking thread's copy in the child).
+extern ODSYS_EXPORT __thread pthread_t odThreadSelf __attribute__((tls_model("initial-exec")));
+
+// Asks the system for the calling thread's identity and keeps it in odThreadSelf.
+ODSYS_EXPORT pthread_t OdAskThreadSelf();
+
+// The calling thread's identity: equal to std::this_thread::get_id(), without a call into the
+// system once the thread has asked.
+inline std::thread::id OdCurrentThreadId()
+{
+    const pthread_t self = odThreadSelf;
+    return std::thread::id(self ? self : OdAskThreadSelf());
+}
+
 // Base of every synchronisation object of odsys. Every object joins one process-wide chain (newest
 // first) while odsys is set up, so that a thread can force the release of everything it holds.
 class ODSYS_EXPORT OdSynchroObj {
