@@ -43,6 +43,7 @@
 
 class DODO;
 class OdAdmin;
+class OdMgr;
 class OdObjMgr;
 class OdBase;
 class OdBucketCru;
@@ -355,6 +356,19 @@ public:
     void GetName2(OdString& name) override;
     // Forwards to the server-side bucket; -2998 without one (never in this process).
     int Serve(OdClientServerComm* communication, int& result) override;
+
+    // Noted by the administration object once the object manager's bucket map took this bucket
+    // under class number classNumber. A map entry is never replaced and goes only when the map
+    // is closed, which destroys the bucket: while the note stands, that manager's look-up of the
+    // class number answers this bucket, so a walk of the bucket's own class may skip it.
+    void NoteMapEntry(const OdMgr* manager, uint16_t classNumber) {
+        mapOwner = manager;
+        mapClass = classNumber;
+    }
+    // Whether manager's bucket map holds this bucket under classNumber (see NoteMapEntry).
+    bool IsMapEntryOf(const OdMgr* manager, uint16_t classNumber) const {
+        return mapOwner && mapOwner == manager && mapClass == classNumber;
+    }
 
     // 1 when the element of the id (-2 the extent) holds a valid spec; the index is
     // not opened by asking.
@@ -966,6 +980,9 @@ private:
     // watcher to tell.
     std::atomic<bool> classWatchesHeld{false};
     OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
+    // The bucket map that holds this bucket and the class number of its entry (NoteMapEntry).
+    const OdMgr* mapOwner = nullptr;
+    uint16_t mapClass = 0;
 
 public:
     // ---- reference-list queries (src/query/odreflistquery.cpp) ----

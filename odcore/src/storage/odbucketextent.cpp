@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../schema/oddictelement_p.h"
+#include "odextentwalk_p.h"
 #include "odrefreshref_p.h"
 #include "odreorg_p.h"
 
@@ -49,12 +50,14 @@ uint16_t RunningModeOf(OdMgr* manager) {
     return admin ? admin->GetRunningMode() : 0;
 }
 
-// The class's bucket as GetBucket with opening gives it: a registered bucket is found under the
-// bucket map's section alone (a store's walks ask for two or more an object, and the manager's
-// section around the look-up guards only an opening); one not registered yet is opened.
-int BucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
-    const int r = manager->GetBucket(id, bucket, 0);
-    return r == OdERR_BUCKET_NOT_FOUND ? manager->GetBucket(id, bucket, 1) : r;
+// OdMapBucketOf, answered by held without the map where the map holds held under id's class
+// number.
+int BucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket, OdLocalBucket* held) {
+    if (held && &id != OdInvalidClassId() && held->IsMapEntryOf(manager, id.GetClass())) {
+        bucket = held;
+        return 0;
+    }
+    return OdMapBucketOf(manager, id, bucket);
 }
 
 // StoreBesideAll: Store, leaving the all-objects extent (class number 0) as it is.
@@ -62,17 +65,23 @@ enum class ExtentStep { Store, StoreBesideAll, Delete };
 
 }  // namespace
 
+int OdMapBucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
+    const int r = manager->GetBucket(id, bucket, 0);
+    return r == OdERR_BUCKET_NOT_FOUND ? manager->GetBucket(id, bucket, 1) : r;
+}
+
 // One walk for entering and removing: the class's own extent, then each base not yet visited.
 // With plan, a store walk enters nothing and opens no bucket: it lists the buckets it would
 // enter the object into, in its order, and fails with -2090 (bucket not found) where it would
 // have to open one.
+// held: see OdStoreObjRefHeld; the walk of the bases asks the map.
 static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef& ref,
                        int properties, OdClidList* visited,
-                       std::vector<OdBucket*>* plan = nullptr) {
+                       std::vector<OdBucket*>* plan = nullptr, OdLocalBucket* held = nullptr) {
     if (!cls) return kInvalidClass;
     OdBucket* bucket = nullptr;
     int r = plan ? manager->GetBucket(ClassIdOf(cls), bucket, 0)
-                 : BucketOf(manager, ClassIdOf(cls), bucket);
+                 : BucketOf(manager, ClassIdOf(cls), bucket, held);
     if (plan && (r != 0 || !bucket)) return OdERR_BUCKET_NOT_FOUND;
     if (r != 0 || !bucket) {
         if (step != ExtentStep::Delete) return r == kInvalidClass ? kInvalidClass : 0;
@@ -123,6 +132,15 @@ int OdMgr::StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList*
     return r;
 }
 
+int OdStoreObjRefHeld(OdMgr* manager, OdLocalBucket* held, OdMetaClass* cls, OdRef& ref,
+                      int properties) {
+    manager->BeginCriticalSection();
+    const int r =
+        WalkExtents(manager, ExtentStep::Store, cls, ref, properties, nullptr, nullptr, held);
+    manager->EndCriticalSection();
+    return r;
+}
+
 int OdMgr::StoreObjRefBesideAll(OdMetaClass* cls, OdRef& ref, int properties) {
     BeginCriticalSection();
     const int r = WalkExtents(this, ExtentStep::StoreBesideAll, cls, ref, properties, nullptr);
@@ -150,20 +168,30 @@ int OdMgr::DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
     return r;
 }
 
-int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
+// OdMgr::RefreshObjRef with held (see OdStoreObjRefHeld); the bases ask the map.
+static int RefreshExtents(OdMgr* manager, OdMetaClass* cls, OdRef& ref, OdClidList* visited,
+                          OdLocalBucket* held) {
     if (!cls) return 0;
     OdBucket* bucket = nullptr;
-    if (BucketOf(this, ClassIdOf(cls), bucket) != 0 || !bucket) return 0;
+    if (BucketOf(manager, ClassIdOf(cls), bucket, held) != 0 || !bucket) return 0;
     const bool skipOwn =
-        (RunningModeOf(this) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
+        (RunningModeOf(manager) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
     if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) && !skipOwn)
         return bucket->RefreshObjRef(ref, visited ? 1 : 0);
     OdInherit* relation = nullptr;
     for (uint32_t i = 0; oddictelement::ElementAt(cls->inherits, i, relation); ++i) {
-        const int r = RefreshObjRef(BaseOf(relation), ref, visited);
+        const int r = manager->RefreshObjRef(BaseOf(relation), ref, visited);
         if (r != 0) return r;
     }
     return 0;
+}
+
+int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
+    return RefreshExtents(this, cls, ref, visited, nullptr);
+}
+
+int OdRefreshObjRefHeld(OdMgr* manager, OdLocalBucket* held, OdMetaClass* cls, OdRef& ref) {
+    return RefreshExtents(manager, cls, ref, nullptr, held);
 }
 
 int OdBase::RefreshRef(OdRef& ref) {
