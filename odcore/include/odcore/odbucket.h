@@ -369,6 +369,12 @@ public:
     bool IsMapEntryOf(const OdMgr* manager, uint16_t classNumber) const {
         return mapOwner && mapOwner == manager && mapClass == classNumber;
     }
+    // Whether manager's bucket map holds this bucket (under any class number).
+    bool IsInMapOf(const OdMgr* manager) const { return mapOwner && mapOwner == manager; }
+    // The bucket the map holds for the root class (class number 0), as a walk of this bucket's
+    // records found it there; null until then. Kept only while IsInMapOf the walk's manager: the
+    // map's entries stay until the map is closed, which destroys this bucket with them.
+    std::atomic<OdBucket*> mapRootBucket{nullptr};
 
     // 1 when the element of the id (-2 the extent) holds a valid spec; the index is
     // not opened by asking.

@@ -51,13 +51,22 @@ uint16_t RunningModeOf(OdMgr* manager) {
 }
 
 // OdMapBucketOf, answered by held without the map where the map holds held under id's class
-// number.
+// number, and by the root's bucket that a walk of a held bucket's records found in the map.
 int BucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket, OdLocalBucket* held) {
-    if (held && &id != OdInvalidClassId() && held->IsMapEntryOf(manager, id.GetClass())) {
+    if (!held || &id == OdInvalidClassId() || !held->IsInMapOf(manager))
+        return OdMapBucketOf(manager, id, bucket);
+    if (held->IsMapEntryOf(manager, id.GetClass())) {
         bucket = held;
         return 0;
     }
-    return OdMapBucketOf(manager, id, bucket);
+    if (id.GetClass() != 0) return OdMapBucketOf(manager, id, bucket);
+    if (OdBucket* root = held->mapRootBucket.load(std::memory_order_acquire)) {
+        bucket = root;
+        return 0;
+    }
+    const int r = OdMapBucketOf(manager, id, bucket);
+    if (r == 0 && bucket) held->mapRootBucket.store(bucket, std::memory_order_release);
+    return r;
 }
 
 // StoreBesideAll: Store, leaving the all-objects extent (class number 0) as it is.
@@ -74,7 +83,7 @@ int OdMapBucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
 // With plan, a store walk enters nothing and opens no bucket: it lists the buckets it would
 // enter the object into, in its order, and fails with -2090 (bucket not found) where it would
 // have to open one.
-// held: see OdStoreObjRefHeld; the walk of the bases asks the map.
+// held: see OdStoreObjRefHeld; the walk of the bases takes the root's bucket it keeps.
 static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef& ref,
                        int properties, OdClidList* visited,
                        std::vector<OdBucket*>* plan = nullptr, OdLocalBucket* held = nullptr) {
@@ -119,7 +128,7 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
         const OdClassId& baseId = ClassIdOf(base);
         if ((relation->attr & kRootRelation) && baseId.GetClass() != 0) return true;
         if (visited && visited->Add(baseId) == -1) return true;
-        r = WalkExtents(manager, step, base, ref, properties, visited, plan);
+        r = WalkExtents(manager, step, base, ref, properties, visited, plan, held);
         return r == 0;
     });
     return r;

@@ -24,7 +24,7 @@ public:
         ++refreshes;
         return code + 1;
     }
-    const int code;
+    int code;
     int stores = 0;
     int refreshes = 0;
 };
@@ -95,6 +95,41 @@ TEST_F(HeldBucketTest, AHeldBucketStandsForTheMapOnlyWhereTheMapHoldsIt) {
         EXPECT_EQ(stray->stores, 0);
         EXPECT_EQ(stray->refreshes, 0);
         if (given) given->NoteMapEntry(nullptr, 0);
+    }
+}
+
+TEST_F(HeldBucketTest, OnlyABucketTheMapHoldsKeepsTheRootsBucketItsWalkFound) {
+    // The class's step answers 0, so the walks go on to the root class's bucket.
+    auto* open = new ExtentSpy(panel, &base, 0);
+    mapped->code = 0;
+    ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(161, 1), open), 0);
+    OdBucket* root = nullptr;
+    struct Case {
+        const char* name;
+        ExtentSpy* held;
+        const OdMgr* noteOwner;
+        uint16_t noteClass;
+        bool keeps;
+    };
+    // The map's bucket of class 161 stands for nothing in class 160's walk, but the root's
+    // bucket that walk finds is the map's.
+    const auto* otherManager = reinterpret_cast<const OdMgr*>(&otherManagerMark);
+    const Case cases[] = {
+        {"a stray bucket, not noted", stray.get(), nullptr, 0, false},
+        {"a stray bucket noted by another manager", stray.get(), otherManager, 161, false},
+        {"the map's bucket of another class", open, Mgr(), 161, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.held->NoteMapEntry(c.noteOwner, c.noteClass);
+        c.held->mapRootBucket.store(nullptr);
+        OdRef ref(OdObjId(1, 9, 0), 0, OdClassId(160, 1));
+        mapped->stores = 0;
+        OdStoreObjRefHeld(Mgr(), c.held, panel, ref, 0);
+        EXPECT_EQ(mapped->stores, 1);
+        ASSERT_EQ(Mgr()->GetBucket(OdClassId(0, 0), root, 0), 0);
+        EXPECT_EQ(c.held->mapRootBucket.load(), c.keeps ? root : nullptr);
+        c.held->NoteMapEntry(nullptr, 0);
     }
 }
 
