@@ -43,6 +43,7 @@
 
 class DODO;
 class OdAdmin;
+class OdMgr;
 class OdObjMgr;
 class OdBase;
 class OdBucketCru;
@@ -99,7 +100,6 @@ class OdClidList;
 class OdIndexFilterData;
 class OdFilterData;
 class OdLocalBucket;
-class OdMgr;
 class OdMetaClass;
 class OdTransaction;
 
@@ -357,6 +357,25 @@ public:
     // Forwards to the server-side bucket; -2998 without one (never in this process).
     int Serve(OdClientServerComm* communication, int& result) override;
 
+    // Noted by the administration object once the object manager's bucket map took this bucket
+    // under class number classNumber. A map entry is never replaced and goes only when the map
+    // is closed, which destroys the bucket: while the note stands, that manager's look-up of the
+    // class number answers this bucket, so a walk of the bucket's own class may skip it.
+    void NoteMapEntry(const OdMgr* manager, uint16_t classNumber) {
+        mapOwner = manager;
+        mapClass = classNumber;
+    }
+    // Whether manager's bucket map holds this bucket under classNumber (see NoteMapEntry).
+    bool IsMapEntryOf(const OdMgr* manager, uint16_t classNumber) const {
+        return mapOwner && mapOwner == manager && mapClass == classNumber;
+    }
+    // Whether manager's bucket map holds this bucket (under any class number).
+    bool IsInMapOf(const OdMgr* manager) const { return mapOwner && mapOwner == manager; }
+    // The bucket the map holds for the root class (class number 0), as a walk of this bucket's
+    // records found it there; null until then. Kept only while IsInMapOf the walk's manager: the
+    // map's entries stay until the map is closed, which destroys this bucket with them.
+    std::atomic<OdBucket*> mapRootBucket{nullptr};
+
     // 1 when the element of the id (-2 the extent) holds a valid spec; the index is
     // not opened by asking.
     uint16_t IsIndexOpened(short id) override;
@@ -423,17 +442,6 @@ public:
     // could move records, or a rewrite runs) or the walk fails before the end. Under section 7.
     bool LoadExtentEntries();
     void DropExtentEntries();
-    // The object manager and class number this bucket is registered under, noted by the
-    // administration just before it registers the bucket (a bucket it fails to register is
-    // destroyed unseen). A registered bucket stays its manager's bucket for that number until
-    // the manager destroys it, so a look-up of that number through manager finds this bucket.
-    void NoteRegistration(const OdMgr* manager, uint16_t classNumber) {
-        registeredIn = manager;
-        registeredNumber = classNumber;
-    }
-    bool IsRegisteredAs(const OdMgr* manager, uint16_t classNumber) const {
-        return registeredIn && registeredIn == manager && registeredNumber == classNumber;
-    }
     // One entry from two buffers (not copied) or the entries of two streams. While the running
     // mode has bit 0x0200, an insert into an index whose state word lacks 0x0200 answers 0
     // and inserts nothing; a delete tests the extent's state word instead.
@@ -955,9 +963,6 @@ private:
     OdExtentLeafEntries extentLeaf;
     OdExtentLeafEntries extentLeafCollected;
     uint64_t extentEntryChanges = 0;
-    // See NoteRegistration; written before the bucket is published, read only afterwards.
-    const OdMgr* registeredIn = nullptr;
-    uint16_t registeredNumber = 0;
     // Whether the last search of RefreshObjRef found its object: only then are the entries of
     // the node asked for and looked at (a hint; either road gives the index's answer).
     std::atomic<bool> lastLookUpFound{false};
@@ -981,6 +986,9 @@ private:
     // watcher to tell.
     std::atomic<bool> classWatchesHeld{false};
     OdClientRightsList clientRights;   // access rights of the clients (odbucketfootprint.cpp)
+    // The bucket map that holds this bucket and the class number of its entry (NoteMapEntry).
+    const OdMgr* mapOwner = nullptr;
+    uint16_t mapClass = 0;
 
 public:
     // ---- reference-list queries (src/query/odreflistquery.cpp) ----

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "../schema/oddictelement_p.h"
+#include "odextentwalk_p.h"
 #include "odrefreshref_p.h"
 #include "odreorg_p.h"
 
@@ -49,12 +50,23 @@ uint16_t RunningModeOf(OdMgr* manager) {
     return admin ? admin->GetRunningMode() : 0;
 }
 
-// The class's bucket as GetBucket with opening gives it: a registered bucket is found under the
-// bucket map's section alone (a store's walks ask for two or more an object, and the manager's
-// section around the look-up guards only an opening); one not registered yet is opened.
-int BucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
-    const int r = manager->GetBucket(id, bucket, 0);
-    return r == OdERR_BUCKET_NOT_FOUND ? manager->GetBucket(id, bucket, 1) : r;
+// OdMapBucketOf, answered by held without the map where the map holds held under id's class
+// number, and by the root's bucket that a walk of a held bucket's records found in the map.
+int BucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket, OdLocalBucket* held) {
+    if (!held || &id == OdInvalidClassId() || !held->IsInMapOf(manager))
+        return OdMapBucketOf(manager, id, bucket);
+    if (held->IsMapEntryOf(manager, id.GetClass())) {
+        bucket = held;
+        return 0;
+    }
+    if (id.GetClass() != 0) return OdMapBucketOf(manager, id, bucket);
+    if (OdBucket* root = held->mapRootBucket.load(std::memory_order_acquire)) {
+        bucket = root;
+        return 0;
+    }
+    const int r = OdMapBucketOf(manager, id, bucket);
+    if (r == 0 && bucket) held->mapRootBucket.store(bucket, std::memory_order_release);
+    return r;
 }
 
 // StoreBesideAll: Store, leaving the all-objects extent (class number 0) as it is.
@@ -62,17 +74,23 @@ enum class ExtentStep { Store, StoreBesideAll, Delete };
 
 }  // namespace
 
+int OdMapBucketOf(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
+    const int r = manager->GetBucket(id, bucket, 0);
+    return r == OdERR_BUCKET_NOT_FOUND ? manager->GetBucket(id, bucket, 1) : r;
+}
+
 // One walk for entering and removing: the class's own extent, then each base not yet visited.
 // With plan, a store walk enters nothing and opens no bucket: it lists the buckets it would
 // enter the object into, in its order, and fails with -2090 (bucket not found) where it would
 // have to open one.
+// held: see OdStoreObjRefHeld; the walk of the bases takes the root's bucket it keeps.
 static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef& ref,
                        int properties, OdClidList* visited,
-                       std::vector<OdBucket*>* plan = nullptr) {
+                       std::vector<OdBucket*>* plan = nullptr, OdLocalBucket* held = nullptr) {
     if (!cls) return kInvalidClass;
     OdBucket* bucket = nullptr;
     int r = plan ? manager->GetBucket(ClassIdOf(cls), bucket, 0)
-                 : BucketOf(manager, ClassIdOf(cls), bucket);
+                 : BucketOf(manager, ClassIdOf(cls), bucket, held);
     if (plan && (r != 0 || !bucket)) return OdERR_BUCKET_NOT_FOUND;
     if (r != 0 || !bucket) {
         if (step != ExtentStep::Delete) return r == kInvalidClass ? kInvalidClass : 0;
@@ -110,7 +128,7 @@ static int WalkExtents(OdMgr* manager, ExtentStep step, OdMetaClass* cls, OdRef&
         const OdClassId& baseId = ClassIdOf(base);
         if ((relation->attr & kRootRelation) && baseId.GetClass() != 0) return true;
         if (visited && visited->Add(baseId) == -1) return true;
-        r = WalkExtents(manager, step, base, ref, properties, visited, plan);
+        r = WalkExtents(manager, step, base, ref, properties, visited, plan, held);
         return r == 0;
     });
     return r;
@@ -120,6 +138,15 @@ int OdMgr::StoreObjRef(OdMetaClass* cls, OdRef& ref, int properties, OdClidList*
     BeginCriticalSection();
     const int r = WalkExtents(this, ExtentStep::Store, cls, ref, properties, visited);
     EndCriticalSection();
+    return r;
+}
+
+int OdStoreObjRefHeld(OdMgr* manager, OdLocalBucket* held, OdMetaClass* cls, OdRef& ref,
+                      int properties) {
+    manager->BeginCriticalSection();
+    const int r =
+        WalkExtents(manager, ExtentStep::Store, cls, ref, properties, nullptr, nullptr, held);
+    manager->EndCriticalSection();
     return r;
 }
 
@@ -150,9 +177,12 @@ int OdMgr::DeleteObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
     return r;
 }
 
-// OdMgr::RefreshObjRef once cls's bucket is known: its extent, or the extents of its bases.
-static int RefreshInBucket(OdMgr* manager, OdBucket* bucket, OdMetaClass* cls, OdRef& ref,
-                           OdClidList* visited) {
+// OdMgr::RefreshObjRef with held (see OdStoreObjRefHeld); the bases ask the map.
+static int RefreshExtents(OdMgr* manager, OdMetaClass* cls, OdRef& ref, OdClidList* visited,
+                          OdLocalBucket* held) {
+    if (!cls) return 0;
+    OdBucket* bucket = nullptr;
+    if (BucketOf(manager, ClassIdOf(cls), bucket, held) != 0 || !bucket) return 0;
     const bool skipOwn =
         (RunningModeOf(manager) & kRunRewrite) && ClassIdOf(cls).GetClass() != 0;
     if (!(cls->classattr & OdCLASSATTR_NO_EXTENT) && !skipOwn)
@@ -166,10 +196,11 @@ static int RefreshInBucket(OdMgr* manager, OdBucket* bucket, OdMetaClass* cls, O
 }
 
 int OdMgr::RefreshObjRef(OdMetaClass* cls, OdRef& ref, OdClidList* visited) {
-    if (!cls) return 0;
-    OdBucket* bucket = nullptr;
-    if (BucketOf(this, ClassIdOf(cls), bucket) != 0 || !bucket) return 0;
-    return RefreshInBucket(this, bucket, cls, ref, visited);
+    return RefreshExtents(this, cls, ref, visited, nullptr);
+}
+
+int OdRefreshObjRefHeld(OdMgr* manager, OdLocalBucket* held, OdMetaClass* cls, OdRef& ref) {
+    return RefreshExtents(manager, cls, ref, nullptr, held);
 }
 
 int OdBase::RefreshRef(OdRef& ref) {
@@ -217,12 +248,9 @@ int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known, OdLocalB
         if (!desc) dictionary->GetDescById(desc, 0);
         OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
         if (!cls) return kIncompleteClass;
-        // The asking bucket is the one the manager's look-up of cls's number would find.
-        const OdClassId& clsId = ClassIdOf(cls);
-        r = asking && &clsId != OdInvalidClassId() &&
-                    asking->IsRegisteredAs(manager, clsId.GetClass())
-                ? RefreshInBucket(manager, asking, cls, ref, nullptr)
-                : manager->RefreshObjRef(cls, ref, nullptr);
+        // The asking bucket stands for the map's answer where the map holds it for cls's number.
+        r = asking ? OdRefreshObjRefHeld(manager, asking, cls, ref)
+                   : manager->RefreshObjRef(cls, ref, nullptr);
     }
     if (r == 0 && known) {
         OdRef* current = known->GetRef();

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "odextentcursor_p.h"
+#include "odextentwalk_p.h"
 #include "odmaintwalk.h"
 #include "odtrackedfile_p.h"
 
@@ -86,7 +87,7 @@ OdBucket* BucketOfClass(OdBase* db, const OdClassId& classId, int& rc) {
         return nullptr;
     }
     OdBucket* bucket = nullptr;
-    rc = manager->GetBucket(classId, bucket, 1);
+    rc = OdMapBucketOf(manager, classId, bucket);
     return rc < 0 ? nullptr : bucket;
 }
 

@@ -23,6 +23,7 @@
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
 
+#include "odextentwalk_p.h"
 #include "odindexmaint.h"
 #include "odrefreshref_p.h"
 #include "odtrackedfile_p.h"
@@ -722,7 +723,7 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
     if (newDescriptor) {
         OdRef probe = ref;
         SetBlock(probe, 0);
-        if (manager->RefreshObjRef(cls, probe, nullptr) == 0 && BlockOf(probe) > 1) {
+        if (OdRefreshObjRefHeld(manager, this, cls, probe) == 0 && BlockOf(probe) > 1) {
             objects->UnregisterClient(ref, transaction, 1);
             return kNoObjectEntry;
         }
@@ -758,7 +759,7 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
         r = atLevel->CheckAccess(transaction, OdACCESS_WRITE);
         if (r >= 0) r = queue->AddStore(level, this, buffer, ref, atLevel);
         if (r >= 0 && !update) {
-            r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+            r = OdStoreObjRefHeld(manager, this, cls, ref, desc->properties);
             if (r == kKeyStored) r = 0;
         }
         if (r < 0) {
@@ -821,11 +822,11 @@ int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc*
                 SetBlock(ref, block);
                 SetBlock(*known, block);
                 buffer->GetEntry()->objectEntry = desc;
-                r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+                r = OdStoreObjRefHeld(manager, this, cls, ref, desc->properties);
                 if (r == kKeyStored && given) {
                     // Entered when the store was queued, before the record had a block id.
                     r = manager->DeleteObjRef(cls, ref, nullptr);
-                    if (r == 0) r = manager->StoreObjRef(cls, ref, desc->properties, nullptr);
+                    if (r == 0) r = OdStoreObjRefHeld(manager, this, cls, ref, desc->properties);
                 }
                 if (r == 0) {
                     desc->flags = static_cast<uint16_t>(

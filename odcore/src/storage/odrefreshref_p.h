@@ -14,6 +14,6 @@ class OdLocalBucket;
 // class given to known, without searching the manager's descriptors again. Outside a rewrite
 // only (running-mode bit 0x2 ignores the descriptor); known may be null. A bucket asking
 // (may be null) stands in for the manager's bucket look-up where it is the bucket registered
-// for the class searched (OdLocalBucket::IsRegisteredAs).
+// for the class searched (OdLocalBucket::IsMapEntryOf, OdRefreshObjRefHeld).
 ODCORE_EXPORT int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known,
                                       OdLocalBucket* asking = nullptr);

@@ -1,0 +1,149 @@
+// The extent walks that a bucket of the walked class makes for its own records: the bucket
+// stands for the bucket map's look-up only where the map holds it under that class number, and
+// every other bucket handed in leaves the walk to the map, with the map's answers.
+#include <odcore/odmgr.h>
+
+#include <memory>
+
+#include "../../src/storage/odextentwalk_p.h"
+#include "objectstoretest.h"
+
+namespace {
+
+// A bucket that answers the extent steps with its own codes and counts them; the codes are
+// warnings, so a walk ends at the first bucket it reaches.
+class ExtentSpy : public OdLocalBucket {
+public:
+    ExtentSpy(OdMetaPersClass* cls, OdBase* base, int code)
+        : OdLocalBucket(cls, base, base->GetAdmin(), nullptr, 0), code(code) {}
+    int StoreObjRef(OdRef&, int) override {
+        ++stores;
+        return code;
+    }
+    int RefreshObjRef(OdRef&, int) override {
+        ++refreshes;
+        return code + 1;
+    }
+    int code;
+    int stores = 0;
+    int refreshes = 0;
+};
+
+class HeldBucketTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        OdMetaType* desc = nullptr;
+        ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
+        panel = desc->AsMetaPersClass();
+        ASSERT_NE(panel, nullptr);
+        mapped = new ExtentSpy(panel, &base, 7100);
+        ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), mapped), 0);
+        stray = std::make_unique<ExtentSpy>(panel, &base, 7200);
+    }
+    void TearDown() override {
+        stray.reset();
+        ObjectStoreTest::TearDown();
+    }
+    OdMetaPersClass* panel = nullptr;
+    ExtentSpy* mapped = nullptr;         // the map's bucket of Panel, owned by the manager
+    std::unique_ptr<ExtentSpy> stray;    // a bucket of Panel the map does not hold
+    int otherManagerMark = 0;
+};
+
+TEST_F(HeldBucketTest, AHeldBucketStandsForTheMapOnlyWhereTheMapHoldsIt) {
+    // Compared, never followed: a manager other than the database's.
+    const auto* otherManager = reinterpret_cast<const OdMgr*>(&otherManagerMark);
+    enum class Hand { Nothing, Mapped, Stray };
+    struct Case {
+        const char* name;
+        Hand hand;                // the bucket handed in
+        const OdMgr* noteOwner;   // the note it is given; null: none
+        uint16_t noteClass;
+    };
+    const Case cases[] = {
+        {"nothing handed in", Hand::Nothing, nullptr, 0},
+        {"the map's bucket, noted", Hand::Mapped, Mgr(), 160},
+        {"the map's bucket, not noted", Hand::Mapped, nullptr, 0},
+        {"a stray bucket, not noted", Hand::Stray, nullptr, 0},
+        {"a stray bucket noted for another class", Hand::Stray, Mgr(), 161},
+        {"a stray bucket noted by another manager", Hand::Stray, otherManager, 160},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtentSpy* given = c.hand == Hand::Nothing ? nullptr
+                           : c.hand == Hand::Mapped ? mapped
+                                                    : stray.get();
+        if (given) given->NoteMapEntry(c.noteOwner, c.noteClass);
+        const int mappedStores = mapped->stores;
+        const int mappedRefreshes = mapped->refreshes;
+
+        OdRef ref(OdObjId(1, 5, 0), 0, OdClassId(160, 1));
+        OdRef reference = ref;
+        const int oldStore = Mgr()->StoreObjRef(panel, reference, 0, nullptr);
+        const int heldStore = OdStoreObjRefHeld(Mgr(), given, panel, ref, 0);
+        EXPECT_EQ(heldStore, oldStore);
+        EXPECT_EQ(heldStore, 7100);
+        const int oldRefresh = Mgr()->RefreshObjRef(panel, reference, nullptr);
+        const int heldRefresh = OdRefreshObjRefHeld(Mgr(), given, panel, ref);
+        EXPECT_EQ(heldRefresh, oldRefresh);
+        EXPECT_EQ(heldRefresh, 7101);
+        // Both roads reached the map's bucket, and only it.
+        EXPECT_EQ(mapped->stores - mappedStores, 2);
+        EXPECT_EQ(mapped->refreshes - mappedRefreshes, 2);
+        EXPECT_EQ(stray->stores, 0);
+        EXPECT_EQ(stray->refreshes, 0);
+        if (given) given->NoteMapEntry(nullptr, 0);
+    }
+}
+
+TEST_F(HeldBucketTest, OnlyABucketTheMapHoldsKeepsTheRootsBucketItsWalkFound) {
+    // The class's step answers 0, so the walks go on to the root class's bucket.
+    auto* open = new ExtentSpy(panel, &base, 0);
+    mapped->code = 0;
+    ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(161, 1), open), 0);
+    OdBucket* root = nullptr;
+    struct Case {
+        const char* name;
+        ExtentSpy* held;
+        const OdMgr* noteOwner;
+        uint16_t noteClass;
+        bool keeps;
+    };
+    // The map's bucket of class 161 stands for nothing in class 160's walk, but the root's
+    // bucket that walk finds is the map's.
+    const auto* otherManager = reinterpret_cast<const OdMgr*>(&otherManagerMark);
+    const Case cases[] = {
+        {"a stray bucket, not noted", stray.get(), nullptr, 0, false},
+        {"a stray bucket noted by another manager", stray.get(), otherManager, 161, false},
+        {"the map's bucket of another class", open, Mgr(), 161, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.held->NoteMapEntry(c.noteOwner, c.noteClass);
+        c.held->mapRootBucket.store(nullptr);
+        OdRef ref(OdObjId(1, 9, 0), 0, OdClassId(160, 1));
+        mapped->stores = 0;
+        OdStoreObjRefHeld(Mgr(), c.held, panel, ref, 0);
+        EXPECT_EQ(mapped->stores, 1);
+        ASSERT_EQ(Mgr()->GetBucket(OdClassId(0, 0), root, 0), 0);
+        EXPECT_EQ(c.held->mapRootBucket.load(), c.keeps ? root : nullptr);
+        c.held->NoteMapEntry(nullptr, 0);
+    }
+}
+
+TEST_F(HeldBucketTest, ABucketTheAdministrationOpensIsNotedAsItsClassesMapEntry) {
+    OdBucket* bucket = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(OdClassId(161, 1), bucket, 1), 0);
+    auto* post = dynamic_cast<OdLocalBucket*>(bucket);
+    ASSERT_NE(post, nullptr);
+    EXPECT_TRUE(post->IsMapEntryOf(Mgr(), 161));
+    EXPECT_FALSE(post->IsMapEntryOf(Mgr(), 160));
+    EXPECT_FALSE(post->IsMapEntryOf(nullptr, 161));
+    // Registered by hand, or made and never registered: not noted.
+    EXPECT_FALSE(mapped->IsMapEntryOf(Mgr(), 160));
+    EXPECT_FALSE(stray->IsMapEntryOf(Mgr(), 160));
+}
+
+}  // namespace
