@@ -16,10 +16,8 @@ std::atomic<bool>& RunSwitch() {
     return on;
 }
 
-std::atomic<uint64_t>& RunAnswers() {
-    static std::atomic<uint64_t> answers{0};
-    return answers;
-}
+// Counted per thread: a walk's step adds to it without touching memory other walkers share.
+thread_local uint64_t runAnswers = 0;
 
 constexpr char kTypeObjId = 15;
 constexpr char kTypeClassId = 16;
@@ -28,7 +26,7 @@ constexpr char kTypeClassId = 16;
 
 void OdSetExtentRuns(bool on) { RunSwitch().store(on, std::memory_order_relaxed); }
 
-uint64_t OdExtentRunAnswers() { return RunAnswers().load(std::memory_order_relaxed); }
+uint64_t OdExtentRunAnswers() { return runAnswers; }
 
 bool OdExtentRun::Resolve(OdLocalBucketCru* cursor) {
     OdLocalBucket* bucket = cursor->bucket;
@@ -58,7 +56,7 @@ bool OdExtentRun::Step(OdBucketCru* cursor, OdRef& reached, int& rc) {
         if (next == ahead) ahead = next = 0;
         // As the service's step: the database's last error is cleared.
         if (database) database->SetLastBaseError(0);
-        RunAnswers().fetch_add(1, std::memory_order_relaxed);
+        ++runAnswers;
         rc = 0;
         return true;
     }

@@ -66,7 +66,7 @@ private:
 };
 
 // Runs on (the default) or off: with them off every step is the single step (tests compare the
-// two). The steps answered from runs so far, process-wide.
+// two). The steps the calling thread had answered from runs so far.
 ODCORE_EXPORT void OdSetExtentRuns(bool on);
 ODCORE_EXPORT uint64_t OdExtentRunAnswers();
 

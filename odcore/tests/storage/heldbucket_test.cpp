@@ -34,9 +34,7 @@ protected:
     void SetUp() override {
         ObjectStoreTest::SetUp();
         ASSERT_EQ(CreateDatabase(), 0);
-        OdMetaType* desc = nullptr;
-        ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
-        panel = desc->AsMetaPersClass();
+        panel = PersClassOf(OdClassId(160, 1));
         ASSERT_NE(panel, nullptr);
         mapped = new ExtentSpy(panel, &base, 7100);
         ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), mapped), 0);

@@ -197,6 +197,12 @@ protected:
         return CreateDatabase();
     }
     OdMgr* Mgr() { return base.GetMgr(); }
+    // The persistent class of the dictionary's description id; null when there is none.
+    OdMetaPersClass* PersClassOf(const OdClassId& id) {
+        OdMetaType* desc = nullptr;
+        if (dict->GetDescByClassId(desc, id) != 0 || !desc) return nullptr;
+        return desc->AsMetaPersClass();
+    }
     // The factories and rows the dictionary is built from (tests that need more classes add
     // theirs).
     virtual OdMetaTypeFactory* const* ClassList() { return classes.List(); }

@@ -80,9 +80,9 @@ protected:
     void SetUp() override {
         ObjectStoreTest::SetUp();
         ASSERT_EQ(CreateDatabase(), 0);
-        OdMetaType* desc = nullptr;
-        ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
-        bucket = new RecordingBucket(desc->AsMetaPersClass(), &base);
+        OdMetaPersClass* panel = PersClassOf(OdClassId(160, 1));
+        ASSERT_NE(panel, nullptr);
+        bucket = new RecordingBucket(panel, &base);
         ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), bucket), 0);
     }
     RecordingBucket* bucket = nullptr;  // owned by the object manager

@@ -458,11 +458,11 @@ TEST_F(TransferTest, LazyReferencesFollowTheDepthAndTakeTheNewIdentity) {
 }
 
 TEST_F(TransferTest, ACheckOutIsGivenUpWhenTheTransferFailsAfterIt) {
-    OdMetaType* desc = nullptr;
-    ASSERT_EQ(dict->GetDescByClassId(desc, OdClassId(160, 1)), 0);
-    auto* source = new ScriptedBucket(desc->AsMetaPersClass(), &base);
+    OdMetaPersClass* panelClass = PersClassOf(OdClassId(160, 1));
+    ASSERT_NE(panelClass, nullptr);
+    auto* source = new ScriptedBucket(panelClass, &base);
     ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), source), 0);
-    auto* target = new ScriptedBucket(desc->AsMetaPersClass(), &other);
+    auto* target = new ScriptedBucket(panelClass, &other);
     ASSERT_EQ(Target()->RegisterBucket(OdClassId(160, 1), target), 0);
     struct Case {
         const char* what;
