@@ -202,6 +202,9 @@ struct BandAdmittances {
     uint64_t tables = 0;
     float flowResistivity = -1.0f;
     uint32_t known = 0;  // bit b: band b is filled
+    // Bit b: band b's impedance certainly does not vanish (ModulusClearlyNotBelow at 1e-15), so a
+    // band the four-at-a-time forms made needs no look at its impedance.
+    uint32_t notVanishing = 0;
     HComplex impedances[kBandCount];
     HComplex admittances[kBandCount];
 };
@@ -221,6 +224,7 @@ BandAdmittances& BandAdmittancesOf(float flowResistivity)
     slot.tables = tableGeneration;
     slot.flowResistivity = flowResistivity;
     slot.known = 0;
+    slot.notVanishing = 0;
     return slot;
 }
 
@@ -802,6 +806,8 @@ void HFastSurfaceImpedance::FillAngleFactors(uint32_t asked, AngleFactors& facto
             known.impedances[b] = characteristicImpedance;
             known.admittances[b] = normalisedAdmittance;
             known.known |= uint32_t{1} << b;
+            if (ModulusClearlyNotBelow(characteristicImpedance, 1e-15))
+                known.notVanishing |= uint32_t{1} << b;
         }
         admittances[count] = known.admittances[b];
         waveNumbers[count] = bandWaves.waveNumbers[b];
@@ -813,9 +819,17 @@ void HFastSurfaceImpedance::FillAngleFactors(uint32_t asked, AngleFactors& facto
     bool done[kBandCount];
     PlaneWavesAndDistances(sinGrazingAngle, admittances.data(), waveNumbers, 1.0f, count, planeWave, distanceReal,
                            distanceImaginary, done);
-    for (int i = 0; i < count; ++i) {
+    // Where no band's impedance may vanish, only the bands those forms left are looked at again: the
+    // first of them is found before the loop, which holds calls.
+    const bool noneVanishing = (known.notVanishing & asked) == asked;
+    int i = 0;
+    if (noneVanishing) {
+        while (i < count && done[i])
+            ++i;
+    }
+    for (; i < count; ++i) {
         const HComplex& impedance = known.impedances[bands[i]];
-        if (done[i] && !ModulusBelow(impedance, 1e-15))
+        if (done[i] && (noneVanishing || !ModulusBelow(impedance, 1e-15)))
             continue;
         characteristicImpedance = impedance;
         normalisedAdmittance = admittances[i];

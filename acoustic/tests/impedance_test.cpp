@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acoustic/acousticparameters.h"
+#include "acoustic/complexconstants.h"
 #include "acoustic/fastimpedance.h"
 #include "acoustic/pathlevelstate.h"
 #include "acoustic/surfaceimpedance.h"
@@ -126,6 +127,47 @@ TEST(AcousticComplexPower, PolarForm)
     const HComplex q = ComplexPower(HComplex(-2, 0), 2);
     EXPECT_NEAR(q.real(), 4.0, 1e-12);
     EXPECT_NEAR(q.imag(), 0.0, 1e-12);
+}
+
+// A band whose impedance clearly does not vanish skips ModulusBelow: that is safe only where
+// ModulusBelow is false and would have raised no flag (a part that is no number raises the invalid
+// operation there). Parts at and beside the limit, below it, subnormal, infinite and no number, in
+// every pairing.
+TEST(AcousticComplexPower, ModulusClearlyNotBelowOnlyWhereModulusBelowIsFalseAndSilent)
+{
+    constexpr double kLimit = 1e-15;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double parts[] = {0.0, -0.0, kLimit, -kLimit, std::nextafter(kLimit, 0.0), std::nextafter(kLimit, 1.0),
+                            5e-16, -7e-16, 1e-16, 1.0, -3.5, std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::max(), kInfinity,
+                            -kInfinity, nan, -nan};
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
+    int clear = 0;
+    int notClear = 0;
+    for (const double re : parts) {
+        for (const double im : parts) {
+            const HComplex z(re, im);
+            SCOPED_TRACE(testing::Message() << "z = (" << re << ", " << im << ")");
+            std::feclearexcept(FE_ALL_EXCEPT);
+            const bool clearly = ModulusClearlyNotBelow(z, kLimit);
+            EXPECT_EQ(std::fetestexcept(kChecked), 0);
+            if (!clearly) {
+                ++notClear;
+                continue;
+            }
+            ++clear;
+            std::feclearexcept(FE_ALL_EXCEPT);
+            EXPECT_FALSE(ModulusBelow(z, kLimit));
+            EXPECT_EQ(std::fetestexcept(kChecked), 0);
+        }
+    }
+    std::feclearexcept(FE_ALL_EXCEPT);
+    // Both answers occur, and the impedances of ordinary grounds and a part at the limit are clear.
+    EXPECT_GT(clear, 0);
+    EXPECT_GT(notClear, 0);
+    EXPECT_TRUE(ModulusClearlyNotBelow(HComplex(1.0, 0.5), kLimit));
+    EXPECT_TRUE(ModulusClearlyNotBelow(HComplex(0.0, -kLimit), kLimit));
 }
 
 TEST_F(AcousticSurfaceImpedance, BoundaryLossFactorChoosesSeriesOrAsymptoticByModulus)

@@ -39,6 +39,17 @@ inline bool ModulusBelow(const HComplex& z, double limit)
     return std::abs(z) < limit;
 }
 
+// Whether ModulusBelow(z, limit) is certainly false, told with quiet comparisons: neither part is no
+// number and one of them alone reaches the limit. Where this holds, ModulusBelow would have raised no
+// floating-point flag either, so a caller may leave it out.
+inline bool ModulusClearlyNotBelow(const HComplex& z, double limit)
+{
+    const double re = z.real();
+    const double im = z.imag();
+    return !std::isunordered(re, im) &&
+           (std::isgreaterequal(std::fabs(re), limit) || std::isgreaterequal(std::fabs(im), limit));
+}
+
 // n / q, bit for bit the value of the compiler's complex division (the scaled form of Smith's method
 // in the runtime library), written out for operands whose parts lie between 2^-200 and 2^200 or are
 // 0, where that division does no scaling. Other operands, and a zero divisor, take the library's
