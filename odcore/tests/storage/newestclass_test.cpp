@@ -3,6 +3,7 @@
 // and back, and with the class's description no longer prepared, against the same loads with
 // the dictionary searched each time.
 #include <odcore/odmeta.h>
+#include <odcore/odmetaclasses.h>
 #include <odcore/odmetahandle.h>
 #include <odcore/odmgr.h>
 #include <odcore/odptr2surr.h>
@@ -71,7 +72,6 @@ protected:
 };
 
 TEST_F(NewestClassTest, ObjectsAreMadeByTheDescriptionTheirDictionaryHoldsWhateverWasKept) {
-    OdClassDict* other = OtherDictionary();
     std::vector<OdRef> refs;
     for (int32_t i = 0; i < 3; ++i) {
         Panel* panel = New<Panel>();
@@ -87,9 +87,10 @@ TEST_F(NewestClassTest, ObjectsAreMadeByTheDescriptionTheirDictionaryHoldsWhatev
     }
     OdMetaPersClass* panelClass = PersClassOf(refs[0].GetClassId());
     ASSERT_NE(panelClass, nullptr);
-    // Panels and posts in turn, the same class twice, then after each reopening; and a panel
-    // whose description was left unprepared, which must fail as the dictionary's search fails.
-    enum class Op { Load, OnOther, OnOwn, Unprepared, Prepared };
+    // Panels and posts in turn, the same class twice, then after each reopening; a panel whose
+    // description was left unprepared, which must fail as the dictionary's search fails; and a
+    // panel and a post after the other dictionary's descriptions were unloaded (destroyed).
+    enum class Op { Load, OnOther, OnOwn, Unprepared, Prepared, Unload };
     struct Step {
         Op op;
         size_t at = 0;
@@ -100,11 +101,13 @@ TEST_F(NewestClassTest, ObjectsAreMadeByTheDescriptionTheirDictionaryHoldsWhatev
         {Op::OnOther}, {Op::Load, 4},      {Op::Load, 2},  {Op::Load, 5}, {Op::Load, 0},
         {Op::OnOwn},   {Op::Load, 2},      {Op::Load, 1},  {Op::Load, 4}, {Op::Load, 0},
         {Op::Load, 2}, {Op::Unprepared},   {Op::Load, 4},  {Op::Load, 1}, {Op::Prepared},
-        {Op::Load, 0}, {Op::Load, 4},
+        {Op::Load, 0}, {Op::Load, 4},      {Op::OnOther},  {Op::Load, 2}, {Op::Unload},
+        {Op::Load, 4}, {Op::Load, 1},      {Op::OnOwn},    {Op::Load, 0},
     };
     auto run = [&](bool kept) {
         SCOPED_TRACE(kept ? "kept" : "searched");
         OdSetNewestClassMemo(kept);
+        OdClassDict* other = OtherDictionary();
         std::vector<Load> answers;
         const uint64_t before = OdNewestClassMemoAnswers();
         for (const Step& step : script) {
@@ -116,6 +119,7 @@ TEST_F(NewestClassTest, ObjectsAreMadeByTheDescriptionTheirDictionaryHoldsWhatev
                 // not moved.
                 case Op::Unprepared: panelClass->linkState = 4; break;
                 case Op::Prepared: panelClass->linkState = 2; break;
+                case Op::Unload: other->GetAppClasses().UnloadDescs(); break;
             }
         }
         // A load right after one of the same class on the same dictionary finds it kept.
@@ -130,16 +134,17 @@ TEST_F(NewestClassTest, ObjectsAreMadeByTheDescriptionTheirDictionaryHoldsWhatev
         SCOPED_TRACE(i);
         EXPECT_EQ(kept[i], searched[i]);
     }
-    // Every load but those of the unprepared panel made its object by the open dictionary.
-    size_t failed = 0;
-    for (const Load& load : searched) {
-        if (load.rc != 0) {
-            ++failed;
+    // Every load but those of the unprepared panel and of the unloaded descriptions made its
+    // object by the open dictionary.
+    std::vector<size_t> failed;
+    for (size_t i = 0; i < searched.size(); ++i) {
+        if (searched[i].rc != 0) {
+            failed.push_back(i);
             continue;
         }
-        EXPECT_TRUE(load.ownDictionary);
+        EXPECT_TRUE(searched[i].ownDictionary) << i;
     }
-    EXPECT_EQ(failed, 1u);
+    EXPECT_EQ(failed, (std::vector<size_t>{14, 19, 20}));
 }
 
 }  // namespace
