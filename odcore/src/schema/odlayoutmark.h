@@ -3,7 +3,8 @@
 // handles resolve, the link and preparation states, the class list's handles, a description
 // refreshed in place or destroyed). A read plan kept under one value of the mark is the plan a
 // fresh judgement would make as long as the mark has not moved (src/schema/odstoreform.cpp).
-// Private to odcore's schema code.
+// Private to odcore: its schema code, and the object manager's newest class of a number kept
+// per thread (src/storage/odmgrobjects.cpp).
 #pragma once
 
 #include <atomic>

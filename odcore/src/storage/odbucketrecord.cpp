@@ -236,10 +236,13 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     OdLockDesc firstLock(lock, transaction, user);
     OdWatchDesc firstWatch(watch, transaction);
     const unsigned short access = forUpdate ? OdACCESS_READ : 0;
-    int r = AccessNeedsTest(access)
-                ? TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
-                             nullptr)
-                : 0;
+    // The transaction TestAccess would find is the one taken above when the database is the
+    // lock manager's own (or none): its identity is passed as it stands.
+    int r = 0;
+    if (AccessNeedsTest(access))
+        r = !database || database == objects->GetBase()
+                ? TestAccessOf(transaction, access, nullptr, nullptr)
+                : TestAccess(database->CurrentTransaction(), access, nullptr, nullptr);
     if (r != 0) return r;
     OdLockDesc* passLock = lock && firstLock.mode != OdNO_LOCK_MODE ? &firstLock : nullptr;
     OdWatchDesc* passWatch = watch && firstWatch.mode != 0 ? &firstWatch : nullptr;
@@ -362,8 +365,10 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
     const unsigned short access = forUpdate ? OdACCESS_READ : 0;
     const bool accessTested = (flags & kReadAccessTested) != 0;
     flags = static_cast<unsigned short>(flags & ~kReadAccessTested);
+    // One running mode for the whole read (it was asked up to four times).
+    const uint16_t running = RunningMode();
     int r = 0;
-    if (!(RunningMode() & kNoAccessCheck) && !accessTested && AccessNeedsTest(access))
+    if (!(running & kNoAccessCheck) && !accessTested && AccessNeedsTest(access))
         r = TestAccess(database ? database->CurrentTransaction() : nullptr, access, nullptr,
                        nullptr);
     OdMetaPersClass* cls = nullptr;
@@ -472,7 +477,6 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
         OdRef* known = desc->GetRef();
         // A block from the memo is one this bucket read the record at while the file has not
         // changed since; the header check below still guards it.
-        const uint16_t running = RunningMode();
         bool fromMemo = false;
         if (BlockOf(ref) <= 1) {
             uint32_t remembered = 0;
@@ -558,7 +562,7 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
         if (r == 0 && !(desc->properties & OdPROP_PERSISTENT_LOCK)) {
             desc->properties = header.GetProperties();
             if ((header.GetProperties() & OdPROP_PERSISTENT_LOCK) &&
-                !(RunningMode() & OdRUNMODE_REWRITE)) {
+                !(running & OdRUNMODE_REWRITE)) {
                 unsigned short granted = 1;
                 r = ApplyPersistentLock(ref, buffer, desc->GetObjectDesc(), lock, granted);
                 if (r == 0 && !granted) r = -2041;
@@ -566,7 +570,7 @@ int OdLocalBucket::ReadRecordAs(uint32_t transaction, int16_t level, OdPersClass
         }
     }
     if (r == 0 && !cls) r = kNoClassDesc;
-    if (r == 0) r = ExtractOnRead(this, cls, buffer, image, hit, desc, flags, RunningMode());
+    if (r == 0) r = ExtractOnRead(this, cls, buffer, image, hit, desc, flags, running);
     if (r == 0) {
         desc->flags = static_cast<uint16_t>(desc->flags & ~OdDESC_ABORTED);
     } else if (r == kDeletedOrNotStored && (flags & OdREAD_FOR_DESCRIPTOR)) {

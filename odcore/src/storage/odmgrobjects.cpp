@@ -27,9 +27,12 @@
 #include <odstore/ftrans.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
+#include "../schema/odlayoutmark.h"
 #include "odmgrframe.h"
+#include "odnewestclass_p.h"
 #include "odmgrstoreform.h"
 #include "odobjectguards.h"
 #include "odwritingsession.h"
@@ -45,16 +48,55 @@ uint32_t TransactionIdentity(const OdBase* base) {
     return t ? t->GetIdentity() : 0;
 }
 
+// The last newest class the calling thread found (NewestPersClass).
+struct OdNewestClassMemo {
+    const OdClassDict* dict = nullptr;
+    uint16_t classNumber = 0;
+    uint64_t mark = 0;
+    OdMetaPersClass* desc = nullptr;
+};
+thread_local OdNewestClassMemo newestClassMemo;
+thread_local uint64_t newestClassMemoAnswers = 0;
+
+std::atomic<bool>& NewestClassMemoSwitch() {
+    static std::atomic<bool> on{true};
+    return on;
+}
+
+int FindNewestPersClass(OdClassDict* dict, uint16_t classNumber, OdMetaPersClass*& desc);
+
 // The prepared persistent-class description objects of a class number are made with: the
 // version the application's compiled class has when the dictionary binds one to the class
 // (an application built before a schema change keeps reading its objects; records of other
 // versions are converted to it), else the newest. 0, -2003 when the dictionary has none (or
 // another kind), -2001 when it is not prepared.
+//
+// What it answers depends only on the dictionary's class lists, the descriptions their handles
+// resolve, their factory rows and link states: everything the layout mark moves with. The
+// calling thread keeps its last answer with the mark it was found under (read before the
+// search, so that a description loaded by the search itself leaves the answer unkept) and gives
+// it again for the same dictionary and number while the mark stands and the description is
+// still prepared: a walk asks for the class of every object it loads.
 int NewestPersClass(OdAdmin* admin, uint16_t classNumber, OdMetaPersClass*& desc) {
     desc = nullptr;
     if (!admin) return OdERR_NO_DATABASE;
     OdClassDict* dict = admin->GetDictionary();
     if (!dict) return OdERR_NO_DATABASE;
+    OdNewestClassMemo& kept = newestClassMemo;
+    const uint64_t mark = odstoreform::LayoutMark();
+    if (kept.desc && kept.dict == dict && kept.classNumber == classNumber && kept.mark == mark &&
+        kept.desc->linkState == 2 && NewestClassMemoSwitch().load(std::memory_order_relaxed)) {
+        desc = kept.desc;
+        ++newestClassMemoAnswers;
+        return 0;
+    }
+    kept.desc = nullptr;
+    const int r = FindNewestPersClass(dict, classNumber, desc);
+    if (r == 0) kept = OdNewestClassMemo{dict, classNumber, mark, desc};
+    return r;
+}
+
+int FindNewestPersClass(OdClassDict* dict, uint16_t classNumber, OdMetaPersClass*& desc) {
     // The application list's entry of the number, found once for its current and its newest
     // version (what GetCurrentHandle and then OdAdmin::NewestClassDesc would each search for).
     OdMetaClEntry* entry = nullptr;
@@ -83,6 +125,10 @@ void ForObject(OdWatchSpec& watch, OdObject* object) {
 }
 
 }  // namespace
+
+void OdSetNewestClassMemo(bool on) { NewestClassMemoSwitch().store(on, std::memory_order_relaxed); }
+
+uint64_t OdNewestClassMemoAnswers() { return newestClassMemoAnswers; }
 
 // ---- identity map ----------------------------------------------------------------------------
 
