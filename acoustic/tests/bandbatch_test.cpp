@@ -878,6 +878,9 @@ TEST(AcousticDiffractionCoefficients, BandsInRegistersAreTheArraysValues)
         {40.0f, 35.0f, 52.0f, 4.4f, 0.9f, 1.4f},   // the wedge's arguments, high bands past the table
         {300.0f, 260.0f, 420.0f, 4.6f, 0.7f, 1.2f},
         {4000.0f, 3000.0f, 10.0f, 3.5f, 1.0f, 1.6f},  // phases far beyond the polynomials' reach
+        // A turn of pi: a wedge factor near 0 keeps the arguments inside the table while the phases of the
+        // higher bands pass the polynomials' reach.
+        {4000.0f, 3000.0f, 10.0f, 4.14159265f, 1.0f, 1.6f},
         // Bends of every kind: zone widths alone or blended where the chord is longer than the path (no
         // zone width), a wedge of 2 pi (no argument), wedge angles at both limits that are zone widths and
         // blended at once (the blend is taken), wedges just inside them.
