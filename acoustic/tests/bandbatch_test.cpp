@@ -865,8 +865,8 @@ TEST(AcousticDiffractionCoefficients, RangesOfBandsFollowEachBand)
 // A bend whose bands all have a coefficient takes four bands at a time in registers; each band is the
 // value of the arrays it was made from before (the Fresnel pairs, then the phasors of the phases
 // (l - r) k - x x turned and weighed), bit for bit: arguments inside the table, past its end (the
-// asymptotic pairs) and both within one block of four, phases beyond the polynomials' reach, every
-// range of four bands and more.
+// asymptotic pairs) and both within one block of four, phases beyond the polynomials' reach, bends of
+// every kind, every range of four bands and more.
 TEST(AcousticDiffractionCoefficients, BandsInRegistersAreTheArraysValues)
 {
     const HAFastWaveNumber waves;
@@ -878,6 +878,20 @@ TEST(AcousticDiffractionCoefficients, BandsInRegistersAreTheArraysValues)
         {40.0f, 35.0f, 52.0f, 4.4f, 0.9f, 1.4f},   // the wedge's arguments, high bands past the table
         {300.0f, 260.0f, 420.0f, 4.6f, 0.7f, 1.2f},
         {4000.0f, 3000.0f, 10.0f, 3.5f, 1.0f, 1.6f},  // phases far beyond the polynomials' reach
+        // A turn of pi: a wedge factor near 0 keeps the arguments inside the table while the phases of the
+        // higher bands pass the polynomials' reach.
+        {4000.0f, 3000.0f, 10.0f, 4.14159265f, 1.0f, 1.6f},
+        // Bends of every kind: zone widths alone or blended where the chord is longer than the path (no
+        // zone width), a wedge of 2 pi (no argument), wedge angles at both limits that are zone widths and
+        // blended at once (the blend is taken), wedges just inside them.
+        {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 0.01f},
+        {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 0.8f},
+        {10.0f, 5.0f, 16.0f, 2.0f, 1.0f, 2.6f},
+        {10.0f, 5.0f, 14.0f, 1.0f, 1.0f, 6.283185397f},
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 0.5f},
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 2.9f},
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 1.0000001f},
+        {20.0f, 15.0f, 34.0f, 4.0f, 1.0f, 1.9999999f},
     };
     int pastTheTable = 0;
     for (const Bend& bend : bends) {
