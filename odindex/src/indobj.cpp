@@ -248,7 +248,7 @@ void IO::AheadOfStore(idxmgm_t* index, uint32_t id) {
 int IO::WriteHeld(idxmgm_t* index, bool keep) {
     // The stored header each store checks lies in memory far from the node (the held level, in a
     // large index): asked for one node ahead, its miss overlaps the store before it.
-    return index->reg.WriteHeld(&IO::StoreHeld, keep, &IO::AheadOfStore);
+    return index->reg.WriteHeld(&IO::StoreHeld, keep, &IO::AheadOfStore, &DupNode::StoreHeld);
 }
 
 int IO::DeleteRecord(IndObj* node) {
@@ -569,7 +569,10 @@ DupNode::DupNode(idxmgm_t* idx) : index(idx) {
     number = idx->number;
 }
 
-DupNode::~DupNode() { std::free(buffer); }
+DupNode::~DupNode() {
+    std::free(buffer);
+    std::free(written);
+}
 
 int DupNode::Read(uint32_t id) {
     filemgm_t* file = index->file;
@@ -632,8 +635,28 @@ int DupNode::Write() {
         }
         return r;
     }
+    // Held like a tree node: the settle before the level's begin, commit or abort stores it.
+    // Only where the record keeps its M bytes: a compressing file sizes each write by its
+    // content, and a write that changes the record's clusters changes the free store too, so
+    // those writes keep their places among the others. What is stored later is the image as
+    // written now: the chain's code changes a node in memory before it writes or deletes it.
+    if (file->holdNodes && file->holdDupNodes && InTransaction(file) &&
+        BlkGetCompress(BlkHandle(file)) == 0) {
+        if (!written) written = static_cast<uint8_t*>(std::malloc(index->M));
+        if (written) {
+            std::memcpy(written, buffer, index->M);
+            if (index->reg.Hold(recid, serial, REG_KIND_DUP)) return 0;
+        }
+    }
     BlkLock lock(file);
     return BlkWrite(BlkHandle(file), recid, buffer, index->M, 0);
+}
+
+int DupNode::StoreHeld(void* object) {
+    auto* node = static_cast<DupNode*>(object);
+    filemgm_t* file = node->index->file;
+    BlkLock lock(file);
+    return BlkWrite(BlkHandle(file), node->recid, node->written, node->index->M, 0);
 }
 
 int DupNode::DeleteRecord() {

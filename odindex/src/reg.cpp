@@ -300,11 +300,11 @@ void Reg::Unused(Entry& e) {
     Evict(static_cast<size_t>(cacheSize));
 }
 
-bool Reg::Hold(uint32_t id, uint32_t serial) {
+bool Reg::Hold(uint32_t id, uint32_t serial, uint8_t kind) {
     Lock("Reg::Hold");
     bool held = false;
     Entry* found = Find(id);
-    if (found && found->serial == serial && found->kind == REG_KIND_NODE) {
+    if (found && found->serial == serial && found->kind == kind && kind != REG_KIND_ANY) {
         Entry& e = *found;
         held = true;
         if (!e.held) {
@@ -324,7 +324,7 @@ bool Reg::Hold(uint32_t id, uint32_t serial) {
 }
 
 int Reg::WriteHeld(int (*write)(void* object), bool keep,
-                   void (*ahead)(idxmgm_t* owner, uint32_t id)) {
+                   void (*ahead)(idxmgm_t* owner, uint32_t id), int (*writeDup)(void* object)) {
     if (!heldPending.load(std::memory_order_acquire)) return 0;
     Lock("Reg::WriteHeld");
     std::vector<uint32_t> ids;
@@ -349,10 +349,11 @@ int Reg::WriteHeld(int (*write)(void* object), bool keep,
         Lock("Reg::WriteHeld");
         Entry* e = Find(ids[done]);
         void* object = e && e->held ? e->object : nullptr;
+        const bool dup = object && e->kind == REG_KIND_DUP && writeDup;
         Unlock("Reg::WriteHeld");
         if (!object) continue;
         if (ahead && done + 1 < ids.size()) ahead(owner, ids[done + 1]);
-        r = write(object);
+        r = dup ? writeDup(object) : write(object);
         if (r < 0) break;
         Lock("Reg::WriteHeld");
         e = Find(ids[done]);

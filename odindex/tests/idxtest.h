@@ -132,6 +132,26 @@ inline int OpenIndexFile(ZIV& z, const std::string& path, OdTypeMgr* types, uint
     return r;
 }
 
+// Every key and datum of index slot of 4-byte keys and 12-byte data (the key bytes, then the
+// datum bytes), stepping with mode 0 through each key's data in order.
+inline std::vector<std::vector<uint8_t>> KeyDatumRows(ZIV& ziv, int16_t slot, mimcru_t* cursor) {
+    std::vector<std::vector<uint8_t>> out;
+    uint8_t key[4], data[12];
+    int32_t kc = 4, dc = 12;
+    int r = ziv.First(slot, cursor, &kc, key, &dc, data);
+    while (r == 0) {
+        std::vector<uint8_t> row(key, key + 4);
+        row.insert(row.end(), data, data + 12);
+        out.push_back(row);
+        int32_t one = 1;
+        kc = 4;
+        dc = 12;
+        r = ziv.Step(cursor, 0, &one, &kc, key, &dc, data);
+    }
+    EXPECT_EQ(r, 1502);
+    return out;
+}
+
 class ZivTest : public ::testing::Test {
 protected:
     int CreateFile(uint32_t clusterSize = 512, TransactionManager* tm = nullptr) {

@@ -51,21 +51,7 @@ protected:
     }
     // Every key and datum of index s (4 key bytes, then the 12 datum bytes), stepping with mode 0.
     std::vector<std::vector<uint8_t>> Rows(int16_t s, mimcru_t* cursor) {
-        std::vector<std::vector<uint8_t>> out;
-        uint8_t key[4], data[12];
-        int32_t kc = 4, dc = 12;
-        int r = ziv.First(s, cursor, &kc, key, &dc, data);
-        while (r == 0) {
-            std::vector<uint8_t> row(key, key + 4);
-            row.insert(row.end(), data, data + 12);
-            out.push_back(row);
-            int32_t one = 1;
-            kc = 4;
-            dc = 12;
-            r = ziv.Step(cursor, 0, &one, &kc, key, &dc, data);
-        }
-        EXPECT_EQ(r, 1502);
-        return out;
+        return KeyDatumRows(ziv, s, cursor);
     }
     // Every datum of every key in order, as its value.
     std::vector<uint32_t> All() {

@@ -1,5 +1,6 @@
-// Tree nodes held back inside transactions: written once when the manager settles the file,
-// dropped with an aborted level, kept through nested levels, a reopen and a killed process.
+// Tree nodes and duplicate chain nodes held back inside transactions: written once when the
+// manager settles the file, dropped with an aborted level, kept through nested levels, a reopen
+// and a killed process.
 
 #include "idxtest.h"
 
@@ -8,6 +9,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 
@@ -226,4 +229,242 @@ TEST_F(HeldNodes, KilledInTheMiddleOfTransactionsLosesNoCommittedKey) {
         CloseFile();
     }
     EXPECT_GE(lastCommitted, 12u);
+}
+
+namespace {
+
+// One index file of 4-byte keys with 12-byte duplicate data under its own manager, and the data
+// it holds read back key by key.
+struct DupChainFile {
+    DupChainFile(const std::string& at, bool holdDuplicates, int16_t cacheSize) : path(at) {
+        std::filesystem::remove(path);
+        created = CreateIndexFile(ziv, path, &types, 0x3, 512, &tm);
+        if (created == 0) created = ziv.SetCallback(nullptr);
+        if (created == 0) ziv.File()->holdDupNodes = holdDuplicates;
+        membdsc_t d = ByteKey(4);
+        if (created == 0)
+            created = ziv.ImCreate("dups", 498, 498, IDX_FLAG_DUPLICATES, 12, 1, &d, &slot,
+                                   cacheSize);
+        if (created == 0) created = ziv.CruCreate(&cursor, slot);
+    }
+    ~DupChainFile() { Close(); }
+    void Close() {
+        if (cursor) ziv.CruDelete(&cursor);
+        if (ziv.File()) {
+            EXPECT_EQ(ziv.Close(), 0);
+        }
+    }
+    static std::vector<uint8_t> Key(uint32_t key) {
+        return {static_cast<uint8_t>(key >> 24), static_cast<uint8_t>(key >> 16),
+                static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+    }
+    // A datum whose duplicate order (bytes 9 down to 4) follows v.
+    static std::vector<uint8_t> Datum(uint32_t v) {
+        std::vector<uint8_t> d(12, 0);
+        d[9] = static_cast<uint8_t>(v >> 16);
+        d[8] = static_cast<uint8_t>(v >> 8);
+        d[7] = static_cast<uint8_t>(v);
+        d[1] = static_cast<uint8_t>(v * 7);
+        return d;
+    }
+    int Add(uint32_t key, uint32_t v) {
+        const auto k = Key(key);
+        const auto d = Datum(v);
+        return ziv.Insert(slot, cursor, 4, k.data(), 12, d.data());
+    }
+    int Remove(uint32_t key, uint32_t v) {
+        const auto k = Key(key);
+        const auto d = Datum(v);
+        const int r = ziv.Search(slot, cursor, 4, k.data(), d.data(), 1);
+        return r != 0 ? r : ziv.Delete(cursor, 0);
+    }
+    std::vector<std::vector<uint8_t>> Rows() { return KeyDatumRows(ziv, slot, cursor); }
+    uint32_t Held() {
+        IM* im = nullptr;
+        return ziv.IndexObject(slot, &im) == 0 && im ? im->desc->reg.Held() : 0;
+    }
+
+    std::string path;
+    OdTypeMgr types{5};
+    FileTransactionManager tm;
+    ZIV ziv;
+    int created = -1;
+    int16_t slot = -1;
+    mimcru_t* cursor = nullptr;
+};
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every record of a block file by id, as the result of its read and the bytes read. A freed
+// record's clusters keep bytes of whatever the file's cluster buffer held when it was tagged free
+// (no reader looks at them), so a comparison of the records a file holds leaves them out.
+std::vector<std::pair<int, std::vector<uint8_t>>> Records(const std::string& path) {
+    std::vector<std::pair<int, std::vector<uint8_t>>> out;
+    BlkOpenParam* p = new BlkOpenParam();
+    p->modeFlags = 0x1;
+    blkh_t* h = nullptr;
+    const int opened = BlkOpen(&h, path.c_str(), p, nullptr);
+    BlkFreeParam(nullptr, p);
+    EXPECT_EQ(opened, 0);
+    if (opened != 0) return out;
+    const auto clusters = static_cast<uint32_t>(std::filesystem::file_size(path) / 512);
+    for (uint32_t id = 1; id < clusters; ++id) {
+        std::vector<uint8_t> bytes(4096);
+        uint32_t length = 0;
+        const int r = BlkRead(h, id, static_cast<uint32_t>(bytes.size()), bytes.data(), &length, 0);
+        bytes.resize(r >= 0 ? length : 0);
+        out.emplace_back(r, std::move(bytes));
+    }
+    EXPECT_EQ(BlkClose(h), 0);
+    return out;
+}
+
+// The rows a model of (key, value) pairs stands for, in the index's order.
+std::vector<std::vector<uint8_t>> ModelRows(const std::set<std::pair<uint32_t, uint32_t>>& model) {
+    std::vector<std::vector<uint8_t>> out;
+    for (const auto& [key, v] : model) {
+        auto row = DupChainFile::Key(key);
+        const auto d = DupChainFile::Datum(v);
+        row.insert(row.end(), d.begin(), d.end());
+        out.push_back(row);
+    }
+    return out;
+}
+
+// Runs the same transactions on a file whose chain nodes are held until the settle and on one
+// that writes every change at once, with a node cache and without one (held nodes must outlive
+// their last use then): five chains of several nodes grown in shuffled order and one inline
+// datum, committed; chains grown (and, with removals, shrunk) and aborted; nested levels, an
+// inner commit and an inner abort under an outer commit; with removals, a chain emptied back
+// inline. Both answer as the model at every step and after a reopen; the files are compared at
+// the end, whole without removals, by the records they hold with them.
+void RunHeldAgainstDirect(bool removals) {
+    IdxTempDir dir;
+    for (const int16_t cacheSize : {int16_t{0}, int16_t{50}}) {
+        SCOPED_TRACE("cache " + std::to_string(cacheSize));
+        DupChainFile held(dir.File("held.idx"), true, cacheSize);
+        DupChainFile direct(dir.File("direct.idx"), false, cacheSize);
+        ASSERT_EQ(held.created, 0);
+        ASSERT_EQ(direct.created, 0);
+        std::set<std::pair<uint32_t, uint32_t>> model, begun;
+        DupChainFile* files[] = {&held, &direct};
+        const auto begin = [&](int level) {
+            for (DupChainFile* f : files) ASSERT_EQ(f->tm.Begin(level), level + 1);
+        };
+        const auto commit = [&](int level) {
+            for (DupChainFile* f : files) ASSERT_EQ(f->tm.Commit(level), level);
+        };
+        const auto abort = [&](int level) {
+            for (DupChainFile* f : files) f->tm.Abort(level);
+        };
+        const auto add = [&](uint32_t key, uint32_t v) {
+            for (DupChainFile* f : files) ASSERT_EQ(f->Add(key, v), 0) << key << " " << v;
+            model.insert({key, v});
+        };
+        const auto remove = [&](uint32_t key, uint32_t v) {
+            if (!removals) return;
+            for (DupChainFile* f : files) ASSERT_EQ(f->Remove(key, v), 0) << key << " " << v;
+            model.erase({key, v});
+        };
+        const auto same = [&](const char* step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(held.Rows(), ModelRows(model));
+            EXPECT_EQ(direct.Rows(), ModelRows(model));
+        };
+
+        std::vector<uint32_t> order(300);
+        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i * 5;
+        std::shuffle(order.begin(), order.end(), std::mt19937(11));
+        begin(0);
+        for (uint32_t key = 0; key < 5; ++key)
+            for (uint32_t v : order) add(key, v + key);
+        add(9, 1);
+        // The chains' nodes wait in memory: more are held than the tree's nodes alone.
+        EXPECT_GT(held.Held(), direct.Held());
+        same("first transaction, open");
+        commit(0);
+        EXPECT_EQ(held.Held(), 0u);
+        same("first transaction, committed");
+
+        begun = model;
+        begin(0);
+        for (uint32_t v = 2000; v < 2200; ++v) add(1, v);
+        for (uint32_t i = 0; i < 250; ++i) remove(2, order[i] + 2);
+        abort(0);
+        model = begun;
+        EXPECT_EQ(held.Held(), 0u);
+        same("aborted transaction");
+
+        begin(0);
+        for (uint32_t i = 0; i < 100; ++i) remove(3, order[i] + 3);
+        add(3, 7000);
+        begin(1);
+        for (uint32_t v = 5000; v < 5100; ++v) add(5, v);
+        add(3, 7001);
+        commit(1);
+        same("inner level committed");
+        begun = model;
+        begin(1);
+        for (uint32_t v : order) remove(4, v + 4);
+        for (uint32_t v = 6000; v < 6050; ++v) add(4, v);
+        add(0, 7002);
+        abort(1);
+        model = begun;
+        same("inner level aborted");
+        commit(0);
+        same("outer level committed");
+
+        if (removals) {
+            begin(0);
+            for (uint32_t i = 1; i < order.size(); ++i) remove(0, order[i]);
+            commit(0);
+            same("chain back inline");
+        }
+
+        const uint16_t number = held.ziv.Slot(held.slot)->number;
+        held.Close();
+        direct.Close();
+        if (removals) {
+            const auto heldRecords = Records(held.path);
+            ASSERT_FALSE(heldRecords.empty());
+            EXPECT_TRUE(heldRecords == Records(direct.path)) << "the records differ";
+        } else {
+            const auto heldBytes = FileBytes(held.path);
+            ASSERT_FALSE(heldBytes.empty());
+            EXPECT_TRUE(heldBytes == FileBytes(direct.path)) << "the files differ";
+        }
+
+        // Read back from the file alone.
+        FileTransactionManager tm;
+        ZIV reopened;
+        OdTypeMgr types{5};
+        uint16_t n = 0, k = 1;
+        membdsc_t d;
+        int16_t slot = -1;
+        ASSERT_EQ(OpenIndexFile(reopened, held.path, &types, 0x3, &n, &tm), 0);
+        ASSERT_EQ(reopened.SetCallback(nullptr), 0);
+        ASSERT_EQ(reopened.ImOpen(number, nullptr, &k, &d, &slot, cacheSize), 0);
+        mimcru_t* c = nullptr;
+        ASSERT_EQ(reopened.CruCreate(&c, slot), 0);
+        EXPECT_EQ(KeyDatumRows(reopened, slot, c), ModelRows(model));
+        reopened.CruDelete(&c);
+        EXPECT_EQ(reopened.Close(), 0);
+    }
+}
+
+}  // namespace
+
+// Chain nodes held until the settle: the file ends byte for byte as the file that wrote every
+// change of its chains at once.
+TEST(HeldDuplicateNodes, ChainsGrownInTransactionsEndAsTheFileWrittenAtEveryChange) {
+    RunHeldAgainstDirect(false);
+}
+
+// With data removed, chain nodes emptied and freed while held: the same answers and the same
+// records in the file.
+TEST(HeldDuplicateNodes, ChainsShrunkAndFreedInTransactionsHoldTheRecordsWrittenAtEveryChange) {
+    RunHeldAgainstDirect(true);
 }

@@ -24,6 +24,10 @@ struct ODINDEX_EXPORT filemgm_t {
     // Set while a transaction callback settles the file before every level change: changed tree
     // nodes may then wait in their registries inside a transaction (IO::Write).
     bool holdNodes = false;
+    // With holdNodes, a changed duplicate node waits in its registry as a tree node does
+    // (DupNode::Write), so a chain node that takes many data in one transaction reaches the file
+    // once. On for every file; tests turn it off to write every change at once beside it.
+    bool holdDupNodes = true;
     // An insert that belongs just beside a cursor's entry in the cursor's known leaf goes there
     // without a descent (TM::InsertBesideCursor), to the place the descent finds, so the tree is
     // the same. On for every file: a transaction's new objects enter the extents in rising

@@ -73,8 +73,9 @@ public:
     // transaction of a file that holds nodes (filemgm_t::holdNodes) a registered node is only
     // marked held: WriteHeld stores it later, as it is then. 0 or an error.
     static int Write(IndObj* node);
-    // Stores every held node of an index: 0 or the first error (the rest stay held). With keep
-    // the registry keeps the stored nodes until Reg::ReturnKept (their images were lent).
+    // Stores every held node of an index, tree nodes and duplicate nodes: 0 or the first error
+    // (the rest stay held). With keep the registry keeps the stored nodes until
+    // Reg::ReturnKept (the tree nodes' images were lent).
     static int WriteHeld(idxmgm_t* index, bool keep = false);
     static int DeleteRecord(IndObj* node);
     static int Search(IndObj* node, int keyLength, const uint8_t* key, int* position);
@@ -114,7 +115,15 @@ struct ODINDEX_EXPORT DupNode {
     int Capacity() const { return index->dupCapacity; }
 
     int Read(uint32_t id);
+    // Writes the node, a new one (record id 0) as a new record that is registered. Inside a
+    // transaction of a file that holds nodes (filemgm_t::holdNodes, holdDupNodes) and does not
+    // compress, a registered node only takes a copy of its image and is marked held, as a tree
+    // node is (IO::Write): IO::WriteHeld stores that copy later (StoreHeld), so a chain node
+    // that takes a thousand data in one transaction reaches the file once. 0 or an error.
     int Write();
+    // Updates the node's record with the image its last Write copied while held.
+    static int StoreHeld(void* node);
+    // Deletes the node's record and the node with it (a held one is no longer held).
     int DeleteRecord();
     int Seek(const uint8_t* datum, int* position) const;
     int Insert(int position, const uint8_t* datum);
@@ -130,6 +139,7 @@ struct ODINDEX_EXPORT DupNode {
     uint16_t count = 0;
     uint8_t marker = 0xFF;
     uint32_t serial = 0;
+    uint8_t* written = nullptr;  // M bytes: the image of the last Write while held
 };
 
 // Duplicate order: the bytes at offsets 9 down to 4 as an unsigned number.

@@ -1,8 +1,9 @@
 // The node registry of one open index: the one place where the in-memory objects of its tree
 // nodes and duplicate nodes live, keyed by record id, with use counts, a bounded cache of unused
 // objects in least-recently-released order and a generation that makes every entry stale at once.
-// Inside a transaction a changed tree node can be held back: it stays registered, used or not,
-// until its owner writes all held nodes at once (WriteHeld) or forgets them (DropHeld).
+// Inside a transaction a changed tree node or duplicate node can be held back: it stays
+// registered, used or not, until its owner writes all held nodes at once (WriteHeld) or forgets
+// them (DropHeld).
 #pragma once
 
 #include <odindex/odindex_export.h>
@@ -70,11 +71,12 @@ public:
     int Refresh(uint32_t id, uint8_t kind, void* object);
     int SetSize(int16_t cacheSize);
 
-    // Holds back the write of the object registered for id under serial: true when it is held
-    // (or was already); false when id is not registered under that serial, and the caller
-    // writes the object itself.
-    bool Hold(uint32_t id, uint32_t serial);
-    // Writes every held object with write, in ascending record id order (the order of the file).
+    // Holds back the write of the object registered for id under serial as kind (a tree node or
+    // a duplicate node): true when it is held (or was already); false when id is not registered
+    // under that serial and kind, and the caller writes the object itself.
+    bool Hold(uint32_t id, uint32_t serial, uint8_t kind = REG_KIND_NODE);
+    // Writes every held object with write (a duplicate node with writeDup, when given), in
+    // ascending record id order (the order of the file).
     // A written object is no longer held and, when nobody uses it, goes to the cache (or is
     // destroyed) as if its last use were given back now; with keep it stays where it is, neither
     // evicted nor destroyed, until ReturnKept (write lent its bytes to the file's transaction).
@@ -83,7 +85,8 @@ public:
     // the id of the next object to be written before each write (a hint for the file: it changes
     // nothing), and is not locked either.
     int WriteHeld(int (*write)(void* object), bool keep = false,
-                  void (*ahead)(idxmgm_t* owner, uint32_t id) = nullptr);
+                  void (*ahead)(idxmgm_t* owner, uint32_t id) = nullptr,
+                  int (*writeDup)(void* object) = nullptr);
     // Ends the keep of every object WriteHeld kept: each unused one goes to the cache (or is
     // destroyed) as if its last use were given back now.
     void ReturnKept();
