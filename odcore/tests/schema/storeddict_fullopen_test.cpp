@@ -5,9 +5,11 @@
 // in the order of the description extent with objects of all three phases between them.
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
+#include <odcore/odmetaclasses.h>
 #include <odcore/odmgr.h>
 #include <odcore/odptr2surr.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -126,6 +128,7 @@ void Describe(OdMetaType* desc, std::vector<std::string>& lines) {
                 << " acc " << m->accmeth << " kind " << m->sizekind << " disk " << m->disksize
                 << " mem " << m->memsize << " state " << m->linkState << " items "
                 << m->NumArrItems;
+            if (OdTypeMember* value = m->AsTypeMember()) out << " type " << int{value->typeId};
         },
         lines);
     DescribeEach<OdInherit>(
@@ -221,6 +224,37 @@ protected:
         EXPECT_EQ(dict->Close(), 0);
         return lines;
     }
+    // A modify phase after an open in full ("0") or deferred ("1"): class 0 changed (a fourth
+    // version), class 1 given again unchanged, class 4 (derived from class 3) changed, and a new
+    // class deriving from class 2; each AddDesc's result, then the snapshot of every
+    // application class after a deferred open of what the phase stored.
+    std::vector<std::string> ChangedAfterOpen(const char* deferred) {
+        Set("deferredOpen", deferred);
+        std::vector<std::string> lines;
+        {
+            OdClassDict* dict = NewDict();
+            EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
+            EXPECT_EQ(dict->BeginModify(), 0);
+            const struct {
+                int index;
+                int version;
+            } adds[] = {{0, kVersions}, {1, kVersions - 1}, {4, kVersions}, {kClasses, 0}};
+            for (const auto& add : adds) {
+                unsigned short changes = 0;
+                OdMetaType* desc = shapes.Make(dict, add.index, add.version);
+                const int rc = dict->AddDesc(desc, changes, 0, nullptr);
+                if (rc == 2021) OdMetaClasses::DiscardDescription(desc);  // the stored one stays
+                lines.push_back("add " + std::to_string(add.index) + " -> " +
+                                std::to_string(rc) + " changes " + std::to_string(changes));
+            }
+            EXPECT_EQ(dict->EndModify(), 0);
+            EXPECT_EQ(MapFaults(dict), std::vector<std::string>{});
+            EXPECT_EQ(dict->Close(), 0);
+        }
+        const std::vector<std::string> after = Reopened("1", kFirstApplicationClass);
+        lines.insert(lines.end(), after.begin(), after.end());
+        return lines;
+    }
     Shapes shapes;
 };
 
@@ -235,6 +269,23 @@ TEST_F(StoredFullOpenTest, TheFullOpenLeavesTheDictionaryTheDeferredOpenAndTheBu
     EXPECT_EQ(Reopened("0", kFirstApplicationClass), built);
     // A second full open (the map and the class list start empty again) answers the same.
     EXPECT_EQ(Reopened("0"), full);
+}
+
+// What a modify phase finds and stores after the open: the same results and the same stored
+// dictionary after a full open as after a deferred one (the descriptions the full open made are
+// the ones the phase compares with, changes and stores).
+TEST_F(StoredFullOpenTest, AModifyPhaseAfterTheFullOpenStoresWhatItStoresAfterADeferredOne) {
+    Build();
+    const std::filesystem::path dbs = Path("dbs");
+    const std::filesystem::path saved = Path("saved");
+    std::filesystem::copy(dbs, saved, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> afterFull = ChangedAfterOpen("0");
+    std::filesystem::remove_all(dbs);
+    std::filesystem::copy(saved, dbs, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> afterDeferred = ChangedAfterOpen("1");
+    ASSERT_GT(afterFull.size(), static_cast<size_t>(kClasses * kVersions * 5));
+    EXPECT_EQ(afterFull[0].rfind("add 0 -> 2020 ", 0), 0u) << afterFull[0];  // a next version
+    EXPECT_EQ(afterFull, afterDeferred);
 }
 
 }  // namespace
