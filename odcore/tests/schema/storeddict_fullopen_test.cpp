@@ -320,15 +320,11 @@ protected:
     std::vector<std::string> ObjectsAfterOpen(const char* deferred,
                                               const std::vector<OdRef>& before) {
         const std::vector<std::string> classes{"Class1", "Class2", "Class4", "Class9"};
-        Set("deferredOpen", deferred);
         std::vector<std::string> lines;
         std::vector<OdRef> made;
         {
-            OdClassDict* dict = NewDict();
-            EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
             OdBase db;
-            EXPECT_EQ(db.Connect(OdString("")), 0);
-            EXPECT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
+            OdClassDict* dict = OpenWithRuns(deferred, db);
             LoadObjects(db, before, lines);
             made = StoreObjects(db, classes, lines);
             LoadObjects(db, made, lines);
@@ -336,16 +332,28 @@ protected:
             EXPECT_EQ(MapFaults(dict), std::vector<std::string>{});
             EXPECT_EQ(dict->Close(), 0);
         }
-        Set("deferredOpen", "1");
-        OdClassDict* dict = NewDict();
-        EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
         OdBase db;
-        EXPECT_EQ(db.Connect(OdString("")), 0);
-        EXPECT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
+        OdClassDict* dict = OpenWithRuns("1", db);
         LoadObjects(db, made, lines);
         EXPECT_EQ(db.Close(), 0);
         EXPECT_EQ(dict->Close(), 0);
         return lines;
+    }
+    // The dictionary opened in full ("0") or deferred ("1") and the database "runs" on it in db;
+    // with made, the database is created first.
+    OdClassDict* OpenWithRuns(const char* deferred, OdBase& db, bool made = false) {
+        Set("deferredOpen", deferred);
+        OdClassDict* dict = NewDict();
+        EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
+        if (made) {
+            OdBase creator;
+            EXPECT_EQ(creator.Connect(OdString("")), 0);
+            EXPECT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
+            EXPECT_EQ(creator.Close(), 0);
+        }
+        EXPECT_EQ(db.Connect(OdString("")), 0);
+        EXPECT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
+        return dict;
     }
     Shapes shapes;
 };
@@ -386,18 +394,8 @@ TEST_F(StoredFullOpenTest, ObjectsAreStoredAndLoadedAfterTheFullOpenAsAfterADefe
     Build();
     std::vector<OdRef> before;
     {
-        Set("deferredOpen", "1");
-        OdClassDict* dict = NewDict();
-        ASSERT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
-        {
-            OdBase creator;
-            ASSERT_EQ(creator.Connect(OdString("")), 0);
-            ASSERT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
-            ASSERT_EQ(creator.Close(), 0);
-        }
         OdBase db;
-        ASSERT_EQ(db.Connect(OdString("")), 0);
-        ASSERT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
+        OdClassDict* dict = OpenWithRuns("1", db, true);
         std::vector<std::string> stored;
         before = StoreObjects(db, {"Class0", "Class3", "Class4", "Class60"}, stored);
         for (const std::string& line : stored)
