@@ -3,11 +3,16 @@
 // members, base relations, layout, indexes and derived classes. The fixture has many classes
 // in three versions, a chain of derived classes and indexes, so that the full open's loads run
 // in the order of the description extent with objects of all three phases between them.
+#include <odcore/odbase.h>
 #include <odcore/odidxdesc.h>
 #include <odcore/odmember.h>
+#include <odcore/odmemberaccessor.h>
+#include <odcore/odmetaclasses.h>
 #include <odcore/odmgr.h>
+#include <odcore/odobject.h>
 #include <odcore/odptr2surr.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +27,22 @@ constexpr int kVersions = 3;
 constexpr uint16_t kFirstApplicationClass = 100;
 
 std::string Text(const OdString& s) { return s.StrGet() ? s.StrGet() : ""; }
+
+// The 4-byte number member of a generic object, null when it has none of that name.
+int32_t* LongMember(OdObject* object, const char* name) {
+    OdMemberAccessor accessor(object, OdString(name));
+    void* address = nullptr;
+    if (accessor._Get(&address, static_cast<char>(OdT_LONG)) != 0 || !address) return nullptr;
+    return static_cast<int32_t*>(address);
+}
+
+// A reference as a line: identity and class version.
+std::string RefText(const OdRef& ref) {
+    const OdObjId& id = ref.GetObjId();
+    const OdClassId& cls = ref.GetClassId();
+    return std::to_string(id.GetHigh()) + "/" + std::to_string(id.GetLow()) + " class " +
+           std::to_string(cls.GetClass()) + "." + std::to_string(cls.GetVersion());
+}
 
 // The object's identity, and whether the object manager's map finds this very object under it
 // (later loads, look-ups and the close rely on that).
@@ -126,6 +147,7 @@ void Describe(OdMetaType* desc, std::vector<std::string>& lines) {
                 << " acc " << m->accmeth << " kind " << m->sizekind << " disk " << m->disksize
                 << " mem " << m->memsize << " state " << m->linkState << " items "
                 << m->NumArrItems;
+            if (OdTypeMember* value = m->AsTypeMember()) out << " type " << int{value->typeId};
         },
         lines);
     DescribeEach<OdInherit>(
@@ -221,6 +243,118 @@ protected:
         EXPECT_EQ(dict->Close(), 0);
         return lines;
     }
+    // A modify phase after an open in full ("0") or deferred ("1"): class 0 changed (a fourth
+    // version), class 1 given again unchanged, class 4 (derived from class 3) changed, and a new
+    // class deriving from class 2; each AddDesc's result, then the snapshot of every
+    // application class after a deferred open of what the phase stored.
+    std::vector<std::string> ChangedAfterOpen(const char* deferred) {
+        Set("deferredOpen", deferred);
+        std::vector<std::string> lines;
+        {
+            OdClassDict* dict = NewDict();
+            EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
+            EXPECT_EQ(dict->BeginModify(), 0);
+            const struct {
+                int index;
+                int version;
+            } adds[] = {{0, kVersions}, {1, kVersions - 1}, {4, kVersions}, {kClasses, 0}};
+            for (const auto& add : adds) {
+                unsigned short changes = 0;
+                OdMetaType* desc = shapes.Make(dict, add.index, add.version);
+                const int rc = dict->AddDesc(desc, changes, 0, nullptr);
+                if (rc == 2021) OdMetaClasses::DiscardDescription(desc);  // the stored one stays
+                lines.push_back("add " + std::to_string(add.index) + " -> " +
+                                std::to_string(rc) + " changes " + std::to_string(changes));
+            }
+            EXPECT_EQ(dict->EndModify(), 0);
+            EXPECT_EQ(MapFaults(dict), std::vector<std::string>{});
+            EXPECT_EQ(dict->Close(), 0);
+        }
+        const std::vector<std::string> after = Reopened("1", kFirstApplicationClass);
+        lines.insert(lines.end(), after.begin(), after.end());
+        return lines;
+    }
+    // Stores an object of each class named in classes (its "height" set to 10 times its place
+    // and its "extra2" to one more, where it has them) in the database "runs" through the open
+    // dictionary; their references.
+    static std::vector<OdRef> StoreObjects(OdBase& db, const std::vector<std::string>& classes,
+                                           std::vector<std::string>& lines) {
+        std::vector<OdRef> refs;
+        EXPECT_EQ(db.BeginTransaction(), 1);
+        for (size_t i = 0; i < classes.size(); ++i) {
+            OdObject* object = OdObject::Make(&db, OdString(classes[i].c_str()));
+            if (!object) {
+                lines.push_back("make " + classes[i] + " failed");
+                continue;
+            }
+            if (int32_t* height = LongMember(object, "height"))
+                *height = static_cast<int32_t>(10 * i);
+            if (int32_t* extra = LongMember(object, "extra2"))
+                *extra = static_cast<int32_t>(10 * i + 1);
+            lines.push_back("store " + classes[i] + " -> " + std::to_string(object->Store(OdFLAT)));
+            refs.emplace_back();
+            object->GetRef(refs.back());
+            object->Forget();
+        }
+        EXPECT_EQ(db.CommitTransaction(), 0);
+        return refs;
+    }
+    // Loads each reference: its line, and the "height" and "extra2" it reads.
+    static void LoadObjects(OdBase& db, std::vector<OdRef> refs, std::vector<std::string>& lines) {
+        for (OdRef& ref : refs) {
+            OdObject* object = nullptr;
+            const int rc = db.GetMgr()->Get(object, ref, &db, nullptr, nullptr);
+            std::string line = "load " + RefText(ref) + " -> " + std::to_string(rc);
+            if (rc == 0 && object) {
+                for (const char* name : {"height", "extra2"}) {
+                    const int32_t* value = LongMember(object, name);
+                    line += std::string(" ") + name + " " + (value ? std::to_string(*value) : "-");
+                }
+                object->Forget();
+            }
+            lines.push_back(line);
+        }
+    }
+    // After an open in full ("0") or deferred ("1"): the objects stored before read back, new
+    // objects of the newest versions stored and read back in the same open and in the next.
+    std::vector<std::string> ObjectsAfterOpen(const char* deferred,
+                                              const std::vector<OdRef>& before) {
+        const std::vector<std::string> classes{"Class1", "Class2", "Class4", "Class9"};
+        std::vector<std::string> lines;
+        std::vector<OdRef> made;
+        {
+            OdBase db;
+            OdClassDict* dict = OpenWithRuns(deferred, db);
+            LoadObjects(db, before, lines);
+            made = StoreObjects(db, classes, lines);
+            LoadObjects(db, made, lines);
+            EXPECT_EQ(db.Close(), 0);
+            EXPECT_EQ(MapFaults(dict), std::vector<std::string>{});
+            EXPECT_EQ(dict->Close(), 0);
+        }
+        OdBase db;
+        OdClassDict* dict = OpenWithRuns("1", db);
+        LoadObjects(db, made, lines);
+        EXPECT_EQ(db.Close(), 0);
+        EXPECT_EQ(dict->Close(), 0);
+        return lines;
+    }
+    // The dictionary opened in full ("0") or deferred ("1") and the database "runs" on it in db;
+    // with made, the database is created first.
+    OdClassDict* OpenWithRuns(const char* deferred, OdBase& db, bool made = false) {
+        Set("deferredOpen", deferred);
+        OdClassDict* dict = NewDict();
+        EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
+        if (made) {
+            OdBase creator;
+            EXPECT_EQ(creator.Connect(OdString("")), 0);
+            EXPECT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
+            EXPECT_EQ(creator.Close(), 0);
+        }
+        EXPECT_EQ(db.Connect(OdString("")), 0);
+        EXPECT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
+        return dict;
+    }
     Shapes shapes;
 };
 
@@ -235,6 +369,52 @@ TEST_F(StoredFullOpenTest, TheFullOpenLeavesTheDictionaryTheDeferredOpenAndTheBu
     EXPECT_EQ(Reopened("0", kFirstApplicationClass), built);
     // A second full open (the map and the class list start empty again) answers the same.
     EXPECT_EQ(Reopened("0"), full);
+}
+
+// What a modify phase finds and stores after the open: the same results and the same stored
+// dictionary after a full open as after a deferred one (the descriptions the full open made are
+// the ones the phase compares with, changes and stores).
+TEST_F(StoredFullOpenTest, AModifyPhaseAfterTheFullOpenStoresWhatItStoresAfterADeferredOne) {
+    Build();
+    const std::filesystem::path dbs = Path("dbs");
+    const std::filesystem::path saved = Path("saved");
+    std::filesystem::copy(dbs, saved, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> afterFull = ChangedAfterOpen("0");
+    std::filesystem::remove_all(dbs);
+    std::filesystem::copy(saved, dbs, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> afterDeferred = ChangedAfterOpen("1");
+    ASSERT_GT(afterFull.size(), static_cast<size_t>(kClasses * kVersions * 5));
+    EXPECT_EQ(afterFull[0].rfind("add 0 -> 2020 ", 0), 0u) << afterFull[0];  // a next version
+    EXPECT_EQ(afterFull, afterDeferred);
+}
+
+// Objects after the open: those stored before are read back and new ones are stored and read
+// back as after a deferred open (the descriptions the full open made lay the records out).
+TEST_F(StoredFullOpenTest, ObjectsAreStoredAndLoadedAfterTheFullOpenAsAfterADeferredOne) {
+    Build();
+    std::vector<OdRef> before;
+    {
+        OdBase db;
+        OdClassDict* dict = OpenWithRuns("1", db, true);
+        std::vector<std::string> stored;
+        before = StoreObjects(db, {"Class0", "Class3", "Class4", "Class60"}, stored);
+        for (const std::string& line : stored)
+            EXPECT_EQ(line.substr(line.size() - 5), " -> 0") << line;
+        ASSERT_EQ(db.Close(), 0);
+        ASSERT_EQ(dict->Close(), 0);
+    }
+    const std::filesystem::path dbs = Path("dbs");
+    const std::filesystem::path saved = Path("saved");
+    std::filesystem::copy(dbs, saved, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> afterFull = ObjectsAfterOpen("0", before);
+    std::filesystem::remove_all(dbs);
+    std::filesystem::copy(saved, dbs, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> afterDeferred = ObjectsAfterOpen("1", before);
+    ASSERT_EQ(afterFull.size(), 16u);
+    EXPECT_EQ(afterFull[0].find("load "), 0u);
+    for (const std::string& line : afterFull)
+        EXPECT_NE(line.find(" -> 0"), std::string::npos) << line;
+    EXPECT_EQ(afterFull, afterDeferred);
 }
 
 }  // namespace
