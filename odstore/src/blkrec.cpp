@@ -10,6 +10,7 @@
 #include <odbasics/dscomp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -193,6 +194,32 @@ int BlkTagDelet(blkh_t* h, uint32_t id) {
 
 namespace {
 
+std::atomic<bool> stepsPastLevels{true};
+
+// The header of record id for a step, as _BlkPeekRecHd gives it, and also from the cache under
+// transaction levels: a cluster that no level (nor the held level) holds is read through the
+// levels from the file, whose clusters the cache holds exactly as the file holds them, so the
+// cache's copy is the read's bytes (the positions moved as the read moves them). Every other case
+// (a level holds the cluster, the manager failed, the cache lacks it) is _BlkPeekRecHd's.
+int PeekStepHead(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
+    tbh_t* f = h->file;
+    FileTransaction* levels = f ? f->transaction : nullptr;
+    if (levels && f->cache && !levels->Direct() && id != 0 &&
+        uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu &&
+        (f->mode & (BKS_READ | BKS_WRITE)) && !levels->manager->FailedState() &&
+        stepsPastLevels.load(std::memory_order_relaxed)) {
+        const uint32_t cluster = id + h->headerClusters;
+        if (!levels->ShadowedCluster(cluster)) {
+            if (const unsigned char* c = odstore::TbPeekRange(f, cluster, 1)) {
+                _BlkDecodeRecHd(h, c, out);
+                *head = c;
+                return out->id != id ? BLK_ERR_NORECORD : 0;
+            }
+        }
+    }
+    return _BlkPeekRecHd(h, id, out, head);
+}
+
 // Reads the record at pos for stepping and delivers its data; *skip receives the ids to move on.
 // With delivered, a record stepped to without a buffer leaves there its first cluster as the
 // step read it (the handle's cluster buffer or the cache's slot), nullptr otherwise.
@@ -204,7 +231,7 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     if (delivered) *delivered = nullptr;
     BlkRecHd hd;
     const unsigned char* head = nullptr;
-    int r = _BlkPeekRecHd(h, pos, &hd, &head);
+    int r = PeekStepHead(h, pos, &hd, &head);
     if (r == BLK_ERR_NORECORD) {
         *zeroHeader = hd.id == 0 && hd.tail == 0 && hd.length == 0 && hd.kind == 0;
         return r;
@@ -552,6 +579,8 @@ int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, ui
 }
 
 }  // namespace
+
+void BlkAllowStepsPastLevels(bool on) { stepsPastLevels.store(on); }
 
 int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
             uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
