@@ -625,12 +625,14 @@ int BlkMfStep(blkh_t* h, uint8_t* kind, uint32_t* position, uint32_t* total, Mem
     const uint8_t filter = *kind;
     // Where the cache answers for the next record, the general step would come to it with the
     // same header checks and answer 0: its position, kind and memo are set as that step sets
-    // them, and the read takes the head cluster from the cache.
+    // them, and the read takes the head cluster from the cache. A raw handle (records without
+    // headers) always steps the general way.
     BlkRecHd hd;
     const unsigned char* head = nullptr;
     const unsigned char* tail = nullptr;
     uint32_t clusters = 0;
-    if (NextFromCache(h, static_cast<uint8_t>(filter & ~BLK_KIND_LONG), UINT32_MAX,
+    if (!(h->mode & BLK_RAW) &&
+        NextFromCache(h, static_cast<uint8_t>(filter & ~BLK_KIND_LONG), UINT32_MAX,
                       stepsPastLevels.load(std::memory_order_relaxed), hd, head, tail,
                       clusters)) {
         h->stepMemo = {hd.id, hd.tail == 0 ? clusters : 1, h->file->changes,
