@@ -10,6 +10,7 @@
 #include <odbasics/dscomp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <vector>
@@ -193,6 +194,32 @@ int BlkTagDelet(blkh_t* h, uint32_t id) {
 
 namespace {
 
+std::atomic<bool> stepsPastLevels{true};
+
+// The header of record id for a step, as _BlkPeekRecHd gives it, and also from the cache under
+// transaction levels: a cluster that no level (nor the held level) holds is read through the
+// levels from the file, whose clusters the cache holds exactly as the file holds them, so the
+// cache's copy is the read's bytes (the positions moved as the read moves them). Every other case
+// (a level holds the cluster, the manager failed, the cache lacks it) is _BlkPeekRecHd's.
+int PeekStepHead(blkh_t* h, uint32_t id, BlkRecHd* out, const unsigned char** head) {
+    tbh_t* f = h->file;
+    FileTransaction* levels = f ? f->transaction : nullptr;
+    if (levels && f->cache && !levels->Direct() && id != 0 &&
+        uint64_t{id} + h->headerClusters <= 0xFFFFFFFFu &&
+        (f->mode & (BKS_READ | BKS_WRITE)) && !levels->manager->FailedState() &&
+        stepsPastLevels.load(std::memory_order_relaxed)) {
+        const uint32_t cluster = id + h->headerClusters;
+        if (!levels->ShadowedCluster(cluster)) {
+            if (const unsigned char* c = odstore::TbPeekRange(f, cluster, 1)) {
+                _BlkDecodeRecHd(h, c, out);
+                *head = c;
+                return out->id != id ? BLK_ERR_NORECORD : 0;
+            }
+        }
+    }
+    return _BlkPeekRecHd(h, id, out, head);
+}
+
 // Reads the record at pos for stepping and delivers its data; *skip receives the ids to move on.
 // With delivered, a record stepped to without a buffer leaves there its first cluster as the
 // step read it (the handle's cluster buffer or the cache's slot), nullptr otherwise.
@@ -204,7 +231,7 @@ int StepRead(blkh_t* h, uint32_t pos, uint8_t filter, uint32_t bufferSize, void*
     if (delivered) *delivered = nullptr;
     BlkRecHd hd;
     const unsigned char* head = nullptr;
-    int r = _BlkPeekRecHd(h, pos, &hd, &head);
+    int r = PeekStepHead(h, pos, &hd, &head);
     if (r == BLK_ERR_NORECORD) {
         *zeroHeader = hd.id == 0 && hd.tail == 0 && hd.length == 0 && hd.kind == 0;
         return r;
@@ -253,56 +280,80 @@ bool StepMemoHolds(const blkh_t* h, uint32_t pos, uint8_t filter) {
 // What StepOnFromCache answers where it cannot answer: no code of a step.
 constexpr int NotAnswered = 1 << 30;
 
-// A forward step of one from the record stepping delivered last, answered from the cluster cache
-// alone: the result of the general path when the next position holds, in the cache, a record
-// start of the filter, not compressed, that fits the buffer, with its tail in one piece and no
-// structure inside it. NotAnswered otherwise; nothing has changed then but the positions a peek
-// moves, and the general path steps as always (it also refuses a filter that is no filter: such
-// a filter matches no record here).
-int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer, uint32_t* length,
-                    uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
-    if (!StepMemoHolds(h, h->seqPos, filter)) return NotAnswered;
+// The record a forward step of one from the record stepping delivered last comes to, where the
+// cluster cache alone answers for it: a record start of the filter at the next position, not
+// compressed, of at most bufferSize bytes, with its tail in one piece and no structure inside
+// it; true with its header, its head cluster, its tail (null for one cluster) and its cluster
+// count. The cache answers outside transactions, and with pastLevels also under transaction
+// levels for a record of one cluster that no level holds (PeekStepHead). False otherwise;
+// nothing has changed then but the positions a peek moves, and the general path steps as always
+// (it also refuses a filter that is no filter: such a filter matches no record here).
+bool NextFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, bool pastLevels, BlkRecHd& hd,
+                   const unsigned char*& head, const unsigned char*& tail, uint32_t& clusters) {
+    if (!StepMemoHolds(h, h->seqPos, filter)) return false;
     const uint32_t pos = h->seqPos + h->stepMemo.skip;
     if (pos < h->seqPos || pos > h->highestUsed || uint64_t{pos} + h->headerClusters > 0xFFFFFFFFu)
-        return NotAnswered;
+        return false;
     const uint32_t headCluster = pos + h->headerClusters;
     // The header from the cache's copy tells how many clusters to ask for; the peek that
     // follows checks the handle's state and answers for all of them.
     const unsigned char* held = odstore::TbCachedClusterOf(h->file, headCluster);
-    if (!held) return NotAnswered;
-    BlkRecHd hd;
+    if (!held) return false;
     _BlkDecodeRecHd(h, held, &hd);
     if (hd.id != pos || hd.compressed != 0 || hd.length > bufferSize ||
         CheckRecordKind(hd, filter) != 0)
-        return NotAnswered;
-    const uint32_t c = h->clusterSize;
-    const uint32_t clusters = RecClusters(h, hd.kind, hd.length);
+        return false;
+    clusters = RecClusters(h, hd.kind, hd.length);
+    tail = nullptr;
+    FileTransaction* levels = h->file->transaction;
+    if (levels && !levels->Direct()) {
+        // Under the levels: one cluster that no level holds, read as PeekStepHead reads it.
+        if (!pastLevels || clusters != 1 || hd.tail != 0 || !RecordEndFits(h, pos, 0, 1) ||
+            !(h->file->mode & (BKS_READ | BKS_WRITE)) || levels->manager->FailedState() ||
+            levels->ShadowedCluster(headCluster))
+            return false;
+        head = odstore::TbPeekRange(h->file, headCluster, 1);
+        return head == held;
+    }
     // A record whose clusters follow its head needs no more of the chain check than its end.
     const bool fits = hd.tail == 0 ? RecordEndFits(h, pos, 0, clusters)
                                    : CheckRecordChain(h, pos, hd, true) == 0;
-    if (!fits) return NotAnswered;
-    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
-    const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
-    const unsigned char* head;
-    const unsigned char* tail = nullptr;
+    if (!fits) return false;
     if (hd.tail == 0) {
-        // Head and tail side by side: one peek, one copy.
-        if (uint64_t{headCluster} + clusters - 1 > 0xFFFFFFFFu) return NotAnswered;
+        // Head and tail side by side: one peek.
+        if (uint64_t{headCluster} + clusters - 1 > 0xFFFFFFFFu) return false;
         head = odstore::TbPeekCached(h->file, headCluster, clusters);
-        if (head != held) return NotAnswered;
+        if (head != held) return false;
         if (clusters > 1) {
-            tail = head + c;
-            if (!RunHoldsNoStructure(h, tail, pos + 1, clusters - 1)) return NotAnswered;
+            tail = head + h->clusterSize;
+            if (!RunHoldsNoStructure(h, tail, pos + 1, clusters - 1)) return false;
         }
     } else {
         head = odstore::TbPeekCached(h->file, headCluster, 1);
-        if (head != held) return NotAnswered;
+        if (head != held) return false;
         if (clusters > 1) {
-            if (uint64_t{hd.tail} + h->headerClusters + clusters - 2 > 0xFFFFFFFFu) return NotAnswered;
+            if (uint64_t{hd.tail} + h->headerClusters + clusters - 2 > 0xFFFFFFFFu) return false;
             tail = odstore::TbPeekRange(h->file, hd.tail + h->headerClusters, clusters - 1);
-            if (!tail || !RunHoldsNoStructure(h, tail, hd.tail, clusters - 1)) return NotAnswered;
+            if (!tail || !RunHoldsNoStructure(h, tail, hd.tail, clusters - 1)) return false;
         }
     }
+    return true;
+}
+
+// A forward step of one from the record stepping delivered last, answered from the cluster cache
+// alone (NextFromCache, outside transactions): the result of the general path, with the record's
+// data copied into buffer. NotAnswered where the cache does not answer.
+int StepOnFromCache(blkh_t* h, uint8_t filter, uint32_t bufferSize, void* buffer, uint32_t* length,
+                    uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
+    BlkRecHd hd;
+    const unsigned char* head = nullptr;
+    const unsigned char* tail = nullptr;
+    uint32_t clusters = 0;
+    if (!NextFromCache(h, filter, bufferSize, false, hd, head, tail, clusters)) return NotAnswered;
+    const uint32_t pos = hd.id;
+    const uint32_t c = h->clusterSize;
+    const uint32_t hs = (hd.kind & BLK_KIND_LONG) ? c : h->recHdSize;
+    const uint32_t inHead = std::min<uint32_t>(hd.length, c - std::min(hs, c));
     h->stepMemo = {pos, hd.tail == 0 ? clusters : 1, h->file->changes, filter};
     auto* out = static_cast<unsigned char*>(buffer);
     if (hd.tail == 0) {
@@ -553,6 +604,8 @@ int StepGeneral(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, ui
 
 }  // namespace
 
+void BlkAllowStepsPastLevels(bool on) { stepsPastLevels.store(on); }
+
 int BlkStep(blkh_t* h, int32_t* count, uint32_t bufferSize, void* buffer, uint32_t* length,
             uint8_t* kind, uint32_t* position, uint32_t* lastCluster) {
     if (!h || !count || !kind || !position) return -1;
@@ -570,6 +623,26 @@ int BlkMfStep(blkh_t* h, uint8_t* kind, uint32_t* position, uint32_t* total, Mem
     if (total) *total = 0;
     if (!h || !kind || !position || !total || !mf || !read) return -1;
     const uint8_t filter = *kind;
+    // Where the cache answers for the next record, the general step would come to it with the
+    // same header checks and answer 0: its position, kind and memo are set as that step sets
+    // them, and the read takes the head cluster from the cache. A raw handle (records without
+    // headers) always steps the general way.
+    BlkRecHd hd;
+    const unsigned char* head = nullptr;
+    const unsigned char* tail = nullptr;
+    uint32_t clusters = 0;
+    if (!(h->mode & BLK_RAW) &&
+        NextFromCache(h, static_cast<uint8_t>(filter & ~BLK_KIND_LONG), UINT32_MAX,
+                      stepsPastLevels.load(std::memory_order_relaxed), hd, head, tail,
+                      clusters)) {
+        h->stepMemo = {hd.id, hd.tail == 0 ? clusters : 1, h->file->changes,
+                       static_cast<uint8_t>(filter & ~BLK_KIND_LONG)};
+        h->seqPos = hd.id;
+        *position = hd.id;
+        *kind = static_cast<uint8_t>(hd.kind & ~BLK_KIND_LONG);
+        *read = ReadRecordInto(h, hd.id, total, mf, filter, head);
+        return 0;
+    }
     int32_t count = 1;
     const unsigned char* first = nullptr;
     const int r = StepGeneral(h, &count, 0, nullptr, nullptr, kind, position, nullptr, &first);

@@ -4,6 +4,7 @@
 
 #include "blktest.h"
 
+#include <odstore/ftrans.h>
 #include <odstore/tbfile.h>
 
 #include <odbasics/memfile.h>
@@ -154,6 +155,47 @@ void MakeSteppingFiles(blkh_t*& h, const std::string& path, TempDir& dir,
     }
 }
 
+// One record as a walk that reads each record it steps to sees it.
+struct Read {
+    int step, read;
+    uint32_t position, total, seqPos;
+    uint8_t kind;
+    int16_t lastError;
+    std::vector<unsigned char> bytes;
+    bool operator==(const Read&) const = default;
+};
+
+// From the start to the end (bounded), twice in a row: with fused each record read with the step
+// that found it (BlkMfStep), else stepped to (BlkStep, no buffer) and read (BlkMfRead), into a
+// memory file of segments of segment bytes.
+std::vector<Read> ReadThrough(blkh_t* handle, uint8_t filter, int32_t segment, bool fused) {
+    std::vector<Read> reads;
+    MemFile record(2 * segment, segment);
+    for (int pass = 0; pass < 2; ++pass) {
+        handle->seqPos = 0;
+        for (int i = 0; i < 400; ++i) {
+            Read r{};
+            r.kind = filter;
+            if (fused) {
+                r.step = BlkMfStep(handle, &r.kind, &r.position, &r.total, &record, &r.read);
+            } else {
+                int32_t count = 1;
+                r.step = BlkStep(handle, &count, 0, nullptr, nullptr, &r.kind, &r.position,
+                                 nullptr);
+                if (r.step >= 0) r.read = BlkMfRead(handle, r.position, &r.total, &record, filter);
+            }
+            r.seqPos = handle->seqPos;
+            r.lastError = handle->lastError;
+            uint32_t length = static_cast<uint32_t>(record.Size());
+            const unsigned char* at = record.Seek(0, 0, &length);
+            if (at && r.step >= 0) r.bytes.assign(at, at + length);
+            reads.push_back(r);
+            if (r.step == BLK_ERR_BEYOND_END) break;
+        }
+    }
+    return reads;
+}
+
 }  // namespace
 
 TEST_F(BlkTest, SteppingFromTheCacheDeliversWhatTheFileHolds) {
@@ -210,14 +252,6 @@ TEST_F(BlkTest, AStepThatReadsDeliversWhatAStepAndAReadDeliver) {
     ASSERT_EQ(Create(), 0);
     std::vector<std::string> files;
     ASSERT_NO_FATAL_FAILURE(MakeSteppingFiles(h, path, dir, files));
-    struct Read {
-        int step, read;
-        uint32_t position, total, seqPos;
-        uint8_t kind;
-        int16_t lastError;
-        std::vector<unsigned char> bytes;
-        bool operator==(const Read&) const = default;
-    };
     const auto walk = [](const std::string& file, uint16_t mode, uint8_t filter,
                          int32_t segment, bool fused) {
         std::vector<Read> reads;
@@ -228,30 +262,7 @@ TEST_F(BlkTest, AStepThatReadsDeliversWhatAStepAndAReadDeliver) {
         BlkFreeParam(nullptr, p);
         EXPECT_EQ(opened, 0);
         if (opened != 0) return reads;
-        MemFile record(2 * segment, segment);
-        for (int pass = 0; pass < 2; ++pass) {
-            handle->seqPos = 0;
-            for (int i = 0; i < 400; ++i) {
-                Read r{};
-                r.kind = filter;
-                if (fused) {
-                    r.step = BlkMfStep(handle, &r.kind, &r.position, &r.total, &record, &r.read);
-                } else {
-                    int32_t count = 1;
-                    r.step = BlkStep(handle, &count, 0, nullptr, nullptr, &r.kind, &r.position,
-                                     nullptr);
-                    if (r.step >= 0) r.read = BlkMfRead(handle, r.position, &r.total, &record,
-                                                        filter);
-                }
-                r.seqPos = handle->seqPos;
-                r.lastError = handle->lastError;
-                uint32_t length = static_cast<uint32_t>(record.Size());
-                const unsigned char* at = record.Seek(0, 0, &length);
-                if (at && r.step >= 0) r.bytes.assign(at, at + length);
-                reads.push_back(r);
-                if (r.step == BLK_ERR_BEYOND_END) break;
-            }
-        }
+        reads = ReadThrough(handle, filter, segment, fused);
         EXPECT_EQ(BlkClose(handle), 0);
         return reads;
     };
@@ -323,5 +334,94 @@ TEST_F(BlkTest, BlkNextDeliversExactlyTheBytesOfRecordsOfEveryLength) {
         }
         ASSERT_EQ(BlkClose(h), 0);
         h = nullptr;
+    }
+}
+
+// A step under transaction levels takes the header of a cluster no level holds from the cache,
+// the others through the levels: over the file of every record shape and its damaged copies,
+// each open under a level, and over the intact one with records rewritten, released and added
+// in a level and in one nested on it, a walk reads the same records, positions, results, error
+// state and bytes as one that reads every header through the levels, and the bytes it reads
+// are those the levels hold.
+TEST_F(BlkTest, AStepUnderTransactionLevelsReadsWhatTheLevelsHold) {
+    ASSERT_EQ(Create(), 0);
+    std::vector<std::string> files;
+    ASSERT_NO_FATAL_FAILURE(MakeSteppingFiles(h, path, dir, files));
+    // Both roads over the handle as it stands, for every filter and segment size.
+    const auto compare = [](blkh_t* handle) {
+        for (const uint8_t filter : {uint8_t{0}, uint8_t{0x14}, uint8_t{0x24}})
+            for (const int32_t segment : {512, 32}) {
+                SCOPED_TRACE("filter " + std::to_string(filter) + " segment " +
+                             std::to_string(segment));
+                BlkAllowStepsPastLevels(false);
+                const std::vector<Read> through = ReadThrough(handle, filter, segment, true);
+                BlkAllowStepsPastLevels(true);
+                const std::vector<Read> past = ReadThrough(handle, filter, segment, true);
+                ASSERT_FALSE(through.empty());
+                EXPECT_EQ(through.back().step, BLK_ERR_BEYOND_END);
+                ASSERT_EQ(past.size(), through.size());
+                for (std::size_t i = 0; i < past.size(); ++i)
+                    EXPECT_TRUE(past[i] == through[i])
+                        << "step " << i << " at " << through[i].position << ": step "
+                        << past[i].step << "/" << through[i].step << " read " << past[i].read
+                        << "/" << through[i].read << " total " << past[i].total << "/"
+                        << through[i].total << " error " << past[i].lastError << "/"
+                        << through[i].lastError;
+            }
+    };
+    // The data a walk reads of record id of the type given (behind a header of 14 bytes).
+    const auto readOf = [](blkh_t* handle, uint32_t id, uint8_t type) {
+        const uint8_t filter = type ? static_cast<uint8_t>(type | 0x04) : 0;
+        const std::vector<Read> reads = ReadThrough(handle, filter, 512, true);
+        for (const Read& r : reads)
+            if (r.step >= 0 && r.position == id && r.read == 0 && r.total >= 14 &&
+                r.bytes.size() >= r.total)
+                return std::vector<unsigned char>(r.bytes.begin() + 14, r.bytes.begin() + r.total);
+        return std::vector<unsigned char>{};
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        FileTransactionManager tm;
+        BlkOpenParam* p = new BlkOpenParam();
+        p->modeFlags = 0x3;
+        blkh_t* handle = nullptr;
+        ASSERT_EQ(BlkOpen(&handle, file.c_str(), p, &tm), 0);
+        BlkFreeParam(nullptr, p);
+        // Read once at level 0, so that the cache holds the file's clusters.
+        ReadThrough(handle, 0, 512, true);
+        ASSERT_EQ(tm.Begin(0), 1);
+        ASSERT_NO_FATAL_FAILURE(compare(handle));
+        if (file == path) {
+            // Rewritten in place, released and added in the level, then rewritten again in a
+            // nested one: headers and data the cache still holds as the file has them.
+            const std::vector<Read> before = ReadThrough(handle, 0, 512, true);
+            std::vector<uint32_t> ids;
+            std::vector<uint8_t> types;
+            for (const Read& r : before)
+                if (r.step >= 0 && r.read == 0 && (ids.empty() || r.position > ids.back())) {
+                    ids.push_back(r.position);
+                    types.push_back(static_cast<uint8_t>(r.kind & 0xF0));
+                }
+            ASSERT_GE(ids.size(), 6u);
+            const std::vector<unsigned char> first(40, 0x71), second(40, 0x72), third(90, 0x73);
+            ASSERT_EQ(BlkWrite(handle, ids[0], first.data(), 40, types[0]), 0);
+            ASSERT_EQ(BlkDelet(handle, ids[3]), 0);
+            uint32_t added = 0;
+            ASSERT_EQ(BlkNew(handle, &added, third.data(), 90, 0x10), 0);
+            ASSERT_NO_FATAL_FAILURE(compare(handle));
+            EXPECT_EQ(readOf(handle, ids[0], types[0]), first);
+            EXPECT_EQ(readOf(handle, added, 0x10), third);
+            ASSERT_EQ(tm.Begin(1), 2);
+            ASSERT_EQ(BlkWrite(handle, ids[0], second.data(), 40, types[0]), 0);
+            ASSERT_EQ(BlkWrite(handle, ids[5], first.data(), 40, types[5]), 0);
+            ASSERT_NO_FATAL_FAILURE(compare(handle));
+            EXPECT_EQ(readOf(handle, ids[0], types[0]), second);
+            EXPECT_EQ(readOf(handle, ids[5], types[5]), first);
+            tm.Abort(1);
+            ASSERT_NO_FATAL_FAILURE(compare(handle));
+            EXPECT_EQ(readOf(handle, ids[0], types[0]), first);
+        }
+        tm.Abort(0);
+        ASSERT_EQ(BlkClose(handle), 0);
     }
 }

@@ -369,9 +369,10 @@ TEST_F(ReorgTest, TheRebuildPastTheBufferCacheGivesTheFilesTheBucketGives) {
 }
 
 // The walks of both phases reading each record with the step that found it, against a step and
-// a read of their own: a full run and a reindex of copies of one database with gaps, a record
-// too short for an object header and a panel whose part table is mended give the same data and
-// index files byte for byte and the same notes.
+// a read of their own, and their steps taking the headers of clusters no transaction level holds
+// from the cluster cache, against reading them through the levels: a full run and a reindex of
+// copies of one database with gaps, a record too short for an object header and a panel whose
+// part table is mended give the same data and index files byte for byte and the same notes.
 TEST_F(ReorgTest, SteppedReadsGiveTheFilesAStepAndAReadGive) {
     std::vector<OdRef> panels;
     for (int32_t h = 0; h < 150; ++h) panels.push_back(StorePanels({h})[0]);
@@ -386,17 +387,23 @@ TEST_F(ReorgTest, SteppedReadsGiveTheFilesAStepAndAReadGive) {
     ASSERT_EQ(base.Close(), 0);
     const std::filesystem::path saved = Path("saved");
     std::filesystem::copy(Path("dbs") + "/runs", saved, std::filesystem::copy_options::recursive);
-    for (const uint16_t running : {kReorg, kReindex}) {
-        SCOPED_TRACE(running);
-        CopyRun both[2];
-        for (const bool stepped : {false, true}) {
-            SCOPED_TRACE(stepped);
-            both[stepped] = RunOnCopy(saved, running, OdSetSteppedReads, stepped);
-            ASSERT_EQ(both[stepped].status, 0);
-            EXPECT_TRUE(notes.Has("Number of refreshed Objects : 143"));
+    const struct {
+        const char* road;
+        void (*switchRoad)(bool);
+    } roads[] = {{"stepped reads", OdSetSteppedReads},
+                 {"steps past the levels", BlkAllowStepsPastLevels}};
+    for (const auto& road : roads)
+        for (const uint16_t running : {kReorg, kReindex}) {
+            SCOPED_TRACE(std::string(road.road) + " " + std::to_string(running));
+            CopyRun both[2];
+            for (const bool on : {false, true}) {
+                SCOPED_TRACE(on);
+                both[on] = RunOnCopy(saved, running, road.switchRoad, on);
+                ASSERT_EQ(both[on].status, 0);
+                EXPECT_TRUE(notes.Has("Number of refreshed Objects : 143"));
+            }
+            ExpectSameRuns(both[0], both[1]);
         }
-        ExpectSameRuns(both[0], both[1]);
-    }
 }
 
 // Classes below Panel for the planned extents: Sign 166 (a Panel with a face) and Mast 167 (a

@@ -346,6 +346,10 @@ ODSTORE_EXPORT int BlkMfRead(blkh_t* handle, uint32_t id, uint32_t* total, MemFi
 // read of it instead of being read a second time. Returns the step's result.
 ODSTORE_EXPORT int BlkMfStep(blkh_t* handle, uint8_t* kind, uint32_t* position, uint32_t* total,
                              MemFile* mf, int* read);
+// With off, a step under transaction levels reads each record header it looks at through the
+// levels even where no level holds its cluster, instead of taking the cluster cache's copy of
+// the file's cluster (the same bytes): for tests that compare the two. On by default.
+ODSTORE_EXPORT void BlkAllowStepsPastLevels(bool on);
 // Clusters of the record area read as they stand, so that the records lying in them are found
 // without a read each (a scan of records that follow one another). BlkReadClusterRun reads the
 // clusters of block ids first to first + count - 1, cut at the highest used cluster, into run
