@@ -68,8 +68,7 @@ void FGroundSkewList::Insert(std::size_t at, FSortedSkewPoint* point, double x, 
     orderKeys.insert(orderKeys.begin() + offset, key);
 }
 
-void FGroundSkewList::Add(FSortedSkewPoint* point) {
-    if (point == nullptr) return;
+std::size_t FGroundSkewList::PlaceOf(double x, int32_t key) const {
     // The list is sorted, so the elements less than the new point are the ones before the first
     // that is not less: walking from the back finds that place without passing the whole list
     // (a section's points mostly arrive in station order).
@@ -79,23 +78,52 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
     // the list (a point within its tolerance is then ordered by a key no smaller than its own,
     // and any other lies above it). A section walked against its direction adds every point so,
     // a terrain line's second ground point (the same as its first) by the second rule.
-    const double x = point->GetX();
-    const int32_t key = point->orderKey;
     if (!points.empty() &&
-        (lowestStation - x > 2.0 * SkewTolerance(x) || (x <= lowestStation && key <= lowestKey))) {
-        Insert(0, point, x, key);
-        lowestStation = std::min(lowestStation, x);
-        lowestKey = std::min(lowestKey, key);
-        return;
-    }
-    Insert(PlaceFromTheBack(x, key), point, x, key);
-    if (points.size() == 1) {
+        (lowestStation - x > 2.0 * SkewTolerance(x) || (x <= lowestStation && key <= lowestKey)))
+        return 0;
+    return PlaceFromTheBack(x, key);
+}
+
+void FGroundSkewList::NoteLowest(double x, int32_t key, bool wasEmpty) {
+    if (wasEmpty) {
         lowestStation = x;
         lowestKey = key;
         return;
     }
     lowestStation = std::min(lowestStation, x);
     lowestKey = std::min(lowestKey, key);
+}
+
+void FGroundSkewList::Add(FSortedSkewPoint* point) {
+    if (point == nullptr) return;
+    const double x = point->GetX();
+    const int32_t key = point->orderKey;
+    const bool wasEmpty = points.empty();
+    Insert(PlaceOf(x, key), point, x, key);
+    NoteLowest(x, key, wasEmpty);
+}
+
+void FGroundSkewList::AddPair(FSortedSkewPoint* first, FSortedSkewPoint* second) {
+    const double x = first != nullptr ? first->GetX() : 0.0;
+    const int32_t key = first != nullptr ? first->orderKey : 0;
+    // Only a second point of an equal station (a station that is not a number equals none) and
+    // the same key follows its first to the same place.
+    if (second == nullptr || first == nullptr || !(static_cast<double>(second->GetX()) == x) ||
+        second->orderKey != key) {
+        Add(first);
+        Add(second);
+        return;
+    }
+    // Added after first, second is less than none of the points at first's place and behind it
+    // (first is its equal, and the walk passed the others for first), while the point before that
+    // place stays less than both: a second walk ends where the first did, and the front rules
+    // send second to the front only when first went there too.
+    const bool wasEmpty = points.empty();
+    const std::size_t at = PlaceOf(x, key);
+    Insert(at, first, x, key);
+    NoteLowest(x, key, wasEmpty);
+    Insert(at, second, x, key);
+    NoteLowest(x, key, false);
 }
 
 void FGroundSkewList::Flush() {

@@ -154,6 +154,11 @@ void AddGroundPoint(FGroundSkewList& ground, const FPoint& p, int objectType) {
     ground.Add(new FSortedSkewPoint(p, objectType, false));
 }
 
+// The same ground point added twice (a crossing's ground on both sides of it), placed once.
+void AddGroundPointTwice(FGroundSkewList& ground, const FPoint& p, int objectType) {
+    ground.AddPair(new FSortedSkewPoint(p, objectType, false), new FSortedSkewPoint(p, objectType, false));
+}
+
 // ---- barrier ----------------------------------------------------------------------------------
 
 FSkewBarrierScreenEntity::FSkewBarrierScreenEntity(const FPointOnDemand& first,
@@ -189,8 +194,7 @@ void FSkewBarrierScreenEntity::BuildSkewEntities(FEntityWindow* window, FSkewSec
         AddGroundPoint(ground, before, type);
         AddGroundPoint(ground, after, type);
     } else {
-        AddGroundPoint(ground, groundPoint, type);
-        AddGroundPoint(ground, groundPoint, type);
+        AddGroundPointTwice(ground, groundPoint, type);
     }
 
     CopyPoint(topPoint, cutPoint);
@@ -279,8 +283,7 @@ void BuildHeightCrossing(FEntityWindow* window, FSkewSection& data, FGroundSkewL
         AddGroundPoint(ground, groundPoint, type);
         AddGroundPoint(ground, topPoint, type);
     } else {
-        AddGroundPoint(ground, groundPoint, type);
-        AddGroundPoint(ground, groundPoint, type);
+        AddGroundPointTwice(ground, groundPoint, type);
     }
     linePosition = pen.Line(groundPoint, topPoint);
     const LabelTexts labels = PointLabels(loaded);
@@ -368,8 +371,7 @@ void FSkewElevationLineScreenEntity::BuildSkewEntities(FEntityWindow* window, FS
     FPoint groundPoint;
     CopyPoint(groundPoint, cutPoint);
     data.ProjectOntoSection(groundPoint, loaded.first, loaded.second);
-    AddGroundPoint(ground, groundPoint, type);
-    AddGroundPoint(ground, groundPoint, type);
+    AddGroundPointTwice(ground, groundPoint, type);
     CopyPoint(secondExtent, groundPoint);
     secondExtent.theY = groundPoint.GetY() + 3.0f;
     CopyPoint(firstExtent, groundPoint);

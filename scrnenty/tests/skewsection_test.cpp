@@ -124,6 +124,96 @@ TEST(GroundSkewList, PlacesEveryPointWhereTheWalkFromTheBackDoes) {
     }
 }
 
+// A pair added at once lands as its two points added one after the other: each list gets the same
+// sequence, a pair given to one by AddPair and to the other by two Adds; y numbers the points.
+TEST(GroundSkewList, APairLandsWhereItsTwoPointsAddedOneByOneDo) {
+    struct Entry {
+        float x;
+        int32_t key;
+        bool pair;
+        int32_t secondKey = 0;  // the second point's key, when it differs from the first's
+        float secondX = 0.0f;   // the second point's station, when it differs from the first's
+    };
+    const float nan = std::nanf("");
+    auto pairs = [](int count, float first, float step, float jitter) {
+        std::vector<Entry> out;
+        for (int i = 0; i < count; ++i) {
+            const float x = first + step * static_cast<float>(i) + ((i % 3 == 1) ? jitter : 0.0f);
+            out.push_back({x, i % 3, true, i % 3, x});
+        }
+        return out;
+    };
+    std::vector<Entry> mixed = pairs(20, 500.0f, -10.0f, 0.0f);
+    for (int i = 0; i < 20; ++i)
+        mixed.push_back({300.0f + 7.0f * static_cast<float>(i), i % 2, i % 2 == 0, i % 2, 300.0f + 7.0f * static_cast<float>(i)});
+    // Out of station order within the tolerance (a smaller key puts 1000.00006 before 1000), then
+    // a pair just below both that only a walk places.
+    std::vector<Entry> unordered;
+    for (int i = 4; i >= 1; --i) unordered.push_back({1000.0f - static_cast<float>(i), 0, false});
+    unordered.insert(unordered.end(), {{1000.0f, 0, false}, {1000.00006f, -1, false}});
+    for (int i = 1; i <= 7; ++i) unordered.push_back({1000.0f + static_cast<float>(i), 0, false});
+    unordered.push_back({999.99994f, 1, true, 1, 999.99994f});
+    // The same with the pair out of order (1000.00006 of the smaller key before 1000), and then a
+    // single point that only a walk places, for runs of several lengths before and behind.
+    std::vector<Entry> pairOutOfOrder;
+    for (int front = 0; front <= 6; front += 3) {
+        for (int tail = 0; tail <= 12; tail += 4) {
+            const float base = 2000.0f * static_cast<float>(front * 13 + tail + 1);
+            for (int i = front; i >= 1; --i) pairOutOfOrder.push_back({base - static_cast<float>(i), 0, false});
+            pairOutOfOrder.push_back({base, 0, false});
+            pairOutOfOrder.push_back({base + base * 6e-8f, -1, true, -1, base + base * 6e-8f});
+            for (int i = 1; i <= tail; ++i) pairOutOfOrder.push_back({base + static_cast<float>(i), 0, false});
+            pairOutOfOrder.push_back({base - base * 6e-8f, 1, false});
+        }
+    }
+    const struct Case {
+        const char* name;
+        std::vector<Entry> added;
+    } cases[] = {
+        {"a pair into an empty list", {{10.0f, 0, true, 0, 10.0f}}},
+        {"ascending pairs", pairs(40, 0.0f, 10.0f, 0.0f)},
+        {"descending pairs (to the front)", pairs(40, 1000.0f, -10.0f, 0.0f)},
+        {"pairs within tolerances", pairs(40, 1000.0f, -0.00006f, 0.00003f)},
+        {"repeated stations", pairs(20, 100.0f, 0.0f, -0.00005f)},
+        {"pairs and single points", mixed},
+        {"stations out of order within the tolerance", unordered},
+        {"a pair out of station order within the tolerance", pairOutOfOrder},
+        {"the smallest station with keys above, at and below the smallest",
+         {{500.0f, 1, false}, {400.0f, 2, true, 2, 400.0f}, {400.0f, 1, true, 1, 400.0f},
+          {400.0f, 0, true, 0, 400.0f}, {399.99998f, 3, true, 3, 399.99998f}, {450.0f, -2, true, -2, 450.0f}}},
+        {"second point of another key or station",
+         {{100.0f, 0, false}, {50.0f, 0, true, 1, 50.0f}, {60.0f, 2, true, 0, 60.0f}, {70.0f, 0, true, 0, 70.5f}}},
+        {"stations that are not numbers",
+         {{100.0f, 0, false}, {nan, 0, true, 0, nan}, {50.0f, 0, true, 0, 50.0f}, {nan, 1, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FGroundSkewList byPairs, oneByOne;
+        float y = 0.0f;
+        for (const Entry& e : c.added) {
+            if (!e.pair) {
+                byPairs.Add(SectionPoint(e.x, y, e.key));
+                oneByOne.Add(SectionPoint(e.x, y, e.key));
+                y += 1.0f;
+                continue;
+            }
+            byPairs.AddPair(SectionPoint(e.x, y, e.key), SectionPoint(e.secondX, y + 1.0f, e.secondKey));
+            oneByOne.Add(SectionPoint(e.x, y, e.key));
+            oneByOne.Add(SectionPoint(e.secondX, y + 1.0f, e.secondKey));
+            y += 2.0f;
+        }
+        // A later point shows whether the two lists kept the same smallest station and key.
+        for (FGroundSkewList* list : {&byPairs, &oneByOne}) {
+            list->Add(SectionPoint(-5.0f, y, 0));
+            list->Add(SectionPoint(-5.0f, y + 1.0f, 1));
+        }
+        std::vector<float> paired, single;
+        for (const FSortedSkewPoint* point : byPairs.Points()) paired.push_back(point->GetY());
+        for (const FSortedSkewPoint* point : oneByOne.Points()) single.push_back(point->GetY());
+        EXPECT_EQ(paired, single);
+    }
+}
+
 // A smaller key puts 1000.00006 before 1000 (one station by the tolerance), out of station order;
 // a point just below both with a larger key then goes after 1000, between the smaller stations in
 // front and the greater ones behind, where only a walk finds its place: a search by halving, as

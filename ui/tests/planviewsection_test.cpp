@@ -558,6 +558,54 @@ TEST_F(SectionTest, AGeneratedDesignIsStoredWholeAndReadsBackTheSameOnceRemember
     designs.Unget(reopened);
 }
 
+// What the command wrote of the design, read back from the run over the objects in memory, is
+// what they hold: the design's two points with the heights of the trimmed profile's ends (set
+// after the points were first stored), every member and every point.
+TEST_F(SectionTest, WhatTheCommandWroteOfTheDesignReadsBackAsTheObjectsHoldIt) {
+    StoreSite();
+    OpenPlan();
+    DrawLine(kCmNewParallelDesign, {-150, 0}, {150, 0});
+    FParallelBarrierView* view = Opened<FParallelBarrierView>();
+    ASSERT_NE(view, nullptr);
+    RVDesign* design = view->GetDesign();
+    ASSERT_NE(design, nullptr);
+    ASSERT_TRUE(view->IsDesignUnstored());
+
+    // Each point's coordinates are spoiled in memory and read again from the run.
+    std::vector<float> ends;
+    auto expectPointsReadBack = [&](FPointOnDemandLSet& set, const std::string& owner) {
+        for (long i = 0; i < static_cast<long>(set.GetNum()); ++i) {
+            FPoint* p = nullptr;
+            ASSERT_EQ(set.Get(p, i, OdSTART), 0);
+            const float x = p->GetX(), y = p->GetY(), z = p->GetZ();
+            if (&set == &design->thePoints) ends.push_back(z);
+            p->X() = -1234.5f;
+            p->Y() = -1234.5f;
+            p->Z() = -1234.5f;
+            EXPECT_GE(p->Refresh(), 0) << owner << " point " << i;
+            EXPECT_EQ(p->GetX(), x) << owner << " point " << i;
+            EXPECT_EQ(p->GetY(), y) << owner << " point " << i;
+            EXPECT_EQ(p->GetZ(), z) << owner << " point " << i;
+            set.Unget(p);
+        }
+    };
+    expectPointsReadBack(design->thePoints, "design");
+    for (OdObjectSet* set : {static_cast<OdObjectSet*>(&design->theReceivers),
+                             static_cast<OdObjectSet*>(&design->theSources),
+                             static_cast<OdObjectSet*>(&design->theSurfaces)}) {
+        for (long i = 0; i < static_cast<long>(set->GetNum()); ++i) {
+            OdObject* member = nullptr;
+            ASSERT_EQ(set->Get(member, i, OdSTART), 0);
+            auto* polyline = dynamic_cast<FPolylineObject*>(member);
+            ASSERT_NE(polyline, nullptr);
+            expectPointsReadBack(*polyline->GetPointSet(), "member " + IdentityOf(member->GetObjId()));
+            set->Unget(member);
+        }
+    }
+    // The walls' tops (10 above the ground) end the profile at both sides.
+    EXPECT_EQ(ends, (std::vector<float>{10.0f, 10.0f}));
+}
+
 TEST_F(SectionTest, ADesignWhoseSurfaceCannotBeMadeLeavesNothingInTheSavedRun) {
     StoreSite();
     FPolylineObjectAllSet polylines(Run()->GetBase());

@@ -50,6 +50,10 @@ public:
     // station and order key the one added last comes first. The list takes the point; its station
     // and order key are read as it is added and must not change while it is in the list.
     void Add(FSortedSkewPoint* point);
+    // Adds first and then second as two Adds do, when the two have one station and one order key
+    // (second then comes just before first); the place is found once. Points of different
+    // stations or keys are added one by one.
+    void AddPair(FSortedSkewPoint* first, FSortedSkewPoint* second);
     // Deletes every point.
     void Flush();
     bool IsEmpty() const { return points.empty(); }
@@ -61,6 +65,10 @@ private:
     // Where a point of station x and order key key goes: after the last point, counted from the
     // back, that is less than it (0 when none is).
     std::size_t PlaceFromTheBack(double x, int32_t key) const;
+    // Where Add puts a point of station x and order key key.
+    std::size_t PlaceOf(double x, int32_t key) const;
+    // Notes a new point's station and key in the smallest ones; wasEmpty: it is the first.
+    void NoteLowest(double x, int32_t key, bool wasEmpty);
     // Puts point, of station x and order key key, at index at of the three lists.
     void Insert(std::size_t at, FSortedSkewPoint* point, double x, int32_t key);
 
