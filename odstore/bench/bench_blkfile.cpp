@@ -1,7 +1,7 @@
 // Block files against SQLite (one BLOB table, WAL, synchronous FULL), LMDB and Berkeley DB (btree
 // under transactions, durable commits): 10^5 or 10^6 records stored, looked up in ascending and
 // in a random order (the same for every engine), scanned through the handle that stored them and
-// through one just opened (the fastest of five passes each), updated (with other bytes) and
+// through one just opened (the fastest of twenty passes each), updated (with other bytes) and
 // deleted in transactions of 1,000, then 1,000 transactions of one insert each.
 // Every engine commits durably. Each phase is reported as operations per second; beside them the
 // syncs per commit (fsync and fdatasync calls of the whole process, counted here) and the bytes
@@ -59,7 +59,7 @@ extern "C" __attribute__((visibility("default"))) int msync(void* address, size_
 namespace {
 
 constexpr uint32_t kBatch = 1000;
-constexpr int kScanPasses = 5;
+constexpr int kScanPasses = 20;
 
 // Bytes this process passed to write calls so far.
 uint64_t WrittenBytes() {
@@ -185,7 +185,10 @@ void Run(benchmark::State& state, const char* engine, const std::function<Engine
         };
         // A scan takes a few milliseconds, where one lost time slice on a busy machine counts:
         // the fastest of several passes is kept, each pass of a cold scan through a store
-        // opened again just before (not timed).
+        // opened again just before (not timed). Five passes were too few on a machine loaded by
+        // other work: the fastest of them still moved by half from one run to the next (the
+        // block file's cold scan, which waits on a second thread, more than LMDB's), so that
+        // the ratio between them said more about the load than about the engines.
         auto scan = [&](int phase, bool reopen) {
             seconds[phase] = 0;
             for (int pass = 0; pass < kScanPasses && ok; ++pass) {

@@ -129,7 +129,7 @@ struct TbClusterCache {
         Settle();
         if (prefaulted) odstore::TbStopPrefault(this);
         if (mapping) {
-            std::memset(tags, 0, std::size_t{slotsInUse} * sizeof(uint32_t));
+            std::memset(tags, 0, std::size_t{std::min(slotsInUse, tagsClearFrom)} * sizeof(uint32_t));
             odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t),
                                         prefaulted);
         }
@@ -137,6 +137,7 @@ struct TbClusterCache {
         mapping = data = nullptr;
         tags = nullptr;
         slotsInUse = 0;
+        tagsClearFrom = 0;
         mapped = 0;
     }
 
@@ -167,6 +168,7 @@ struct TbClusterCache {
             if (id == 0 || (id & grownMask) == i) continue;
             tags[id & grownMask] = id;
             tags[i] = 0;
+            tagsClearFrom = std::max(tagsClearFrom, (id & grownMask) + 1);
             std::memcpy(data + std::size_t{id & grownMask} * clusterSize,
                         data + std::size_t{i} * clusterSize, clusterSize);
         }
@@ -204,6 +206,7 @@ struct TbClusterCache {
             const uint32_t slot = (first + k) & mask;
             const uint32_t n = std::min(count - k, mask + 1 - slot);
             TagRun(tags + slot, first + k, n);
+            tagsClearFrom = std::max(tagsClearFrom, slot + n);
             // Clusters laid out in the slots themselves (TbComposeSlots) are there already.
             unsigned char* to = data + std::size_t{slot} * clusterSize;
             const unsigned char* from = in + std::size_t{k} * clusterSize;
@@ -242,9 +245,12 @@ struct TbClusterCache {
     unsigned char* ClaimSlots(uint32_t first, uint32_t count) {
         Fit(first + count - 1);
         Ahead(first + count - 1);
-        if ((first & mask) + uint64_t{count} - 1 > mask) return nullptr;
-        std::memset(tags + (first & mask), 0, std::size_t{count} * sizeof(uint32_t));
-        return data + std::size_t{first & mask} * clusterSize;
+        const uint32_t slot = first & mask;
+        if (slot + uint64_t{count} - 1 > mask) return nullptr;
+        // Only the slots below tagsClearFrom may hold a tag (a cache just opened has none).
+        if (slot < tagsClearFrom)
+            std::memset(tags + slot, 0, std::size_t{std::min(count, tagsClearFrom - slot)} * sizeof(uint32_t));
+        return data + std::size_t{slot} * clusterSize;
     }
     // Keeps the pages PrefaultLead bytes and more beyond the slot of cluster last asked for
     // (TbPrefault), once the slots in use pass PrefaultFrom bytes: a file that grows writes its
@@ -393,7 +399,9 @@ struct TbClusterCache {
         --aheadCount;
         const int32_t n = odstore::TbFinishAheadRead(&ahead[i], readIfNotBegun);
         if (n <= 0) return;
-        TagRun(tags + (aheadFirst[i] & mask), aheadFirst[i], static_cast<uint32_t>(n));
+        const uint32_t slot = aheadFirst[i] & mask;
+        TagRun(tags + slot, aheadFirst[i], static_cast<uint32_t>(n));
+        tagsClearFrom = std::max(tagsClearFrom, slot + static_cast<uint32_t>(n));
         missEnd = aheadFirst[i] + static_cast<uint32_t>(n);
     }
 
@@ -410,6 +418,7 @@ struct TbClusterCache {
     uint32_t mask = 0;
     uint32_t* tags = nullptr;             // one per slot, at the start of the mapping
     uint32_t slotsInUse = 0;              // mask + 1 once the cache holds anything
+    uint32_t tagsClearFrom = 0;           // every tag from this slot on is 0 (empty)
     unsigned char* data = nullptr;        // slot 0, on a large-page boundary inside the mapping
     unsigned char* mapping = nullptr;
     std::size_t mapped = 0;

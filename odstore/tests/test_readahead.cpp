@@ -3,8 +3,10 @@
 
 #include <odstore/tbfile.h>
 
+#include "odstore_p.h"
 #include "storetest.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +24,19 @@ std::vector<unsigned char> ClusterOf(uint32_t id) {
     return c;
 }
 
+// A cluster file of n clusters, each ClusterOf its id, opened again: its cache starts empty.
+tbh_t* WrittenAndOpened(const std::string& path, uint32_t n) {
+    tbh_t* t = nullptr;
+    EXPECT_EQ(_TbCreate(&t, path.c_str(), 0x3, kCluster, 0x8), 0);
+    if (!t) return nullptr;
+    uint32_t next = 1;
+    EXPECT_EQ(_TbGrow(t, &next, n), 0);
+    for (uint32_t id = 1; id <= n; ++id) EXPECT_EQ(_Tbwrite(t, id, 1, ClusterOf(id).data()), 0);
+    EXPECT_EQ(_TbClose(&t), 0);
+    EXPECT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    return t;
+}
+
 }  // namespace
 
 TEST(ReadAhead, AWindowCutShortLeavesNoSlotWithOtherBytes) {
@@ -29,15 +44,9 @@ TEST(ReadAhead, AWindowCutShortLeavesNoSlotWithOtherBytes) {
     TempDir dir;
     const std::string path = dir.File("ahead");
     constexpr uint32_t n = 320;  // 20 MB: more than the cache holds
-    tbh_t* t = nullptr;
-    ASSERT_EQ(_TbCreate(&t, path.c_str(), 0x3, kCluster, 0x8), 0);
-    ASSERT_NE(t->cache, nullptr);
-    uint32_t next = 1;
-    ASSERT_EQ(_TbGrow(t, &next, n), 0);
-    for (uint32_t id = 1; id <= n; ++id) ASSERT_EQ(_Tbwrite(t, id, 1, ClusterOf(id).data()), 0);
     // A fresh handle starts with an empty cache.
-    ASSERT_EQ(_TbClose(&t), 0);
-    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    tbh_t* t = WrittenAndOpened(path, n);
+    ASSERT_NE(t, nullptr);
     ASSERT_NE(t->cache, nullptr);
     std::vector<unsigned char> buffer(std::size_t{2} * kCluster);
     // Forward reads fill the slots with clusters 1 to 256 (cluster 256 in slot 0), a window
@@ -102,4 +111,44 @@ TEST(ReadAhead, OnlyARunOfForwardMissesReadsAWindow) {
         EXPECT_EQ(TbPeek(t, k.lastCached + 1, 1), nullptr) << "read beyond " << k.lastCached;
         ASSERT_EQ(_TbClose(&t), 0);
     }
+}
+
+// The cache knows the slots from which on no tag was ever set, and empties only the slots below
+// that when a window claims them. A look-up's cluster lies in a slot that a scan's window queued
+// ahead takes later (read when queued, tagged only once settled): until then the look-up's
+// cluster must miss, not answer the window's bytes. And a cache given up keeps no tag for the
+// next handle's cache made from its memory: a cluster changed in the file between the two
+// handles reads as the file now holds it.
+TEST(ReadAhead, SlotsAWindowOrTheNextCacheTakesHoldNoTagOfBefore) {
+    const CacheBound bound(std::size_t{16} << 20);
+    odstore::TbSetAheadMode(odstore::TbAheadAtOnce);
+    TempDir dir;
+    const std::string path = dir.File("ahead");
+    tbh_t* t = WrittenAndOpened(path, 300);  // clusters 257 to 300 share the slots of 1 to 44
+    ASSERT_NE(t, nullptr);
+    auto readsAs = [&](uint32_t id, const std::vector<unsigned char>& expected) {
+        std::vector<unsigned char> buffer(kCluster);
+        return _TbRead(t, id, 1, buffer.data()) == 0 && buffer == expected;
+    };
+    ASSERT_TRUE(readsAs(268, ClusterOf(268)));  // a look-up: slot 12
+    // A scan from 1: 3 to 6 and 7 to 10 read as windows, 11 to 14 and 15 to 18 queued behind
+    // (slot 12 now holds cluster 12, not yet tagged).
+    for (uint32_t id = 1; id <= 7; ++id) ASSERT_TRUE(readsAs(id, ClusterOf(id))) << id;
+    EXPECT_TRUE(readsAs(268, ClusterOf(268)));
+    for (uint32_t id = 8; id <= 40; ++id) ASSERT_TRUE(readsAs(id, ClusterOf(id))) << id;
+    ASSERT_TRUE(readsAs(290, ClusterOf(290)));  // slot 34, tagged when the handle goes
+    ASSERT_EQ(_TbClose(&t), 0);
+    // Another writer changes cluster 290 (at byte 290 x 64 KB) between the handles.
+    auto changed = ClusterOf(290);
+    for (auto& b : changed) b = static_cast<unsigned char>(b ^ 0x5A);
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, changed.data(), kCluster, off_t{kCluster} * 290), ssize_t{kCluster});
+        ::close(fd);
+    }
+    ASSERT_EQ(_TbOpen(&t, path.c_str(), 0x3, nullptr, nullptr), 0);
+    EXPECT_TRUE(readsAs(290, changed));
+    ASSERT_EQ(_TbClose(&t), 0);
+    odstore::TbSetAheadMode(odstore::TbAheadThread);
 }
