@@ -399,21 +399,31 @@ void PseudoIndex::CommitLevel(uint16_t level) {
         liveCount = 0;
         return;
     }
-    for (ChainSlot* slot : TakeChangedAbove(level)) {
-        for (auto& e : slot->entries) {
-            if (e->level <= level) continue;
-            e->level = level;
-            // Versions of the enclosing level are now replaced within that level.
-            // The version is taken out before the one holding it goes: a move straight from
-            // inside the entry being replaced would read its deleter after freeing it.
-            while (e->older && e->older->level >= level) {
-                PendingEntryPtr next = std::move(e->older->older);
-                e->older = std::move(next);
-            }
-        }
-        // What the inner levels changed is now a change of this one.
-        NoteChanged(*slot, level);
+    // The lists above the level are walked where they stand, not gathered first (a store's own
+    // level lists a chain or two): each chain's levels above go before it is relabelled and
+    // listed at the level, as TakeChangedAbove leaves them; the lists are emptied, not erased.
+    for (auto it = changedAt.upper_bound(level); it != changedAt.end(); ++it) {
+        std::vector<ChainSlot*>& listed = it->second;
+        for (ChainSlot* slot : listed) CommitSlot(*slot, level);
+        listed.clear();
     }
+}
+
+void PseudoIndex::CommitSlot(ChainSlot& slot, uint16_t level) {
+    slot.listedAt.DropAbove(level);
+    for (auto& e : slot.entries) {
+        if (e->level <= level) continue;
+        e->level = level;
+        // Versions of the enclosing level are now replaced within that level.
+        // The version is taken out before the one holding it goes: a move straight from
+        // inside the entry being replaced would read its deleter after freeing it.
+        while (e->older && e->older->level >= level) {
+            PendingEntryPtr next = std::move(e->older->older);
+            e->older = std::move(next);
+        }
+    }
+    // What the inner levels changed is now a change of this one.
+    NoteChanged(slot, level);
 }
 
 namespace {

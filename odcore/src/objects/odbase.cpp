@@ -890,6 +890,15 @@ void OdBase::ApplyTransProps(const OdTransProps* properties) {
 
 int OdBase::BeginTransaction(const OdTransProps* properties) {
     if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
+    if (!properties) {
+        // Nothing to apply or compare (every store's own level begins so): the checks and the
+        // begin under one hold of the lock.
+        MTXChecker lock("OdBase::BeginTransaction", 1, this);
+        OdTransactionResource* resource = CurrentTransactionResource();
+        if (!resource) return OdERR_NO_TRANS_RESOURCE;
+        if (resource->GetLevel() > 0 && !resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
+        return resource->Begin();
+    }
     {
         MTXChecker lock("OdBase::BeginTransaction", 1, this);
         OdTransactionResource* resource = CurrentTransactionResource();

@@ -879,6 +879,24 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
     // by sorting the walked ones by object, newest first, instead of through the hash set (a
     // node and the set's growth for each operation of the transaction).
     const bool sortWalk = toLevel == 0;
+    // The first operation walked meets nobody: its object goes into the set only when a second
+    // one is walked or the run is taken, so that a level of one operation (each store's own)
+    // makes no node of the set.
+    bool firstHeld = false;
+    uint64_t firstKey = 0;
+    const auto holdFirstInSet = [&] {
+        if (firstHeld) met.insert(firstKey);
+        firstHeld = false;
+    };
+    const auto meet = [&](uint64_t key) {
+        if (!firstHeld && met.empty()) {
+            firstHeld = true;
+            firstKey = key;
+            return true;
+        }
+        holdFirstInSet();
+        return met.insert(key).second;
+    };
     if (sortWalk) {
         walkStart = count;
         while (walkStart > 0) {
@@ -903,6 +921,7 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
             // exactly those on objects met already.
             OdUpdateOp* before = runStart > 0 ? At(runStart - 1) : nullptr;
             if (!before || before->level <= stopLevel) {
+                holdFirstInSet();
                 for (uint64_t key : met) {
                     const auto found = runIndex.find(key);
                     if (found != runIndex.end()) superseded.push_back(found->second);
@@ -917,7 +936,7 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
             walkStart = i + 1;
             break;
         }
-        if (!met.insert(KeyOf(*operation)).second) {
+        if (!meet(KeyOf(*operation))) {
             // A newer operation on the same object was met already: this one is superseded.
             superseded.push_back(i);
             continue;

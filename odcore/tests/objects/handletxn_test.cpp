@@ -56,6 +56,62 @@ TEST_F(HandleTransactionTest, NestedBeginChecksItsProperties) {
     for (int level = 4; level >= 0; --level) EXPECT_EQ(base->AbortTransaction(), level);
 }
 
+// A begin without properties answers as one given the current resource's own: the same
+// answer, level and resource kind, outermost and nested, shadow and batch.
+TEST_F(HandleTransactionTest, BeginWithoutPropertiesAnswersAsWithTheResourcesOwn) {
+    OpenedBase* base = Joined(OdHANDLE_TRANSACTIONS);
+    struct Case {
+        const char* what;
+        std::vector<OdTransProps> begins;  // the levels begun before the begin compared
+        bool commitFirst;                  // the levels committed again before it
+    };
+    const std::vector<Case> cases = {
+        {"outermost shadow", {}, false},
+        {"nested shadow", {{1, 0, 0}}, false},
+        {"nested twice, refresh and checkpoint", {{1, 1, 3}, {1, 1, 3}}, false},
+        {"nested in a batch", {{0, 0, 0}}, false},
+        {"outermost after a batch", {{0, 0, 0}}, true},
+        {"outermost after a refreshing shadow", {{1, 1, 2}}, true},
+    };
+    struct Outcome {
+        int answer;
+        int level;
+        bool shadow;
+    };
+    const OdTransProps plain{1, 0, 0};
+    const auto attempt = [&](const Case& c, bool withOwn) {
+        EXPECT_EQ(base->BeginTransaction(&plain), 1);
+        EXPECT_EQ(base->AbortTransaction(), 0);
+        for (const OdTransProps& props : c.begins) EXPECT_GE(base->BeginTransaction(&props), 1);
+        if (c.commitFirst) {
+            while (base->TransactionLevel() > 0) EXPECT_GE(base->CommitTransaction(), 0);
+        }
+        OdTransactionResource* resource = base->CurrentTransactionResource();
+        EXPECT_NE(resource, nullptr);
+        OdTransProps own;
+        if (resource) {
+            own.useShadowIndexes = resource->IsShadow() ? 1 : 0;
+            own.refreshOnAbort = resource->GetRefreshOnAbort();
+            own.checkPoint = resource->GetCheckPoint();
+        }
+        Outcome outcome{};
+        outcome.answer = base->BeginTransaction(withOwn ? &own : nullptr);
+        outcome.level = base->TransactionLevel();
+        resource = base->CurrentTransactionResource();
+        outcome.shadow = resource && resource->IsShadow();
+        while (base->TransactionLevel() > 0) base->AbortTransaction();
+        return outcome;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome without = attempt(c, false);
+        const Outcome own = attempt(c, true);
+        EXPECT_EQ(without.answer, own.answer);
+        EXPECT_EQ(without.level, own.level);
+        EXPECT_EQ(without.shadow, own.shadow);
+    }
+}
+
 TEST_F(HandleTransactionTest, OutermostPropertiesChooseTheResourceKind) {
     OpenedBase* base = Joined(OdHANDLE_TRANSACTIONS);
     const OdTransProps batch{0, 0, 0};

@@ -304,6 +304,9 @@ private:
     std::vector<ChainSlot*>& ChangeList(uint16_t level);
     // Takes the change lists of the levels above level off the chains and the map, in order.
     std::vector<ChainSlot*> TakeChangedAbove(uint16_t level);
+    // A chain of a list above the level, committed into it: its levels above dropped, its
+    // versions above relabelled, the chain listed at the level.
+    void CommitSlot(ChainSlot& slot, uint16_t level);
 
     SortMembdsc sorter;
     // Before the chains: their nodes and storage go back to it as they are destroyed.
