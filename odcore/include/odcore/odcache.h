@@ -132,18 +132,23 @@ public:
 private:
     // The entries of one object id, in the order of the cache's comparison (owner, level).
     using Group = std::vector<OdBufInfo*>;
-    // index and insert are positions in the group of the probe's object id (null: none yet).
+    using GroupMap = std::map<uint64_t, Group>;
+    // index and insert are positions in the group of the probe's object id (null: none yet);
+    // node is that group's place in the map, valid while group is not null.
     struct Found {
         int code = -502;
         OdBufInfo* entry = nullptr;
         Group* group = nullptr;
+        GroupMap::iterator node{};
         size_t index = 0;
         size_t insert = 0;
     };
     static uint64_t KeyOf(const OdObjId& id);
     Found Find(const OdBufInfo& probe, uint16_t mode);
     static size_t InsertPosition(const Group& group, const OdBufInfo& probe);
-    void Remove(Group& group, size_t index);
+    // Takes entry index out of the group at node (and the group out of the map when it
+    // empties); the entry itself is the caller's.
+    void Remove(GroupMap::iterator node, size_t index);
     // The group of a new object id, made from a kept node when one is left; a group that
     // empties gives its node back (DropGroup), so that an image registered and released in
     // turn, as a walk over objects does, allocates nothing for its group.

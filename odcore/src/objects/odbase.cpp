@@ -34,6 +34,7 @@
 
 #include "odbasenames.h"
 #include "odmaintcarry.h"
+#include "odthreadtransaction_p.h"
 
 namespace {
 
@@ -788,8 +789,8 @@ int OdBase::MapFileErrorCodes(int code) {
 // ---- what objects, references and sets ask of their database ----------------------------------
 
 OdTransaction* OdBase::CurrentTransaction() const {
-    OdRoot* root = *OdRoot::RootCell();
-    OdTransaction* current = root ? root->CurrentTransaction() : nullptr;
+    // While the kernel runs, what OdRoot::CurrentTransaction answers, read in line.
+    OdTransaction* current = odRootCell ? OdThreadCurrentTransaction() : nullptr;
     return current ? current : ownTransaction;
 }
 

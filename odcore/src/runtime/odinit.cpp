@@ -22,9 +22,14 @@
 #include <odsys/odtls.h>
 #include <odtypes/odtypemgr.h>
 
+#include "odthreadtransaction_p.h"
+
+// The root cell (OdRoot::RootCell), read in line by the current transaction's look-up.
+OdRoot* odRootCell = nullptr;
+
 namespace {
 
-OdRoot* g_root = nullptr;
+OdRoot*& g_root = odRootCell;
 OdThreadMgr* g_threadMgr = nullptr;
 OdLog* g_log = nullptr;
 uint16_t g_destroyHandleItems = 0;

@@ -19,6 +19,7 @@
 #include <odsys/odtls.h>
 
 #include "odbasenames.h"
+#include "odthreadtransaction_p.h"
 
 #include <filesystem>
 #include <iostream>
@@ -443,10 +444,7 @@ int OdRoot::ShowLinkCounts(OdOutStreamStub& out) {
 
 // ---- OdRoot: current transaction, associations, configuration ----------------------------------
 
-OdTransaction* OdRoot::CurrentTransaction() const {
-    OdTLS* record = OdTLS::GetThreadLocalStorage();
-    return record ? static_cast<OdTransaction*>(record->currentTransaction) : nullptr;
-}
+OdTransaction* OdRoot::CurrentTransaction() const { return OdThreadCurrentTransaction(); }
 
 const OdTransaction* OdRoot::SetCurrentTransaction(const OdTransaction* transaction) {
     if (behavior == OdHANDLE_TRANSACTIONS) return nullptr;

@@ -334,6 +334,7 @@ OdBufferCollection::Found OdBufferCollection::Find(const OdBufInfo& probe, uint1
     if (it == active.end()) return f;
     Group& group = it->second;
     f.group = &group;
+    f.node = it;
     size_t lo = 0, hi = group.size();
     bool exact = false;
     while (lo < hi) {
@@ -384,13 +385,13 @@ size_t OdBufferCollection::InsertPosition(const Group& group, const OdBufInfo& p
     return lo;
 }
 
-// Takes entry index out of its group (and the group out of the cache when it empties); the
-// entry itself is the caller's.
-void OdBufferCollection::Remove(Group& group, size_t index) {
-    const uint64_t key = KeyOf(group[index]->objectId);
+// The group's node comes from the caller's search, so that an emptied group is dropped without
+// searching the map again.
+void OdBufferCollection::Remove(GroupMap::iterator node, size_t index) {
+    Group& group = node->second;
     group.erase(group.begin() + static_cast<std::ptrdiff_t>(index));
     CountActive(-1);
-    if (group.empty()) DropGroup(active.find(key));
+    if (group.empty()) DropGroup(node);
 }
 
 OdBufferCollection::Group& OdBufferCollection::NewGroup(uint64_t key) {
@@ -560,7 +561,7 @@ void OdBufferCollection::Release(OdBufInfo* entry) {
         auto it = f.entry == entry ? group.begin() + static_cast<std::ptrdiff_t>(f.index)
                                    : std::find(group.begin(), group.end(), entry);
         if (it != group.end()) {
-            Remove(group, static_cast<size_t>(it - group.begin()));
+            Remove(f.node, static_cast<size_t>(it - group.begin()));
             Recycle(entry);
         }
     }

@@ -63,6 +63,68 @@ TEST_F(TransactionTest, ReplacedCurrentTransactionIsBackAfterEveryExit) {
     root->SetCurrentTransaction(nullptr);
 }
 
+// A database answers the calling thread's current transaction while the kernel runs, else its
+// own; its current resource is that transaction's resource for it. Checked against the root's
+// answer on this thread and on another one, for every combination of a current and an own
+// transaction, and once the kernel has stopped.
+TEST_F(TransactionTest, ADatabaseAnswersTheThreadsCurrentTransactionElseItsOwn) {
+    StartKernel(OdTHREAD_TRANSACTIONS);
+    OdTransaction own("own");
+    OdTransaction left("left");  // current when the kernel stops
+    OdBase stopped;
+    OpenedBase* a = Open("a");
+    {
+        OdTransaction current("current");
+        OdTransaction other("other");
+        ASSERT_EQ(current.RegisterResource(a, nullptr), 0);
+        ASSERT_EQ(other.RegisterResource(a, nullptr), 0);
+        const struct {
+            const char* name;
+            OdTransaction* current;
+            OdTransaction* own;
+        } cases[] = {{"neither", nullptr, nullptr},
+                     {"own only", nullptr, &own},
+                     {"current only", &current, nullptr},
+                     {"current before own", &current, &own}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            root->SetCurrentTransaction(c.current);
+            EXPECT_EQ(a->SetOwnTransaction(c.own), nullptr);
+            OdTransaction* expected = c.current ? c.current : c.own;
+            EXPECT_EQ(root->CurrentTransaction(), c.current);
+            EXPECT_EQ(a->CurrentTransaction(), expected);
+            EXPECT_EQ(a->CurrentTransactionResource(),
+                      expected ? expected->GetResource(a) : nullptr);
+            // Another thread sees its own current transaction, or the database's own.
+            OdTransaction* seenThere[2] = {};
+            OdTransactionResource* resourceThere = nullptr;
+            std::thread([&] {
+                seenThere[0] = a->CurrentTransaction();
+                root->SetCurrentTransaction(&other);
+                seenThere[1] = a->CurrentTransaction();
+                resourceThere = a->CurrentTransactionResource();
+                root->SetCurrentTransaction(nullptr);
+            }).join();
+            EXPECT_EQ(seenThere[0], c.own);
+            EXPECT_EQ(seenThere[1], &other);
+            EXPECT_EQ(resourceThere, other.GetResource(a));
+            EXPECT_EQ(a->CurrentTransaction(), expected);
+            EXPECT_EQ(a->SetOwnTransaction(nullptr), c.own);
+        }
+        root->SetCurrentTransaction(nullptr);
+    }
+    bases.clear();
+    // With the kernel stopped the thread's record may still name a transaction: the database
+    // answers its own.
+    root->SetCurrentTransaction(&left);
+    stopped.SetOwnTransaction(&own);
+    while (DeinitODAX() > 0) {
+    }
+    ASSERT_EQ(*OdRoot::RootCell(), nullptr);
+    EXPECT_EQ(stopped.CurrentTransaction(), &own);
+    stopped.SetOwnTransaction(nullptr);
+}
+
 TEST_F(TransactionTest, AnotherTransactionIsRefusedUnlessCallsMayMakeItCurrent) {
     StartKernel(OdTHREAD_TRANSACTIONS);
     OdTransaction t("t");

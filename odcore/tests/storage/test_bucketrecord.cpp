@@ -612,6 +612,52 @@ TEST_F(BucketRecordTest, StoreThenDeleteInALevelCarriesOutOnlyTheDelete) {
     EXPECT_EQ(bucket->GetNum(OdEXTENT_INDEX), 0);
 }
 
+// A read sees the image its transaction's current level sees: a private version the transaction
+// holds at level 1 from level 1 on (here and read on another thread), the shared image at level 0.
+TEST_F(BucketRecordTest, AReadSeesThePrivateVersionOfItsTransactionsCurrentLevel) {
+    OdRef ref = NewRef();
+    ASSERT_EQ(Store(ref, "seen"), 0);
+    OdLocalBucket* bucket = db->Bucket(200);
+    OdBufferCollection* cache = db->Manager()->GetBuffers();
+    // The image a read of ref registers into reader.
+    auto readInto = [&](OdPersClassBuffer& reader) {
+        OdRef read = ref;
+        ASSERT_EQ(bucket->Get(&reader, read, nullptr, nullptr, 0, 0, nullptr, 0, nullptr,
+                              nullptr, nullptr, nullptr, 0),
+                  0);
+    };
+    auto readImage = [&](OdBufInfo*& image) {
+        OdPersClassBuffer reader(cache, db->Owner());
+        readInto(reader);
+        image = reader.GetEntry();
+    };
+    // Both images stay registered through the test, so that neither entry is used again.
+    OdPersClassBuffer sharedReader(cache, db->Owner());
+    readInto(sharedReader);
+    OdBufInfo* shared = sharedReader.GetEntry();
+    ASSERT_NE(shared, nullptr);
+    OdPersClassBuffer writer(cache, db->Owner());
+    unsigned short ok = 0, hit = 0;
+    OdObjId id = ref.GetObjId();
+    ASSERT_EQ(writer.Register(ok, id, hit, 1, OdREG_WRITE_COPY), 0);
+    OdBufInfo* privateVersion = writer.GetEntry();
+    ASSERT_NE(privateVersion, nullptr);
+    ASSERT_NE(privateVersion, shared);
+    for (int depth = 0; depth <= 3; ++depth) {
+        SCOPED_TRACE(depth);
+        if (depth > 0) ASSERT_EQ(db->shadow->BeginLevel(), depth);
+        ASSERT_EQ(db->Objects()->CurrentLevel(), depth);
+        OdBufInfo* expected = depth == 0 ? shared : privateVersion;
+        OdBufInfo* here = nullptr;
+        readImage(here);
+        EXPECT_EQ(here, expected);
+        OdBufInfo* there = nullptr;
+        std::thread([&] { readImage(there); }).join();
+        EXPECT_EQ(there, expected);
+    }
+    for (int depth = 3; depth > 0; --depth) ASSERT_EQ(db->shadow->AbortLevel(), depth - 1);
+}
+
 TEST_F(BucketRecordTest, AbortingLevelTwoKeepsTheOperationsOfLevelOne) {
     OdLocalBucket* bucket = db->Bucket(200);
     ASSERT_EQ(db->shadow->BeginLevel(), 1);
