@@ -80,11 +80,7 @@ void ExpectAWholeTreeOfTheModel(idxmgm_t* index, const std::set<uint64_t>& model
 // cacheSize nodes, its index object and a cursor (the caller deletes it).
 void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
                       mimcru_t** cursor) {
-    membdsc_t d{};
-    d.cmp = &OdObjId::Compare;
-    d.length = odindex::kObjIdKeyLength;
-    d.type = OdT_OBJID;
-    d.count = 1;
+    membdsc_t d = ObjIdKeyDesc();
     ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, slot, cacheSize), 0);
     ASSERT_EQ(ziv.IndexObject(*slot, im), 0);
     ASSERT_EQ(ziv.CruCreate(cursor, *slot), 0);
