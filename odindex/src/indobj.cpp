@@ -387,15 +387,17 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
 }
 
 static void EncodeEntry(IndObj* node, uint8_t* at, const KeyItem* item) {
+    // Keys and data are short and mostly of the full width: copied in words, the padding only
+    // written where there is any.
     const int K = node->keyLen;
     const int kl = item->keyLen < K ? item->keyLen : K;
-    std::memcpy(at, item->bytes, static_cast<size_t>(kl));
-    std::memset(at + kl, 0, static_cast<size_t>(K - kl));
+    CopyShort(at, item->bytes, static_cast<size_t>(kl));
+    if (kl < K) std::memset(at + kl, 0, static_cast<size_t>(K - kl));
     if (node->level == 0) {
         const int S = node->index->S;
         const int dl = item->dataLen < S ? item->dataLen : S;
-        std::memcpy(at + K, item->bytes + item->keyLen, static_cast<size_t>(dl));
-        std::memset(at + K + dl, 0, static_cast<size_t>(S - dl));
+        CopyShort(at + K, item->bytes + item->keyLen, static_cast<size_t>(dl));
+        if (dl < S) std::memset(at + K + dl, 0, static_cast<size_t>(S - dl));
     } else {
         St32(at + K, item->child, node->index->file->mode);
     }

@@ -216,6 +216,8 @@ int TM::Open(idxmgm_t* idx) {
     plainKey = 0;
     if (idx->descCount == 1 && idx->desc && odindex::PlainBytes(idx->desc[0]))
         plainKey = std::min<int>(idx->desc[0].length, idx->desc[0].count);
+    objIdKey =
+        odindex::ObjIdKey(idx->desc, idx->descCount) && idx->K() >= odindex::kObjIdKeyLength;
     int r = 0;
     if (idx->root == 0) {
         auto* leaf = new (std::nothrow) IndObj(idx, 0);

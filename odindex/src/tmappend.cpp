@@ -18,8 +18,18 @@
 // shape differs from the general path's.
 #include <odindex/tm.h>
 
+#include "keyorder_p.h"
+
 #include <cstring>
 #include <vector>
+
+int TM::CompareWholeKeys(const uint8_t* key1, const uint8_t* key2) const {
+    // A description of one identity is none of CompareKeys' earlier cases (its compare is the
+    // identity type's), so two whole keys take its identity branch.
+    if (objIdKey) return odindex::CompareObjIds(key1, key2);
+    const int K = index->K();
+    return CompareKeys(index, K, key1, K, key2);
+}
 
 int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     IndObj* leaf = KnownLeaf(c);
@@ -30,13 +40,13 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
         // A full last leaf with the cursor on its last entry and the key behind it, or a full
         // first leaf with the cursor on its first entry and the key before it: a new leaf.
         if (!index->file->packInKeyOrder) return 1;
-        const int order = CompareKeys(index, K, item.Key(), K, IO::Locate(leaf, c->pos));
+        const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
         if (order > 0 && leaf->next == 0 && c->pos == leaf->count - 1)
             return AppendLeaf(c, leaf, item, false);
         if (order < 0 && leaf->prev == 0 && c->pos == 0) return AppendLeaf(c, leaf, item, true);
         return 1;
     }
-    const int order = CompareKeys(index, K, item.Key(), K, IO::Locate(leaf, c->pos));
+    const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
     if (order == 0) return 1;
     // Behind the cursor's entry: below the next entry, or behind the end of the last leaf. Before
     // it: above the previous entry, or before the start of the first leaf.
@@ -44,12 +54,12 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     if (order > 0) {
         ++pos;
         if (pos < leaf->count) {
-            if (CompareKeys(index, K, item.Key(), K, IO::Locate(leaf, pos)) >= 0) return 1;
+            if (CompareWholeKeys(item.Key(), IO::Locate(leaf, pos)) >= 0) return 1;
         } else if (leaf->next != 0) {
             return 1;
         }
     } else if (pos > 0) {
-        if (CompareKeys(index, K, item.Key(), K, IO::Locate(leaf, pos - 1)) <= 0) return 1;
+        if (CompareWholeKeys(item.Key(), IO::Locate(leaf, pos - 1)) <= 0) return 1;
     } else if (leaf->prev != 0) {
         return 1;
     }

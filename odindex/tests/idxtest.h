@@ -7,6 +7,7 @@
 
 #include <odstore/blkfile.h>
 #include <odstore/dodo.h>
+#include <odtypes/odobjid.h>
 #include <odtypes/odtypcmp.h>
 #include <odtypes/odtypedefs.h>
 #include <odtypes/odtypemgr.h>
@@ -58,6 +59,16 @@ inline membdsc_t ByteKey(uint8_t length) {
     d.type = OdT_BYTE;
     d.flags = 0;
     d.count = length;
+    return d;
+}
+
+// A key of one stored object identity (the extents' keys), one descriptor of ten bytes.
+inline membdsc_t ObjIdKeyDesc() {
+    membdsc_t d{};
+    d.cmp = &OdObjId::Compare;
+    d.length = 10;
+    d.type = OdT_OBJID;
+    d.count = 1;
     return d;
 }
 

@@ -4,6 +4,7 @@
 // that commit and abort.
 
 #include "idxtest.h"
+#include "keyorder_p.h"
 
 #include <odindex/im.h>
 #include <odstore/ftrans.h>
@@ -43,33 +44,54 @@ protected:
     };
     // Both indexes made anew in a new file, under tm when given (its levels then hold the
     // changed nodes until they end), with the index flags, the data length (4 or 12: a 12-byte
-    // datum orders its duplicates by bytes 4 to 9) and the node cache given.
-    void Remake(TransactionManager* tm, uint8_t flags, uint8_t length, int16_t cache) {
+    // datum orders its duplicates by bytes 4 to 9) and the node cache given; with ids, of keys
+    // of one stored object identity (the extents'), else of 8 plain bytes.
+    void Remake(TransactionManager* tm, uint8_t flags, uint8_t length, int16_t cache,
+                bool ids = false) {
         Close();
         std::filesystem::remove(path);
         dataLength = length;
+        identities = ids;
         ASSERT_EQ(CreateFile(512, tm), 0);
         if (tm) {
             ASSERT_EQ(ziv.SetCallback(nullptr), 0);
         }
         for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(NewIndex(i == 0 ? "inorder" : "general", 8, flags, length, &slots[i], cache),
-                      0);
+            const char* name = i == 0 ? "inorder" : "general";
+            if (identities) {
+                membdsc_t d = ObjIdKeyDesc();
+                ASSERT_EQ(ziv.ImCreate(name, 498, 498, flags, length, 1, &d, &slots[i], cache), 0);
+            } else {
+                ASSERT_EQ(NewIndex(name, 8, flags, length, &slots[i], cache), 0);
+            }
             ASSERT_EQ(ziv.IndexObject(slots[i], &indexes[i]), 0);
             ASSERT_EQ(ziv.CruCreate(&cursors[i], slots[i]), 0);
         }
     }
     // The answer of both indexes, which must agree. The datum holds d in its bytes 0 to 3 and,
     // when it is longer, again in bytes 4 to 7 (d * 7 by default).
+    // The key of v: 8 bytes, most significant first, or an identity of the low word v and the
+    // high word v >> 32, whose block word varies with v and never counts in the order.
+    std::vector<uint8_t> KeyOf(uint64_t v) const {
+        if (!identities) return Key8(v);
+        std::vector<uint8_t> k(odindex::kObjIdKeyLength);
+        const auto block = static_cast<uint32_t>(v * 2654435761u), low = static_cast<uint32_t>(v);
+        const auto high = static_cast<uint16_t>(v >> 32);
+        std::memcpy(k.data(), &block, 4);
+        std::memcpy(k.data() + 4, &low, 4);
+        std::memcpy(k.data() + 8, &high, 2);
+        return k;
+    }
+    int KeyLength() const { return identities ? odindex::kObjIdKeyLength : 8; }
     int Insert(uint64_t v, uint32_t d) {
-        const auto k = Key8(v);
+        const auto k = KeyOf(v);
         uint8_t datum[12] = {};
         std::memcpy(datum, &d, 4);
         std::memcpy(datum + 4, &d, 4);
         int answers[2];
         for (int i = 0; i < 2; ++i) {
             ziv.File()->inKeyOrder = i == 0;
-            answers[i] = ziv.Insert(slots[i], cursors[i], 8, k.data(), dataLength, datum);
+            answers[i] = ziv.Insert(slots[i], cursors[i], KeyLength(), k.data(), dataLength, datum);
         }
         ziv.File()->inKeyOrder = false;
         EXPECT_EQ(answers[0], answers[1]) << v;
@@ -79,15 +101,15 @@ protected:
     // Every key with its data in order, as the index's cursor steps over them.
     std::vector<std::vector<uint8_t>> Rows(int i) {
         std::vector<std::vector<uint8_t>> rows;
-        uint8_t key[8], data[12];
-        int32_t kc = 8, dc = dataLength;
+        uint8_t key[16], data[12];
+        int32_t kc = KeyLength(), dc = dataLength;
         int r = ziv.First(slots[i], cursors[i], &kc, key, &dc, data);
         while (r == 0) {
-            std::vector<uint8_t> row(key, key + 8);
+            std::vector<uint8_t> row(key, key + KeyLength());
             row.insert(row.end(), data, data + dataLength);
             rows.push_back(row);
             int32_t one = 1;
-            kc = 8;
+            kc = KeyLength();
             dc = dataLength;
             r = ziv.Step(cursors[i], 0, &one, &kc, key, &dc, data);
         }
@@ -95,15 +117,16 @@ protected:
         return rows;
     }
     void Remove(uint64_t v) {
-        const auto k = Key8(v);
+        const auto k = KeyOf(v);
         for (int i = 0; i < 2; ++i) {
-            ASSERT_EQ(ziv.Search(slots[i], cursors[i], 8, k.data(), nullptr, 0), 0) << v;
+            ASSERT_EQ(ziv.Search(slots[i], cursors[i], KeyLength(), k.data(), nullptr, 0), 0) << v;
             ASSERT_EQ(ziv.Delete(cursors[i], 0), 0) << v;
         }
     }
     void Search(uint64_t v) {
-        const auto k = Key8(v);
-        for (int i = 0; i < 2; ++i) ziv.Search(slots[i], cursors[i], 8, k.data(), nullptr, 0);
+        const auto k = KeyOf(v);
+        for (int i = 0; i < 2; ++i)
+            ziv.Search(slots[i], cursors[i], KeyLength(), k.data(), nullptr, 0);
     }
     // Both trees keep every invariant, and their leaves hold the same entries in the same
     // places: the same chain of leaves, each with the same count and bytes (or, without
@@ -121,8 +144,8 @@ protected:
         EXPECT_EQ(reports[0].rootLevel, reports[1].rootLevel);
         EXPECT_EQ(reports[0].leafBytes, reports[1].leafBytes);
         for (int i = 0; i < 2; ++i) {
-            uint8_t key[8], data[12];
-            int32_t keyCap = 8, dataCap = dataLength;
+            uint8_t key[16], data[12];
+            int32_t keyCap = KeyLength(), dataCap = dataLength;
             ASSERT_GE(ziv.First(slots[i], cursors[i], &keyCap, key, &dataCap, data), 0);
         }
         uint32_t ids[2] = {cursors[0]->im.tree.leaf, cursors[1]->im.tree.leaf};
@@ -148,7 +171,12 @@ protected:
         }
     }
 
+    // Builds both trees in five orders of keys, with searches, inserts into gaps and deletes
+    // between, each time comparing them, down to no key.
+    void BuildInEveryOrder();
+
     uint8_t dataLength = 4;
+    bool identities = false;
     int16_t slots[2] = {-1, -1};
     IM* indexes[2] = {};
     mimcru_t* cursors[2] = {};
@@ -182,6 +210,47 @@ std::vector<uint64_t> KeysIn(const std::string& how, uint64_t count) {
 }  // namespace
 
 TEST_F(KeyOrderBuildTest, EveryOrderOfKeysBuildsTheTreeOfTheGeneralPath) {
+    BuildInEveryOrder();
+}
+
+// The same for keys of one stored object identity (the extents' keys, compared as one number
+// beside the cursor), with a node cache and without one, and keys whose high words differ.
+TEST_F(KeyOrderBuildTest, EveryOrderOfIdentityKeysBuildsTheTreeOfTheGeneralPath) {
+    for (const int16_t cache : {int16_t{0}, int16_t{8000}}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        Remake(nullptr, 0, 4, cache, true);
+        ASSERT_FALSE(HasFatalFailure());
+        BuildInEveryOrder();
+        ASSERT_FALSE(HasFatalFailure());
+        // Keys across a change of the high word: rising, then falling, into one tree.
+        std::vector<uint64_t> keys;
+        for (uint64_t v = 0; v < 600; ++v) keys.push_back((uint64_t{1} << 32) - 300 + v);
+        for (uint64_t v = 0; v < 600; ++v) keys.push_back((uint64_t{3} << 32) + 3000 - 10 * v);
+        for (uint64_t v : keys) ASSERT_EQ(Insert(v), 0) << v;
+        // With the cursor on a key of the high word 3 in a leaf with room (a key before it
+        // removed), keys whose low words fall between it and the next key, but of the high
+        // words 2 and 4: their place is elsewhere.
+        std::set<uint64_t> present(keys.begin(), keys.end());
+        for (uint64_t low = 20; low < 3000; low += 370) {
+            const uint64_t at = (uint64_t{3} << 32) + low;
+            for (uint64_t high : {2ull, 4ull}) {
+                Remove(*std::prev(present.find(at)));
+                present.erase(std::prev(present.find(at)));
+                Search(at);
+                const uint64_t v = (high << 32) + low + 5;
+                ASSERT_EQ(Insert(v), 0) << v;
+                present.insert(v);
+            }
+        }
+        ExpectSameTrees();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(Rows(0), Rows(1));
+        for (uint64_t v : present) Remove(v);
+        ExpectSameTrees();
+    }
+}
+
+void KeyOrderBuildTest::BuildInEveryOrder() {
     for (const char* how : {"ascending", "descending", "both ends", "runs", "random"}) {
         SCOPED_TRACE(how);
         std::set<uint64_t> model;
@@ -219,66 +288,70 @@ TEST_F(KeyOrderBuildTest, EveryOrderOfKeysBuildsTheTreeOfTheGeneralPath) {
 }
 
 // Inside a transaction's levels, nested, committed and aborted, with a node cache and without
-// one: the inserts beside the cursor (rising runs behind the end, into the gaps just behind the
-// cursor, a leaf filled to its last place and split, keys there already, keys falling, a cursor
-// left on a leaf an abort put back) build the tree the general path builds, also for an index
-// with duplicate data, whose second datum of a key goes into the key's chain.
+// one, for keys of bytes and of stored object identities: the inserts beside the cursor (rising
+// runs behind the end, into the gaps just behind the cursor, a leaf filled to its last place and
+// split, keys there already, keys falling, a cursor left on a leaf an abort put back) build the
+// tree the general path builds, also for an index with duplicate data, whose second datum of a
+// key goes into the key's chain.
 TEST_F(KeyOrderBuildTest, InsertsInsideLevelsAndAbortsBuildTheTreeOfTheGeneralPath) {
-    for (const uint8_t flags : {uint8_t{0}, uint8_t{IDX_FLAG_DUPLICATES}}) {
-        for (const int16_t cache : {int16_t{0}, int16_t{8000}}) {
-            SCOPED_TRACE("flags " + std::to_string(flags) + ", cache " + std::to_string(cache));
-            FileTransactionManager tm;
-            const ClosingScope closing{this};  // the file closes before the manager goes
-            Remake(&tm, flags, flags ? 12 : 4, cache);
-            ASSERT_FALSE(HasFatalFailure());
-            const bool dups = flags & IDX_FLAG_DUPLICATES;
-            std::vector<std::vector<uint8_t>> rows[2];
-            auto expectSame = [&] {
-                ExpectSameTrees(!dups);
+    for (const bool ids : {false, true}) {
+        for (const uint8_t flags : {uint8_t{0}, uint8_t{IDX_FLAG_DUPLICATES}}) {
+            for (const int16_t cache : {int16_t{0}, int16_t{8000}}) {
+                SCOPED_TRACE("flags " + std::to_string(flags) + ", cache " + std::to_string(cache) +
+                             (ids ? ", identities" : ""));
+                FileTransactionManager tm;
+                const ClosingScope closing{this};  // the file closes before the manager goes
+                Remake(&tm, flags, flags ? 12 : 4, cache, ids);
                 ASSERT_FALSE(HasFatalFailure());
-                for (int i = 0; i < 2; ++i) rows[i] = Rows(i);
-                EXPECT_EQ(rows[0], rows[1]);
-            };
-            ASSERT_EQ(tm.Begin(0), 1);
-            for (uint64_t v = 10; v <= 3000; v += 10) ASSERT_EQ(Insert(v), 0) << v;
-            ASSERT_EQ(tm.Commit(0), 0);
-            expectSame();
-            ASSERT_FALSE(HasFatalFailure());
-            const size_t committed = rows[0].size();
+                const bool dups = flags & IDX_FLAG_DUPLICATES;
+                std::vector<std::vector<uint8_t>> rows[2];
+                auto expectSame = [&] {
+                    ExpectSameTrees(!dups);
+                    ASSERT_FALSE(HasFatalFailure());
+                    for (int i = 0; i < 2; ++i) rows[i] = Rows(i);
+                    EXPECT_EQ(rows[0], rows[1]);
+                };
+                ASSERT_EQ(tm.Begin(0), 1);
+                for (uint64_t v = 10; v <= 3000; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+                ASSERT_EQ(tm.Commit(0), 0);
+                expectSame();
+                ASSERT_FALSE(HasFatalFailure());
+                const size_t committed = rows[0].size();
 
-            // An aborted level: the cursors stand on leaves the abort puts back.
-            ASSERT_EQ(tm.Begin(0), 1);
-            for (uint64_t v = 3010; v <= 4500; v += 10) ASSERT_EQ(Insert(v), 0) << v;
-            for (uint64_t v = 1005; v <= 1405; v += 10) ASSERT_EQ(Insert(v), 0) << v;
-            tm.Abort(0);
-            expectSame();
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_EQ(rows[0].size(), committed);
+                // An aborted level: the cursors stand on leaves the abort puts back.
+                ASSERT_EQ(tm.Begin(0), 1);
+                for (uint64_t v = 3010; v <= 4500; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+                for (uint64_t v = 1005; v <= 1405; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+                tm.Abort(0);
+                expectSame();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(rows[0].size(), committed);
 
-            ASSERT_EQ(tm.Begin(0), 1);
-            // Beside the entry the cursor stood on before the abort, which is gone.
-            for (uint64_t v = 1406; v <= 1409; ++v) ASSERT_EQ(Insert(v), 0) << v;
-            for (uint64_t v = 3010; v <= 3500; v += 10) ASSERT_EQ(Insert(v), 0) << v;
-            ASSERT_EQ(tm.Begin(1), 2);
-            // Just behind the cursor's entry, into the gap before the next one, until the leaf
-            // is full and splits; then falling keys, and keys there already.
-            for (uint64_t v = 2001; v <= 2009; ++v) ASSERT_EQ(Insert(v), 0) << v;
-            for (uint64_t v = 1999; v >= 1991; --v) ASSERT_EQ(Insert(v), 0) << v;
-            for (uint64_t v : {2005ull, 3500ull, 10ull, 1991ull})
-                EXPECT_EQ(Insert(v), dups ? IDX_ERR_DATUM_EXISTS : IDX_ERR_KEY_EXISTS) << v;
-            for (uint64_t v : {2005ull, 3500ull}) {
-                Search(v);
-                EXPECT_EQ(Insert(v, 1), dups ? 0 : IDX_ERR_KEY_EXISTS) << v;
+                ASSERT_EQ(tm.Begin(0), 1);
+                // Beside the entry the cursor stood on before the abort, which is gone.
+                for (uint64_t v = 1406; v <= 1409; ++v) ASSERT_EQ(Insert(v), 0) << v;
+                for (uint64_t v = 3010; v <= 3500; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+                ASSERT_EQ(tm.Begin(1), 2);
+                // Just behind the cursor's entry, into the gap before the next one, until the leaf
+                // is full and splits; then falling keys, and keys there already.
+                for (uint64_t v = 2001; v <= 2009; ++v) ASSERT_EQ(Insert(v), 0) << v;
+                for (uint64_t v = 1999; v >= 1991; --v) ASSERT_EQ(Insert(v), 0) << v;
+                for (uint64_t v : {2005ull, 3500ull, 10ull, 1991ull})
+                    EXPECT_EQ(Insert(v), dups ? IDX_ERR_DATUM_EXISTS : IDX_ERR_KEY_EXISTS) << v;
+                for (uint64_t v : {2005ull, 3500ull}) {
+                    Search(v);
+                    EXPECT_EQ(Insert(v, 1), dups ? 0 : IDX_ERR_KEY_EXISTS) << v;
+                }
+                ASSERT_EQ(tm.Commit(1), 1);
+                ASSERT_EQ(tm.Begin(1), 2);
+                for (uint64_t v = 5000; v <= 5600; v += 2) ASSERT_EQ(Insert(v), 0) << v;
+                tm.Abort(1);
+                for (uint64_t v = 3505; v <= 3995; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+                ASSERT_EQ(tm.Commit(0), 0);
+                expectSame();
+                ASSERT_FALSE(HasFatalFailure());
+                EXPECT_EQ(rows[0].size(), committed + 4 + 50 + 18 + 50 + (dups ? 2 : 0));
             }
-            ASSERT_EQ(tm.Commit(1), 1);
-            ASSERT_EQ(tm.Begin(1), 2);
-            for (uint64_t v = 5000; v <= 5600; v += 2) ASSERT_EQ(Insert(v), 0) << v;
-            tm.Abort(1);
-            for (uint64_t v = 3505; v <= 3995; v += 10) ASSERT_EQ(Insert(v), 0) << v;
-            ASSERT_EQ(tm.Commit(0), 0);
-            expectSame();
-            ASSERT_FALSE(HasFatalFailure());
-            EXPECT_EQ(rows[0].size(), committed + 4 + 50 + 18 + 50 + (dups ? 2 : 0));
         }
     }
 }

@@ -80,11 +80,7 @@ void ExpectAWholeTreeOfTheModel(idxmgm_t* index, const std::set<uint64_t>& model
 // cacheSize nodes, its index object and a cursor (the caller deletes it).
 void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
                       mimcru_t** cursor) {
-    membdsc_t d{};
-    d.cmp = &OdObjId::Compare;
-    d.length = odindex::kObjIdKeyLength;
-    d.type = OdT_OBJID;
-    d.count = 1;
+    membdsc_t d = ObjIdKeyDesc();
     ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, slot, cacheSize), 0);
     ASSERT_EQ(ziv.IndexObject(*slot, im), 0);
     ASSERT_EQ(ziv.CruCreate(cursor, *slot), 0);
@@ -826,6 +822,78 @@ TEST(NodeRegistry, LookUpsFollowAModelThroughGrowthAndDeletions) {
 // TM::CompareKeys does, in leaves and inner nodes and for key descriptions compared as bytes
 // or not (an extent's stored object identities, whose block word never counts, included); a
 // hint gives the same answer wherever it points.
+// A node stores each entry at the full key width and, in a leaf, the full data width: the key's
+// and the datum's bytes, zeros behind a shorter key or datum, and nothing of the item's bytes
+// behind them; the entries beside it move unchanged. Every width of the short copies, every
+// length up to it, inserts at the front, the middle and the end, and replacements.
+TEST(NodeEntries, HoldKeysAndDataOfEveryLengthPaddedWithZeros) {
+    for (const uint8_t K : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 24, 31, 32, 33, 40}) {
+        for (const uint8_t S : {1, 3, 4, 6, 8, 12, 20}) {
+            for (const uint8_t level : {uint8_t{0}, uint8_t{1}}) {
+                SCOPED_TRACE("key " + std::to_string(K) + ", data " + std::to_string(S) +
+                             (level ? ", inner" : ", leaf"));
+                filemgm_t file;
+                file.mode = 1;
+                file.clusterSize = 512;
+                idxmgm_t index(2);
+                index.desc = new membdsc_t[1]{ByteKey(K)};
+                index.descCount = 1;
+                index.file = &file;
+                index.S = S;
+                index.N = 8000;
+                IndObj node(&index, level);
+                ASSERT_NE(node.buffer, nullptr);
+                const int width = K + (level ? 4 : S);
+                std::vector<std::vector<uint8_t>> model;  // the entries' bytes in node order
+                auto put = [&](int at, int serial, bool replace) {
+                    KeyItem item;
+                    std::memset(item.bytes, 0xAA, sizeof item.bytes);
+                    item.keyLen = static_cast<uint8_t>(serial % (K + 1));
+                    item.dataLen = static_cast<uint8_t>(serial % (S + 1));
+                    item.child = 0x01020304u + static_cast<uint32_t>(serial);
+                    std::vector<uint8_t> expect(static_cast<size_t>(width), 0);
+                    for (int i = 0; i < item.keyLen; ++i)
+                        item.bytes[i] = expect[i] = static_cast<uint8_t>(serial * 31 + i + 1);
+                    if (level == 0) {
+                        for (int i = 0; i < item.dataLen; ++i)
+                            item.bytes[item.keyLen + i] = expect[K + i] =
+                                static_cast<uint8_t>(serial * 17 + i + 101);
+                    } else {
+                        St32(expect.data() + K, item.child, file.mode);
+                    }
+                    if (replace) {
+                        ASSERT_EQ(IO::PutItem(&node, at, &item), 0);
+                        model[at] = expect;
+                    } else {
+                        ASSERT_EQ(IO::InsertItem(&node, at, &item, false), 0);
+                        model.insert(model.begin() + at, expect);
+                    }
+                };
+                if (level) {
+                    // An inner node's first entry is its leftmost child alone.
+                    KeyItem first;
+                    ASSERT_EQ(IO::InsertItem(&node, 0, &first, false), 0);
+                    model.emplace_back();
+                }
+                const int lowest = level ? 1 : 0;
+                for (int serial = 0; serial < 2 * (K + S) + 6; ++serial) {
+                    const int n = static_cast<int>(model.size()) - lowest;
+                    const int at = lowest + (serial % 3 == 0 ? 0 : serial % 3 == 1 ? n : n / 2);
+                    put(at, serial, false);
+                    ASSERT_FALSE(HasFatalFailure());
+                    if (serial % 5 == 4) put(lowest + n / 3, serial + 1000, true);
+                    ASSERT_FALSE(HasFatalFailure());
+                }
+                ASSERT_EQ(node.count, model.size());
+                for (int i = lowest; i < node.count; ++i) {
+                    const uint8_t* at = IO::Locate(&node, i);
+                    EXPECT_EQ(std::vector<uint8_t>(at, at + width), model[i]) << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(NodeSearch, FindsTheLowerBoundForEveryKeyLength) {
     struct Case {
         const char* what;

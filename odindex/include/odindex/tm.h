@@ -280,4 +280,10 @@ protected:
     // Bytes compared when stored keys of the index compare as plain unsigned bytes (one such
     // component), else 0.
     int plainKey = 0;
+    // Whether the index's keys are one stored object identity (the extents'), so that two whole
+    // keys order as CompareObjIds orders them: decided once when the tree opens, for the
+    // comparisons of the insert beside the cursor.
+    bool objIdKey = false;
+    // CompareKeys for two whole keys of the index (its full key width), with its sign.
+    int CompareWholeKeys(const uint8_t* key1, const uint8_t* key2) const;
 };
