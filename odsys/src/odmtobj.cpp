@@ -37,7 +37,11 @@ OdMTObj::~OdMTObj()
 
 void OdMTObj::BeginCriticalSection()
 {
-    OdCritSect* cs = EnsureSection(myCS, &OdCritSect::MakeLight);
+    // A section already made is entered without the maker's call: the same load EnsureSection
+    // makes first, taken here so that the common entry is not a call of its own.
+    OdCritSect* cs = myCS.load(std::memory_order_acquire);
+    if (!cs)
+        cs = EnsureSection(myCS, &OdCritSect::MakeLight);
     if (!cs) {
         ODAX_assert("(this->myCS != 0)", "src/odmtobj", 40);
         return;

@@ -50,6 +50,9 @@ public:
     virtual int Delete() = 0;
     // Moves the current position; -2005 (position unchanged) when it would leave the elements.
     virtual int Seek(long pos, OdSeekMode mode);
+    // This class's Seek for a caller that holds the set's critical section: the same move and
+    // result without entering the section again. Not for a set whose class replaces Seek.
+    int SeekHeld(long pos, OdSeekMode mode);
     virtual int baseAppend(void* element) = 0;
     virtual int baseGet(void* element) = 0;
     virtual int baseUnget(void* element);  // 0

@@ -81,6 +81,10 @@ OdSet::~OdSet() {
 
 int OdSet::Seek(long pos, OdSeekMode mode) {
     SetLock lock(this);
+    return SeekHeld(pos, mode);
+}
+
+int OdSet::SeekHeld(long pos, OdSeekMode mode) {
     int64_t target;
     if (mode == OdSTART)
         target = pos;

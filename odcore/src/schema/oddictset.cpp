@@ -22,7 +22,9 @@ int OdDictSet::baseGet(OdObject** obj, long pos, OdSeekMode mode, OdLockSpec*, O
     if (mode == OdCURRENT)
         RunTimeDebug("OdDictSet::baseGet(OdCURRENT) %s %ld", "src\\oddicset", 128L);
     int rc = 0;
-    if (pos != 0 || mode != OdCURRENT) rc = Rep->Seek(pos, mode);
+    // The storage the object set made (contiguous, list or hashed) keeps the base class's Seek;
+    // the section is held here already, so the move does not enter it a second time.
+    if (pos != 0 || mode != OdCURRENT) rc = Rep->SeekHeld(pos, mode);
     if (rc != 0) return rc;
     void* element = Rep->Element(Rep->GetCurrentPos());
     if (!element) return OdERR_END_OF_SET;

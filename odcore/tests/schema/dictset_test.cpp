@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <vector>
 
 #include "../objects/objecttest.h"
@@ -127,6 +128,60 @@ TEST_F(DictSetTest, LazyReferencesAndMissingListsAreRefused) {
     OdObject* obj = a;
     EXPECT_EQ(noList.Get(obj), OdERR_INTERNAL);
     EXPECT_EQ(obj, nullptr);
+}
+
+// Get moves the cursor inside the set's section without entering it again: against a twin set
+// filled alike and moved through its storage's own Seek (which takes the section), every step of
+// a walk from the start, the current position and the end, within and past the elements, gives
+// the same result, element and cursor.
+TEST_F(DictSetTest, GetMovesAsTheStorageSeekMoves) {
+    const SetCase cases[] = {
+        {"empty", OdCSET, 0, -1},
+        {"one", OdCSET, 1, -1},
+        {"four", OdCSET, 4, -1},
+        {"null in the middle", OdCSET, 3, 1},
+        {"list set", OdLSET, 3, -1},
+    };
+    struct Step {
+        long pos;
+        OdSeekMode mode;
+    };
+    const Step steps[] = {
+        {0, OdSTART},  {1, OdCURRENT},  {1, OdCURRENT}, {-1, OdCURRENT}, {0, OdEND},
+        {-1, OdEND},   {1, OdEND},      {-9, OdCURRENT}, {2, OdSTART},   {0, OdCURRENT},
+        {-1, OdSTART}, {3, OdSTART},    {4, OdSTART},    {-3, OdEND},    {2, OdCURRENT},
+        {1L << 40, OdCURRENT}, {-(1L << 40), OdEND}, {1, OdSTART},
+    };
+    for (const SetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdDictSet set(c.kind, nullptr, 0);
+        OdDictSet twin(c.kind, nullptr, 0);
+        Fill(set, c);
+        for (int i = 0; i < c.elements; ++i) {
+            OdObject* element = nullptr;
+            ASSERT_EQ(set.Get(element, i, OdSTART), 0);
+            twin.DictAppend(element);
+        }
+        OdSet* reference = twin.GetRep();
+        ASSERT_NE(reference, nullptr);
+        for (size_t at = 0; at < std::size(steps); ++at) {
+            SCOPED_TRACE(at);
+            OdObject* got = Make();  // overwritten by Get
+            const int rc = set.Get(got, steps[at].pos, steps[at].mode);
+            int expectedRc = reference->GetNum() == 0 ? OdERR_END_OF_SET : 0;
+            if (expectedRc == 0 && (steps[at].pos != 0 || steps[at].mode != OdCURRENT))
+                expectedRc = reference->Seek(steps[at].pos, steps[at].mode);
+            OdObject* expected = nullptr;
+            if (expectedRc == 0) {
+                void* slot = reference->Element(reference->GetCurrentPos());
+                if (slot) expected = *static_cast<OdObject**>(slot);
+                else expectedRc = OdERR_END_OF_SET;
+            }
+            EXPECT_EQ(rc, expectedRc);
+            EXPECT_EQ(got, rc == 0 ? expected : nullptr);
+            EXPECT_EQ(set.GetCurrentPos(), twin.GetCurrentPos());
+        }
+    }
 }
 
 // The store path reads base relations and index paths by position instead of through Get from
