@@ -162,6 +162,9 @@ public:
     // connected client (a served client's transaction answers its client's user).
     void SetLoggedInUser(int16_t user) { loggedInUser = user; }
     int CurrentLevel() const;
+    // CurrentTransaction and CurrentLevel from one look-up of the database's current transaction
+    // (a record read asks for both).
+    uint32_t CurrentTransactionAndLevel(int16_t& level) const;
     bool IsAuthorizationEnabled() const { return authorization; }
     void SetAuthorizationEnabled(bool enabled) { authorization = enabled; }
     OdClassLockRegistry* GetClassLocks() const { return classLocks; }

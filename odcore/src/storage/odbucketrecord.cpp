@@ -53,21 +53,6 @@ constexpr uint8_t kRecordKind = 0x04;    // the data file's mode byte for object
 // does not test it a second time. Taken off whatever a caller passes.
 constexpr uint16_t kReadAccessTested = 0x4000;
 
-// The lock manager's CurrentTransaction and CurrentLevel from one look-up of the thread's
-// transaction: both ask the database's current transaction, which nothing between two calls on
-// one thread changes; the level is that transaction's resource's for the database.
-uint32_t CurrentTransactionAndLevel(const OdObjMgr& objects, int16_t& level) {
-    OdBase* base = objects.GetBase();
-    if (!base) {
-        level = 0;
-        return objects.CurrentTransaction();
-    }
-    OdTransaction* current = base->CurrentTransaction();
-    OdTransactionResource* resource = current ? current->GetResource(base) : nullptr;
-    level = static_cast<int16_t>(resource ? resource->GetLevel() : 0);
-    return current ? current->GetIdentity() : 0;
-}
-
 uint32_t BlockOf(const OdRef& ref) { return ref.GetObjId().GetBlock(); }
 
 void SetBlock(OdRef& ref, uint32_t block) {
@@ -243,7 +228,7 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     if (!manager || !objects) return OdERR_NO_DATABASE;
     int16_t level = 0;
-    const uint32_t transaction = CurrentTransactionAndLevel(*objects, level);
+    const uint32_t transaction = objects->CurrentTransactionAndLevel(level);
     const int16_t user = objects->CurrentUser();
     const unsigned short mode = forUpdate ? OdREG_READ_UPDATE : OdREG_READ;
     flags = static_cast<unsigned short>(flags & ~kReadAccessTested);  // set below, per read
@@ -357,7 +342,7 @@ int OdLocalBucket::ReadRecord(OdPersClassBuffer* buffer, OdRef& ref, OdLockDesc*
                               OdObjDesc* desc, OdPCBufCollection* ship, unsigned short flags) {
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     int16_t level = 0;
-    const uint32_t transaction = objects ? CurrentTransactionAndLevel(*objects, level) : 0;
+    const uint32_t transaction = objects ? objects->CurrentTransactionAndLevel(level) : 0;
     return ReadRecordAs(transaction, level, buffer, ref, lock, watch, forUpdate, hit, desc, ship,
                         flags);
 }

@@ -216,6 +216,15 @@ int OdObjMgr::CurrentLevel() const {
     return resource ? resource->GetLevel() : 0;
 }
 
+uint32_t OdObjMgr::CurrentTransactionAndLevel(int16_t& level) const {
+    level = 0;
+    if (!base) return ownTransaction;
+    OdTransaction* current = base->CurrentTransaction();
+    OdTransactionResource* resource = current ? current->GetResource(base) : nullptr;
+    if (resource) level = static_cast<int16_t>(resource->GetLevel());
+    return current ? current->GetIdentity() : 0;
+}
+
 int OdObjMgr::SearchInfo(const OdRef& reference, OdObjDesc*& out) {
     // No descriptor at all as the last change left the list: none for the reference either,
     // answered without the section (a scan asks for every record it reads).

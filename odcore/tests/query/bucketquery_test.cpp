@@ -46,10 +46,13 @@ protected:
             Store(i % 25, "n" + std::to_string(i % 7), i, i >= 40);
         StoreStray(3);
     }
-    // Each case's query finds what the brute-force filter accepts: the same objects, and with
-    // inOrder in the store order (the extent's); what matches nothing finds nothing.
+    // How the objects a query finds must be ordered: in any order, in the order they were
+    // stored, or by their identities (the extent's order).
+    enum class Order { Any, Stored, ByIdentity };
+    // Each case's query finds what the brute-force filter accepts: the same objects, in order;
+    // what matches nothing finds nothing.
     template <size_t N>
-    void ExpectBruteForceMatches(const QueryCase (&cases)[N], bool inOrder) {
+    void ExpectBruteForceMatches(const QueryCase (&cases)[N], Order order) {
         for (const QueryCase& c : cases) {
             SCOPED_TRACE(c.name);
             OdQuery q = NewQuery();
@@ -57,10 +60,11 @@ protected:
             std::vector<OdRef> found;
             EXPECT_EQ(Run(q, found), 0);
             const std::vector<OdRef> expected = Expected(c.accept);
-            if (inOrder)
-                EXPECT_EQ(IdsInOrder(found), IdsInOrder(expected));
-            else
+            if (order == Order::Any)
                 EXPECT_EQ(Ids(found), Ids(expected));
+            else
+                EXPECT_EQ(IdsInOrder(found),
+                          order == Order::Stored ? IdsInOrder(expected) : Ids(expected));
         }
     }
 };
@@ -90,7 +94,7 @@ TEST_F(SequentialQueryTest, UnindexedConditionsFindExactlyTheBruteForceMatches) 
         {"no match", [](OdQuery& q) { Long(q, kFree, 1000, OdCMPOP_EQUAL); },
          [](const Stored&) { return false; }},
     };
-    ExpectBruteForceMatches(cases, false);
+    ExpectBruteForceMatches(cases, Order::Any);
 }
 
 // Over an extent of several reader sections (64 records each) every match comes once, in the
@@ -105,14 +109,7 @@ TEST_F(SequentialQueryTest, MatchesOverSeveralSectionsComeInTheExtentsOrder) {
         {"the last record", [](OdQuery& q) { Long(q, kFree, 299, OdCMPOP_EQUAL); },
          [](const Stored& s) { return s.free == 299; }},
     };
-    for (const QueryCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        OdQuery q = NewQuery();
-        c.write(q);
-        std::vector<OdRef> found;
-        EXPECT_EQ(Run(q, found), 0);
-        EXPECT_EQ(IdsInOrder(found), Ids(Expected(c.accept)));
-    }
+    ExpectBruteForceMatches(cases, Order::ByIdentity);
 }
 
 TEST_F(SequentialQueryTest, TheClassOfTheQueryDecidesWhichObjectsCount) {
@@ -570,7 +567,7 @@ TEST_F(SequentialQueryTest, RecordsOfEverySizeAndPlaceAnswerAsTheValuesStored) {
          [&](const Stored& s) { return s.free > 300 || s.name == grownName; }},
     };
     for (const QueryCase& c : cases) EXPECT_FALSE(Expected(c.accept).empty()) << c.name;
-    ExpectBruteForceMatches(cases, true);
+    ExpectBruteForceMatches(cases, Order::Stored);
     held->Forget();
 }
 

@@ -119,6 +119,29 @@ protected:
         EXPECT_EQ(cls->StoreToBuffer(written.Base(), &intact, 8), 0);
         return Bytes(intact);
     }
+    // The sample's record (good, from WriteSample) intact, cut short and with damaged words in
+    // its part table and parts: what both roads are compared over.
+    std::vector<Damage> SampleDamages(const std::vector<uint8_t>& good) const {
+        const uint32_t table = 4 * (cls->numVarMembers + 1u);
+        const auto at = [&](OdMember* m) { return static_cast<uint32_t>(Entry(cls, m)->bufpos); };
+        const uint32_t notePart = U32(good, at(note));
+        const uint32_t size = static_cast<uint32_t>(good.size());
+        return {
+            {"intact", 0, {}},
+            {"cut inside the last string", size - 2, {}},
+            {"cut inside the part table", 3, {}},
+            {"cut inside the fixed data", table + 5, {}},
+            {"cut right behind the fixed data", table + cls->fixedDiskSize, {}},
+            {"part offset past the end", 0, {{at(name), 0x7FFFFFF0u}}},
+            {"part offset of all ones", 0, {{at(note), 0xFFFFFFFFu}}},
+            {"part offset at the end", 0, {{at(name), size}}},
+            {"last part's offset at the end", 0, {{at(note), size}}},
+            {"part offset into the fixed data", 0, {{at(note), at(codes)}}},
+            {"string length past the end", 0, {{notePart, 0xFFFFu}}},
+            {"end of the parts past the end", 0, {{table - 4, 0x7FFFFFF0u}}},
+            {"end of the parts inside the table", 0, {{table - 4, 2}}},
+        };
+    }
     static void ExpectSame(const Outcome& direct, const Outcome& classBuffer) {
         ExpectSameBufferLeft(direct, classBuffer);
         EXPECT_EQ(direct.fixed, classBuffer.fixed);
@@ -140,26 +163,8 @@ TEST_F(DirectLoadTest, IntactAndDamagedRecordsLoadAsThroughTheClassBuffer) {
     ObjectMemory written(cls->memSize + 64);
     const std::vector<uint8_t> good = WriteSample(written);
     ASSERT_FALSE(good.empty());
-    const uint32_t table = 4 * (cls->numVarMembers + 1u);
-    const auto at = [&](OdMember* m) { return static_cast<uint32_t>(Entry(cls, m)->bufpos); };
-    const uint32_t notePart = U32(good, at(note));
     const uint32_t size = static_cast<uint32_t>(good.size());
-
-    const Damage damages[] = {
-        {"intact", 0, {}},
-        {"cut inside the last string", size - 2, {}},
-        {"cut inside the part table", 3, {}},
-        {"cut inside the fixed data", table + 5, {}},
-        {"cut right behind the fixed data", table + cls->fixedDiskSize, {}},
-        {"part offset past the end", 0, {{at(name), 0x7FFFFFF0u}}},
-        {"part offset of all ones", 0, {{at(note), 0xFFFFFFFFu}}},
-        {"part offset at the end", 0, {{at(name), size}}},
-        {"part offset into the fixed data", 0, {{at(note), at(codes)}}},
-        {"string length past the end", 0, {{notePart, 0xFFFFu}}},
-        {"end of the parts past the end", 0, {{table - 4, 0x7FFFFFF0u}}},
-        {"end of the parts inside the table", 0, {{table - 4, 2}}},
-    };
-    for (const Damage& d : damages) {
+    for (const Damage& d : SampleDamages(good)) {
         SCOPED_TRACE(d.name);
         OdPersClassBuffer& record = DamagedRecord(cls, written, d.words, d.cutTo);
         const Outcome classBuffer = Load(record, false);
@@ -182,18 +187,8 @@ TEST_F(DirectLoadTest, TheReferenceWalkOfBasicMembersSeeksAsThroughTheClassBuffe
     ObjectMemory written(cls->memSize + 64);
     const std::vector<uint8_t> good = WriteSample(written);
     ASSERT_FALSE(good.empty());
-    const uint32_t table = 4 * (cls->numVarMembers + 1u);
-    const auto at = [&](OdMember* m) { return static_cast<uint32_t>(Entry(cls, m)->bufpos); };
     const uint32_t size = static_cast<uint32_t>(good.size());
-    const Damage damages[] = {
-        {"intact", 0, {}},
-        {"cut inside the part table", 3, {}},
-        {"cut right behind the fixed data", table + cls->fixedDiskSize, {}},
-        {"part offset past the end", 0, {{at(name), 0x7FFFFFF0u}}},
-        {"part offset at the end", 0, {{at(note), size}}},
-        {"end of the parts past the end", 0, {{table - 4, 0x7FFFFFF0u}}},
-        {"end of the parts inside the table", 0, {{table - 4, 2}}},
-    };
+    const std::vector<Damage> damages = SampleDamages(good);
     struct Walked : BufferLeft {
         uint32_t dataLength = 0;
         uint32_t listed = 0;
