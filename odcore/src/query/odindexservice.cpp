@@ -4,6 +4,9 @@
 
 #include <odcore/odbase.h>
 
+#include <cstddef>
+#include <cstring>
+
 // ---- OdIndexSpec -------------------------------------------------------------------------------
 
 OdIndexSpec::~OdIndexSpec() = default;
@@ -18,8 +21,12 @@ OdIndexSpecList::OdIndexSpecList()
 OdIndexSpecList::~OdIndexSpecList() = default;
 
 OdIndexSpec* OdIndexSpecList::At(uint32_t index) const {
+    // Read in place rather than through Get's copy of the element: every extent entry a store
+    // or a rebuild makes asks for its bucket's extent spec.
+    if (index >= GetCount()) return nullptr;
     OdIndexSpec* spec = nullptr;
-    return OdCList::Get(index, &spec) == 0 ? spec : nullptr;
+    std::memcpy(&spec, buffer + std::size_t{index} * sizeof spec, sizeof spec);
+    return spec;
 }
 
 int OdIndexSpecList::Clear() {

@@ -191,6 +191,9 @@ int OdLocalBucket::OpenSpecFor(short id, OdIndexSpec*& spec) {
 }
 
 int OdLocalBucket::ExtentSpecFor(OdIndexSpec*& spec) {
+    // The extent open with its service: its element answers, as GetIdxSpecs would return it.
+    spec = idxSpecs.At(0);
+    if (IsValidSpec(spec) && spec->service) return 0;
     // A bucket opened without its indexes opens the extent on first use.
     spec = GetIdxSpecs(OdEXTENT_INDEX, 1);
     if (!IsValidSpec(spec)) {

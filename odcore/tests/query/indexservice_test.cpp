@@ -61,6 +61,35 @@ TEST(IndexSpecList, ClearDestroysEveryNonNullSpecification) {
     EXPECT_EQ(list.GetCount(), 0u);
 }
 
+// At reads the element in place: at every position it answers what the list's Get copies out,
+// null past the end, through growth of the storage, removals in front and null elements.
+TEST(IndexSpecList, AtAnswersWhatGetCopiesAtEveryPosition) {
+    int destroyed = 0;
+    OdIndexSpecList list;
+    const auto agrees = [&list](const char* step) {
+        SCOPED_TRACE(step);
+        for (uint32_t i = 0; i < list.GetCount() + 3; ++i) {
+            OdIndexSpec* copied = nullptr;
+            const int got = list.OdCList::Get(i, &copied);
+            EXPECT_EQ(list.At(i), got == 0 ? copied : nullptr) << "position " << i;
+        }
+        EXPECT_EQ(list.At(list.GetCount()), nullptr) << "just past the end";
+    };
+    agrees("empty");
+    for (int i = 0; i < 40; ++i) {
+        OdIndexSpec* spec = i % 7 == 3 ? nullptr : new CountedSpec(&destroyed);
+        ASSERT_EQ(list.Set(list.GetCount(), spec), 0);
+    }
+    agrees("grown past its first storage, with null elements");
+    ASSERT_EQ(list.Delete(0u, 0), 0);
+    ASSERT_EQ(list.Delete(0u, 1), 0);
+    agrees("the first two removed");
+    ASSERT_EQ(list.Set(5, new CountedSpec(&destroyed)), 0);
+    agrees("an element replaced");
+    EXPECT_EQ(list.Clear(), 0);
+    agrees("cleared");
+}
+
 TEST(IndexSpec, ExtentTagAndCopy) {
     OdIndexSpec spec(nullptr, OdINDEX_STATE_REBUILD);
     EXPECT_FALSE(spec.IsExtentIndex());
