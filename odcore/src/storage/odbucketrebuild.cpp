@@ -39,14 +39,19 @@ struct ClassVerdict {
     uint64_t mark = 0;
     OdMetaPersClass* described = nullptr;
 };
-thread_local ClassVerdict keptVerdict;
-thread_local uint64_t verdictMark = 0;
+// The thread's mark (0: none stands) and the verdict kept under it, side by side so that a
+// record's look at them finds the thread's storage once.
+struct KeptVerdicts {
+    uint64_t mark = 0;
+    ClassVerdict verdict;
+};
+thread_local KeptVerdicts keptVerdicts;
 std::atomic<uint64_t> verdictMarks{0};
 
 }  // namespace
 
 void OdKeepRebuildVerdicts(bool keep) {
-    verdictMark = keep ? verdictMarks.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
+    keptVerdicts.mark = keep ? verdictMarks.fetch_add(1, std::memory_order_relaxed) + 1 : 0;
 }
 
 bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecordHeader& stored,
@@ -74,6 +79,9 @@ bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecor
         !(header.GetClassId() == ref.GetClassId()))
         return false;
     OdMetaPersClass* described = nullptr;
+    KeptVerdicts& keeping = keptVerdicts;
+    const uint64_t verdictMark = keeping.mark;
+    ClassVerdict& keptVerdict = keeping.verdict;
     const bool kept = verdictMark != 0 && keptVerdict.mark == verdictMark &&
                       keptVerdict.bucket == this && keptVerdict.classId == ref.GetClassId();
     if (kept) {
@@ -98,8 +106,8 @@ bool OdLocalBucket::RebuildsAsStored(DODO* file, const OdRef& ref, const OdRecor
             return false;
         // The write's note to the watchers: a watch of the class would hear it.
         if (HasClassWatches()) return false;
-        if (verdictMark != 0) keptVerdict = ClassVerdict{this, ref.GetClassId(), verdictMark,
-                                                         described};
+        if (keeping.mark != 0)
+            keptVerdict = ClassVerdict{this, ref.GetClassId(), keeping.mark, described};
     }
     // The record stays as it is: its write is suppressed, or it would put back what is there.
     const bool suppressed = (running & (OdRUNMODE_NO_WRITE | OdRUN_UPDATE)) != 0;

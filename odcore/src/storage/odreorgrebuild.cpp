@@ -27,6 +27,7 @@
 #include <odsys/odmtobj.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -384,9 +385,6 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         if (run.source != run.destination && cls == clusterClass) continue;
 
         bool partWalkFailed = false;
-        OdPersClassBuffer buffer(run.manager->GetBuffers(),
-                                 objects ? objects->CurrentTransaction() : 0,
-                                 run.base->GetTypeMgr(), 3);
         r = OdReuseClassBucket(run.manager, cls, bucket, bucketClass);
         const bool converts = newest && newest != remembered && WantsConversion(newest, remembered);
         // The road past the buffer cache: the part table walked in the image read above, and the
@@ -395,9 +393,10 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         bool mended = false;
         OdMetaPersClass* entering = nullptr;
         if (r == 0) marks.Before();
+        // The write's flags for the record as read (a mend below asks again).
+        const uint32_t asRead = WriteFlags(run, position, false);
         if (r == 0 && !run.dictionaryBase && !converts && RebuildAsStoredSwitch().load() &&
-            bucket->RebuildsAsStored(run.destination, ref, stored, WriteFlags(run, position, false),
-                                     entering)) {
+            bucket->RebuildsAsStored(run.destination, ref, stored, asRead, entering)) {
             // The table read in place where the walk's read left the record; else walked in
             // the image of the buffer cache's form.
             const OdTypeMgr* types = run.base->GetTypeMgr();
@@ -421,21 +420,28 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
                 mended = false;
             }
         }
+        // The class buffer of the general way (read through the bucket, converted, written),
+        // made when a record goes that way: the road past the buffer cache needs none.
+        std::optional<OdPersClassBuffer> general;
+        if (!direct)
+            general.emplace(run.manager->GetBuffers(), objects ? objects->CurrentTransaction() : 0,
+                            run.base->GetTypeMgr(), 3);
+        OdPersClassBuffer* const buffer = direct ? nullptr : &*general;
         if (r == 0 && !direct) {
             if (run.dictionaryBase) run.admin->ReallyForget(ref);
-            r = bucket->Get(&buffer, ref, nullptr, nullptr, 1, 0, nullptr, 0, nullptr, nullptr,
+            r = bucket->Get(buffer, ref, nullptr, nullptr, 1, 0, nullptr, 0, nullptr, nullptr,
                             nullptr, nullptr, 0);
             if (r > 0) r = 0;
             if (r == 0) {
-                r = CheckPartTable(buffer, remembered, mended);
+                r = CheckPartTable(*buffer, remembered, mended);
                 partWalkFailed = r != 0;
             }
         }
-        uint32_t writeFlags = WriteFlags(run, position, mended);
+        uint32_t writeFlags = mended ? WriteFlags(run, position, true) : asRead;
         if (r == 0 && converts) {
             OdRef converted = ref;
             const int conversion =
-                run.manager->ConvertRecordImage(&buffer, converted, remembered, newest);
+                run.manager->ConvertRecordImage(buffer, converted, remembered, newest);
             if (conversion == 0) {
                 ref = converted;
                 ++run.totals.converted;
@@ -450,12 +456,12 @@ int OdReorgRebuildPhase(OdReorgRun& run) {
         // The write back: through the bucket, or on the road past the buffer cache.
         auto writeBack = [&]() -> int {
             if (direct) return plans.Enter(run, *bucket, entering, ref, writeFlags);
-            return bucket->WriteRecord(&buffer, ref, nullptr, writeFlags);
+            return bucket->WriteRecord(buffer, ref, nullptr, writeFlags);
         };
         // What the general way leaves: the image in the buffer cache and the descriptor.
         auto release = [&] {
             if (direct) return;
-            buffer.Unbind();
+            buffer->Unbind();
             run.admin->ReallyForget(ref);
         };
         if (r == 0 && !alone) {
