@@ -22,6 +22,7 @@
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
 #include "floatbits.h"
+#include "keptplaces.h"
 
 const float buildingRowCeiling[kBandCount] = {5.3f,  5.43f, 5.59f, 5.77f, 5.99f, 6.28f,  6.59f,  6.94f,
                                               7.37f, 7.86f, 8.38f, 8.98f, 9.65f, 10.33f, 11.05f, 11.89f,
@@ -474,6 +475,7 @@ void SoundPressureLevel::CalculateSoundPressureLevel(float out[kBandCount], int1
     // Without the kept tables (the reference the tests compare with) every node is set up anew for
     // every image as well.
     keepingNodes = linkCache != nullptr && nodeCount <= kMaximumCachedNodes && AcousticTableCaching();
+    keepingBendPlaces = AcousticTableCaching();
     // Kept values are told apart by the module's calculation number: their storage outlives objects.
     calculationNumber = pathLevelState.calculation;
     reflectedSegments = 0;
@@ -858,10 +860,7 @@ const HComplex* SoundPressureLevel::FillFaceSlot(HSurfaceImpedance* face, float 
 }
 
 SoundPressureLevel::BendDiffraction SoundPressureLevel::bendDiffractions[kBendDiffractionSlots];
-
-namespace {
-
-}  // namespace
+uint32_t SoundPressureLevel::bendFills = 0;
 
 namespace {
 
@@ -877,7 +876,8 @@ inline uint64_t PairBits(float a, float b)
 
 }  // namespace
 
-const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, float pathLength)
+SoundPressureLevel::BendDiffraction& SoundPressureLevel::BendCoefficients(const BendArgument& bend,
+                                                                         float pathLength)
 {
     // The place by the bits of the lengths and the wedge angle, mixed two values a multiplication.
     static_assert(kBendDiffractionSlots == 512, "the place takes the hash's top nine bits");
@@ -892,14 +892,53 @@ const HComplex* SoundPressureLevel::BendCoefficients(const BendArgument& bend, f
     if (slot.calculation == calculationNumber && PairBits(kept.dB, kept.dA) == lengths &&
         PairBits(kept.r, slot.pathLength) == chords && SameBits(kept.beta, bend.beta) &&
         SameBits(kept.wedgeFactor, bend.wedgeFactor))
-        return slot.coefficients;
+        return slot;
     // As for the faces: the slot matches only once it is filled.
     slot.calculation = calculationNumber - 1;
     DiffractionCoefficients(WaveNumbers().waveNumbers.data(), pathLevelState.firstBand, pathLevelState.lastBand,
                             bend.r, pathLength, bend, slot.coefficients);
     slot.bend = bend;
     slot.pathLength = pathLength;
+    slot.fill = ++bendFills;
     slot.calculation = calculationNumber;
+    return slot;
+}
+
+namespace {
+
+// The places of the bends' slots, shared like the slots.
+KeptPlaces<256> bendPlaces;
+
+}  // namespace
+
+const HComplex* SoundPressureLevel::ChainBend(float dA, float dB, float pathLength, const LOSlink& prev,
+                                              const LOSlink& next, bool placed)
+{
+    const float key[6] = {dA, dB, pathLength, next.departureAngle, prev.arrivalAngle, prev.wedgeAngle};
+    KeptPlaces<256>::Place* place = nullptr;
+    if (placed) {
+        bool found = false;
+        place = &bendPlaces.Find(key, calculationNumber, found);
+        // The slot still holds the fill noted, which was of this calculation (a fill cut short by an
+        // exception leaves its slot matching no calculation).
+        if (found) {
+            const BendDiffraction& slot = bendDiffractions[place->slot];
+            if (slot.fill == place->fill && slot.calculation == calculationNumber)
+                return slot.coefficients;
+        }
+    }
+    float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
+                                               2.0 * dA * dB *
+                                                   KeptCosine(static_cast<double>(next.departureAngle) -
+                                                              prev.arrivalAngle)));
+    if (rBend > pathLength)
+        rBend = 0.05f * pathLength;
+    const BendArgument bendArgument =
+        PrepareBendArgument(dB, dA, rBend, next.departureAngle, prev.arrivalAngle, prev.wedgeAngle);
+    BendDiffraction& slot = BendCoefficients(bendArgument, pathLength);
+    if (place != nullptr)
+        KeptPlaces<256>::Note(*place, key, calculationNumber, static_cast<uint32_t>(&slot - bendDiffractions),
+                              slot.fill);
     return slot.coefficients;
 }
 
@@ -1174,12 +1213,6 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             }
             dA += prev->length;
             dB -= prev->length;
-            float rBend = static_cast<float>(std::sqrt(static_cast<double>(dB) * dB + static_cast<double>(dA) * dA -
-                                                       2.0 * dA * dB *
-                                                           KeptCosine(static_cast<double>(next->departureAngle) -
-                                                                      prev->arrivalAngle)));
-            if (rBend > pathLength)
-                rBend = 0.05f * pathLength;
             double e = edgeFactor;
             if (across != nullptr)
                 e = -edgeSign;
@@ -1190,9 +1223,8 @@ void SoundPressureLevel::SumPaths(const ReflectGeometry& g)
             const HComplex* faceCoefficients = nullptr;
             if (reflects)
                 faceCoefficients = FaceCoefficients(face, theta, prev->length + next->length);
-            const BendArgument bendArgument =
-                PrepareBendArgument(dB, dA, rBend, next->departureAngle, prev->arrivalAngle, prev->wedgeAngle);
-            const HComplex* diffraction = BendCoefficients(bendArgument, pathLength);
+            // Past the first bend, whose link from the source changes with every image source.
+            const HComplex* diffraction = ChainBend(dA, dB, pathLength, *prev, *next, keepingBendPlaces && m > 0);
             // Per band: the edge's coefficient, then the link's reflections, then the face's.
             MultiplyBend(pressure, diffraction, e, transfer, faceCoefficients, first, last);
             prev = next;

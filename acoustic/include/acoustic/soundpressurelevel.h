@@ -200,13 +200,26 @@ private:
         uint32_t calculation = 0;  // valid for the calculation of this number only
         BendArgument bend;
         float pathLength = 0.0f;
+        uint32_t fill = 0;  // the number of the fill that put these coefficients in (bendFills)
         HComplex coefficients[kBandCount];
     };
     static constexpr size_t kBendDiffractionSlots = 512;
-    // The coefficients of a bend as PrepareBendArgument makes it (its slot is matched by the values its
-    // own length and kind follow from).
-    const HComplex* BendCoefficients(const BendArgument& bend, float pathLength);
+    // The slot of a bend as PrepareBendArgument makes it, holding its coefficients (it is matched by
+    // the values its own length and kind follow from).
+    BendDiffraction& BendCoefficients(const BendArgument& bend, float pathLength);
     static BendDiffraction bendDiffractions[kBendDiffractionSlots];
+    static uint32_t bendFills;
+
+    // The bend of a chain at a node by the values its chord and argument are made of: the chain's
+    // lengths to either side (dA from the source, dB to the receiver), its path length and the angles
+    // of the links that meet there. The images of a geometry reflected below a bend pass it with the
+    // very same values past the first bend (over hills seven in ten of those bends asked for), so where
+    // placed its slot is kept by them with the slot's fill (KeptPlaces) and read again without the
+    // chord's square root, the argument and the slot's look-up.
+    [[gnu::always_inline]] inline const HComplex* ChainBend(float dA, float dB, float pathLength, const LOSlink& prev,
+                                                            const LOSlink& next, bool placed);
+    // Whether the places of the bends are kept (with the module's kept tables).
+    bool keepingBendPlaces = false;
 
     // Values of the bands of the range kept for the calculation by a length: the paths of several
     // image geometries have equal lengths, and image geometries reflected at segments past the source
