@@ -16,6 +16,7 @@
 #include "acoustic/bandmaths.h"
 #include "acoustic/pathlevelstate.h"
 #include "acoustic/wavenumber.h"
+#include "bandflags.h"
 #include "floatbits.h"
 
 const float nrcFlowResistivities[kNrcCount] = {20000, 5000, 1570, 865, 500, 385, 300, 214, 150, 129, 102,
@@ -822,11 +823,7 @@ void HFastSurfaceImpedance::FillAngleFactors(uint32_t asked, AngleFactors& facto
     // Where no band's impedance may vanish, only the bands those forms left are looked at again: the
     // first of them is found before the loop, which holds calls.
     const bool noneVanishing = (known.notVanishing & asked) == asked;
-    int i = 0;
-    if (noneVanishing) {
-        while (i < count && done[i])
-            ++i;
-    }
+    int i = noneVanishing ? FirstNotDone(done, count) : 0;
     for (; i < count; ++i) {
         const HComplex& impedance = known.impedances[bands[i]];
         if (done[i] && (noneVanishing || !ModulusBelow(impedance, 1e-15)))
@@ -872,10 +869,7 @@ void HFastSurfaceImpedance::ReflectionCoefficients(float grazingAngle, float pat
             const uint32_t held = kept->bandMask & inRange;
             const uint32_t lastAsked = uint32_t{1} << (31 - __builtin_clz(inRange));
             if (held == inRange || (held & lastAsked) == 0) {
-                for (uint32_t rest = held; rest != 0; rest &= rest - 1) {
-                    const int b = __builtin_ctz(rest);
-                    out[b] = kept->values[b];
-                }
+                CopyBands(kept->values, held, out);
                 if (held == inRange)
                     return;
                 keptBands = kept->bandMask;

@@ -134,7 +134,9 @@ void Pathmaker::Build(const Deflection* nodes)
     joinPays = count >= 2 * valid;
 }
 
-void Pathmaker::Extend(const Deflection* nodes, int16_t k)
+// In place in Build, its one caller: the link-time optimiser leaves it out of line where the code
+// around the path level grows (a call for every node with links over the hills).
+[[gnu::always_inline]] inline void Pathmaker::Extend(const Deflection* nodes, int16_t k)
 {
     const Deflection& node = nodes[k];
     const int16_t links = node.linkCount;

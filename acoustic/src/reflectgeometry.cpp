@@ -10,6 +10,7 @@
 #include "acoustic/calculationexception.h"
 #include "acoustic/pathlevelstate.h"
 #include "acoustic/regressionsegment.h"
+#include "turnremainder.h"
 
 namespace {
 
@@ -407,11 +408,12 @@ void ReflectGeometry::Build(HRegressionLineSegment* const* list, const HPoint& s
             continue;
         }
         const double twoPi = static_cast<double>(kPathTwoPi);
-        const double a = std::fmod(static_cast<double>(segments[j].Direction()) + static_cast<double>(kPathPi), twoPi);
+        const double a =
+            TurnRemainder(static_cast<double>(segments[j].Direction()) + static_cast<double>(kPathPi), twoPi);
         double b = static_cast<double>(segments[j + 1].Direction());
         if (b < a)
             b += twoPi;
-        double angle = std::fmod(b - a, twoPi);
+        double angle = TurnRemainder(b - a, twoPi);
         if (angle < 0.0)
             angle += twoPi;
         wedgeAngles[j] = static_cast<float>(angle);

@@ -27,6 +27,7 @@
 #include "acoustic/vgpoint.h"
 #include "acoustic/wavenumber.h"
 #include "acoustic_state.h"
+#include "bandflags.h"
 
 namespace {
 
@@ -985,6 +986,62 @@ TEST(AcousticBandRange, MasksOfBandRanges)
     EXPECT_EQ(BandRange(22, 40), 0xC00000u);
     EXPECT_EQ(BandRange(9, 9), 0x200u);
     EXPECT_EQ(BandRange(10, 9), 0u);
+}
+
+// The first band a batch form left, read eight flags at a time, against the flags one by one: every
+// count of bands up to all of them, no band left, one or two left anywhere, and random sets, with the
+// bytes past count unset so that a read past it shows.
+TEST(AcousticBandFlags, FirstNotDoneIsTheFirstUnsetFlag)
+{
+    std::mt19937 random(20261220u);
+    for (int count = 0; count <= kBandCount; ++count) {
+        std::vector<std::vector<int>> leftSets = {{}};
+        for (int i = 0; i < count; ++i) {
+            leftSets.push_back({i});
+            for (int j = i + 1; j < count; ++j)
+                leftSets.push_back({i, j});
+        }
+        for (int r = 0; r < 50 && count > 0; ++r) {
+            std::vector<int> set;
+            for (int i = 0; i < count; ++i)
+                if (random() % 4 == 0)
+                    set.push_back(i);
+            leftSets.push_back(set);
+        }
+        for (const std::vector<int>& left : leftSets) {
+            bool done[kBandCount + 8];
+            std::fill(std::begin(done), std::end(done), false);
+            std::fill(done, done + count, true);
+            for (int i : left)
+                done[i] = false;
+            int expected = 0;
+            while (expected < count && done[expected])
+                ++expected;
+            SCOPED_TRACE(testing::Message() << "count " << count << " first left " << expected);
+            ASSERT_EQ(FirstNotDone(done, count), expected);
+        }
+    }
+}
+
+// A kept entry's bands copied by mask: runs of every length from every band, single bands, sets with
+// gaps, all bands and none; every band of the mask is the value's bits, every other band untouched.
+TEST(AcousticBandFlags, CopyBandsCopiesTheMasksBandsAndNoOther)
+{
+    HComplex values[kBandCount];
+    for (int b = 0; b < kBandCount; ++b)
+        values[b] = HComplex(b + 0.25, -b - 0.5);
+    std::vector<uint32_t> masks = {0u, 0x15540u, 0x800001u, 0xAAAAAAu, 0x555555u, 0x1FFFC0u, 0xE00007u};
+    for (int lowest = 0; lowest < kBandCount; ++lowest)
+        for (int span = 1; lowest + span <= kBandCount; ++span)
+            masks.push_back(((uint32_t{1} << span) - 1) << lowest);
+    for (uint32_t mask : masks) {
+        SCOPED_TRACE(testing::Message() << "mask 0x" << std::hex << mask);
+        HComplex out[kBandCount];
+        std::fill(std::begin(out), std::end(out), HComplex(-7.0, -7.0));
+        CopyBands(values, mask, out);
+        for (int b = 0; b < kBandCount; ++b)
+            ASSERT_TRUE(SameBits(out[b], ((mask >> b) & 1u) != 0 ? values[b] : HComplex(-7.0, -7.0))) << "band " << b;
+    }
 }
 
 class AcousticAllBands : public AcousticStateTest {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "acoustic/pathpoint.h"
+#include "turnremainder.h"
 #include "x87functions.h"
 
 namespace {
@@ -101,6 +102,42 @@ void ExpectSame(const Outcome& ours, const Outcome& library, const std::string& 
     EXPECT_TRUE(SameExtendedBits(ours.value, library.value))
         << what << ": inline " << Bits(ours.value) << ", library " << Bits(library.value);
     EXPECT_EQ(ours.flags, library.flags) << what;
+}
+
+// The double-precision remainder of a turn the wedge angles take, against std::fmod: the bits and the
+// flags at and beside 0, one turn and two turns either way, negative values of a turn or more (whose
+// remainder keeps the sign), subnormals, huge values, infinities and NaNs, and a spread of angles.
+TEST(AcousticTurnRemainder, IsTheLibrarysRemainderBitForBitWithItsFlags)
+{
+    const double turn = static_cast<double>(kPathTwoPi);
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, 1e-300, -1e-300, std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(), 1.0, -1.0, 1e300, -1e300,
+                                  DBL_MAX, -DBL_MAX, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN(),
+                                  std::numeric_limits<double>::signaling_NaN()};
+    for (double edge : {turn, 2.0 * turn, 3.0 * turn, 0.5 * turn}) {
+        for (double sign : {1.0, -1.0}) {
+            const double v = sign * edge;
+            values.push_back(v);
+            values.push_back(std::nextafter(v, inf));
+            values.push_back(std::nextafter(v, -inf));
+        }
+    }
+    for (int k = -400; k <= 400; ++k)
+        values.push_back(k * 0.0471 + static_cast<double>(kPathPi));
+    constexpr int kChecked = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
+    for (double v : values) {
+        SCOPED_TRACE(testing::Message() << "value " << v);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const double expected = std::fmod(v, turn);
+        const int expectedFlags = std::fetestexcept(kChecked);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const double got = TurnRemainder(v, turn);
+        const int gotFlags = std::fetestexcept(kChecked);
+        EXPECT_EQ(std::memcmp(&expected, &got, sizeof got), 0) << expected << " vs " << got;
+        EXPECT_EQ(expectedFlags, gotFlags);
+    }
 }
 
 }  // namespace

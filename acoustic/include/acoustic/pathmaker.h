@@ -63,7 +63,8 @@ public:
     int16_t nodeCount = 0;
 
 private:
-    void Extend(const Deflection* nodes, int16_t k);
+    // Defined (and called) in pathmaker.cpp alone, always in place.
+    inline void Extend(const Deflection* nodes, int16_t k);
     // The slots written since the last reset: the others are still reset, and Build resets only these.
     int32_t written = 0;
     // Resets the slots written and empties the table.
