@@ -558,6 +558,10 @@ void OdServer::Run()
         WaitForEvent();
     if (smp_debug* trace = ProcessTrace(OdNET_TRACE_PROCESS_SETUP))
         *trace << "shutting down." << endl;
+    // The handshakes still running end first (their lines are shut): one that finished after the
+    // records were told to go would make a record that nobody tells, and the wait below would
+    // last as long as that client stays.
+    StopHandshakes();
     KillAllProcesses();
     // The threads of the client records end them on their own; they call back into the server,
     // so the server waits for them here, while all of it is still alive.

@@ -446,6 +446,97 @@ TEST_F(Servers, ProcessTableCountsAndPids)
     EXPECT_EQ(server.LiveRecords(), 0);
 }
 
+// A stop ends the handshakes still running before it tells the records to go: a handshake that
+// finished afterwards would make a record nobody tells, and the stop would wait for its client.
+// The server holds one client's handshake until the server closes, and its other client's
+// record notes, when the stop ends its line, whether that handshake had seen the close.
+TEST_F(Servers, AStopEndsTheRunningHandshakesBeforeTheRecordsAreToldToGo)
+{
+    static std::atomic<int> held{0};               // 1: a handshake is held
+    static std::atomic<int> sawClose{-1};          // the held handshake saw the close: 1, else 0
+    static std::atomic<int> sawCloseAtTheKill{-1};  // its value when the record's line ended
+    static std::atomic<int> records{0};
+    held = 0;
+    sawClose = -1;
+    sawCloseAtTheKill = -1;
+    records = 0;
+    // A record whose thread waits for its line to end, notes the handshake's state, and ends it.
+    class NotingProcess : public OdProcess {
+    public:
+        NotingProcess(Communication* c, OdServer* s, uint32_t id) : OdProcess(c, s, id)
+        {
+            if (!channel)
+                return;
+            IncThreadCount();
+            std::thread([this] {
+                OwnedJob job;
+                while (channel->Receive(&job.job, 1) == 0) {
+                }
+                sawCloseAtTheKill = sawClose.load();
+                OdServer* owner = server;
+                owner->KillProcess(pid);  // the record is gone after this
+            }).detach();
+            records.fetch_add(1);
+            records.notify_all();
+        }
+    };
+    class HoldingServer : public OdServer {
+    public:
+        using OdServer::OdServer;
+        OdProcess* MakeNewProcess(Communication* channel, uint32_t pid) override
+        {
+            return new NotingProcess(channel, this, pid);
+        }
+        bool OnHandshake(Connection* connection, void* tag) override
+        {
+            if (holdNext.exchange(false)) {
+                held = 1;
+                held.notify_all();
+                // Bounded only as a safety net: the close comes, before the stop or after it.
+                sawClose = WaitUnlessClosing(60000) ? 1 : 0;
+            }
+            return OdServer::OnHandshake(connection, tag);
+        }
+        std::atomic<bool> holdNext{false};
+    };
+    CaptureConsole console;
+    const auto directory = std::filesystem::temp_directory_path() /
+                           ("odnet-test-handshakes-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    {
+        HoldingServer server("0", &console, directory.c_str());
+        std::thread loop([&] { server.Run(); });
+        int port = 0;
+        for (int i = 0; i < server.SocketCount(); ++i) {
+            auto* s = static_cast<WINSocket*>(server.SocketAt(i));
+            if (!s->IsLocal())
+                port = ntohs(s->partner->sin_port);
+        }
+        ASSERT_GT(port, 0);
+        Communication* client = nullptr;
+        ASSERT_EQ(Communication::Connect("127.0.0.1", std::to_string(port).c_str(), "tcp", &client),
+                  0);
+        for (int n; (n = records.load()) == 0;)
+            records.wait(n);
+        // The second client's handshake is held once its identifier is in.
+        server.holdNext = true;
+        int late = RawConnect(port);
+        uint32_t id = OneSocketId();
+        ASSERT_TRUE(RawWrite(late, &id, 4));
+        for (int h; (h = held.load()) == 0;)
+            held.wait(h);
+        server.ShutDown();
+        loop.join();
+        EXPECT_EQ(sawCloseAtTheKill.load(), 1) << "the records were told to go first";
+        EXPECT_EQ(records.load(), 1) << "the held handshake made no record";
+        ::close(late);
+        client->Release();
+    }
+    EXPECT_EQ(sawClose.load(), 1);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+}
+
 TEST_F(Servers, ShutdownAsACommandOfACallerWithoutARecordStopsTheServer)
 {
     RunningServer running;

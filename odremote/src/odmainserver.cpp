@@ -187,6 +187,10 @@ OdProcess* odremote::OdMainServer::MakeNewProcess(Communication* channel, uint32
     auto* client = new (std::nothrow) OdClient(channel, table, typeMgr, this, pid);
     if (!client) return nullptr;
     auto* thread = new (std::nothrow) odremote::OdClientWorkerThread(this, client, workerWatcher);
+    // The thread is counted in its record before it starts (the caller holds "Server CS"): a
+    // record without a counted thread is one a stop deletes at once, and this one's thread is
+    // about to serve it.
+    if (thread) client->IncThreadCount();
     if (!thread || thread->Start(nullptr) != 0) {
         delete thread;
         // The record never had a thread: it must not close the channel, which the framework

@@ -189,7 +189,7 @@ void odremote::OdClientWorkerThread::Init(void*) {
         if (smp_io* console = server->console)
             *console << static_cast<void*>(this) << " ODAX-ing for " << partnerName << endl;
     }
-    client->IncThreadCount();
+    // Counted in the record by its maker, before the start.
 }
 
 int odremote::OdClientWorkerThread::Work(void*) {
@@ -234,8 +234,15 @@ int odremote::OdMainServer::DoWork(OdProcess** recordCell) {
     } else if (step == 1) {
         auto* thread = new (std::nothrow) odremote::OdClientWorkerThread(this, record, WorkerWatcher());
         // The planned count has moved already; a thread that does not start is simply missing
-        // until the next request moves the count again.
-        if (thread && thread->Start(nullptr) != 0) delete thread;
+        // until the next request moves the count again. A new thread is counted in the record
+        // before it starts, so that this thread's end cannot take the record from under it.
+        if (thread) {
+            record->IncThreadCount();
+            if (thread->Start(nullptr) != 0) {
+                record->DecThreadCount();
+                delete thread;
+            }
+        }
     }
     odremote::OdCommServer* comm = record->Comm();
     uint16_t id = 0;

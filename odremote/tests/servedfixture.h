@@ -51,12 +51,7 @@ public:
         std::string templ = (fs::temp_directory_path() / "odremote-admin-XXXXXX").string();
         ASSERT_NE(mkdtemp(templ.data()), nullptr);
         dir = templ;
-        fs::create_directories(dir / "dbs");
-        const fs::path config = dir / "odax.cfg";
-        std::ofstream(config) << "enableNativeAuth = 1\n"
-                              << "createAllIndexes = 0\n"
-                              << "defaultDatabasePath = " << (dir / "dbs").string() << "\n";
-        fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+        WriteServerConfig(dir);
         StartServer();
         KeepDictionary(true);
     }

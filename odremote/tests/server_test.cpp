@@ -108,13 +108,7 @@ protected:
 
     // The server's configuration; extra lines go to the top level.
     std::string WriteConfig(const std::string& extra = "") {
-        const fs::path config = dir / "odax.cfg";
-        std::ofstream(config) << "enableNativeAuth = 1\n"
-                              << "createAllIndexes = 0\n"
-                              << "defaultDatabasePath = " << (dir / "dbs").string() << "\n"
-                              << extra;
-        fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
-        return config.string();
+        return WriteServerConfig(dir, extra).string();
     }
 
     void AddAccount(const std::string& name, const std::string& password, bool admin) {

@@ -28,6 +28,22 @@
 
 inline const char* OdServerProgram() { return ODREMOTE_ODSERVER; }
 
+// The server's configuration in dir (0600, as the server wants it): native authentication, no
+// indexes made unasked, the databases in dir/dbs (made here); extra lines go to the top level.
+// Its path.
+inline std::filesystem::path WriteServerConfig(const std::filesystem::path& dir,
+                                               const std::string& extra = "") {
+    std::filesystem::create_directories(dir / "dbs");
+    const std::filesystem::path config = dir / "odax.cfg";
+    std::ofstream(config) << "enableNativeAuth = 1\n"
+                          << "createAllIndexes = 0\n"
+                          << "defaultDatabasePath = " << (dir / "dbs").string() << "\n"
+                          << extra;
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read |
+                                             std::filesystem::perms::owner_write);
+    return config;
+}
+
 // Runs odserver with arguments; standard input text, the exit status and what it printed.
 struct ToolRun {
     int status = -1;

@@ -48,6 +48,20 @@ struct StartBlock {
     std::atomic<int> started;
 };
 
+// Counts a thread out of its owner's counter when the thread's objects of thread storage are
+// gone. Their destructors (the blocks and records a thread keeps for its next use, its record)
+// run after the run has returned; an owner that goes on when the count drops, as a server that
+// ends its process once its workers are counted out, must not overtake them. Made first in the
+// thread, it goes last: a thread's objects are destroyed in the reverse order of their making.
+struct CountOutAtThreadEnd {
+    OdResourceWatcher* counter = nullptr;
+    ~CountOutAtThreadEnd()
+    {
+        if (counter)
+            counter->DecrementCounter();
+    }
+};
+
 }  // namespace
 
 // ---- _Thread ----------------------------------------------------------------------------------
@@ -245,6 +259,7 @@ void* Thread::Trampoline(void* startBlock)
 {
     StartBlock* block = static_cast<StartBlock*>(startBlock);
     Thread* self = block->thread;
+    static thread_local CountOutAtThreadEnd countOut;
 
     // The library's thread attach: the new thread writes the console through a buffer of its own.
     _smp_io::AttachThread();
@@ -253,6 +268,7 @@ void* Thread::Trampoline(void* startBlock)
     OdResourceWatcher* counter = self->resources;
     if (counter) {
         counter->IncrementCounter();
+        countOut.counter = counter;
         TraceRun(self, " : Trampoline, resources->IncrementCounter");
     }
     block->started.store(1, std::memory_order_release);  // the creator may go on from here
@@ -281,9 +297,8 @@ void* Thread::Trampoline(void* startBlock)
         if (smp_debug* dbg = Tracer(TraceRuns))
             *dbg << "Thread " << static_cast<void*>(self) << " : Trampoline, delete done" << endl;
     }
-    if (counter)
-        counter->DecrementCounter();
     OdThreadDetach(nullptr);
+    // The counter drops when this thread's objects of thread storage are gone (countOut).
     return reinterpret_cast<void*>(static_cast<intptr_t>(res));
 }
 

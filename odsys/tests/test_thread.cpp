@@ -98,6 +98,52 @@ TEST(ThreadTest, DeleteWhenDoneObjectIsGoneWhenTheCounterDrops)
     EXPECT_TRUE(destroyed.load());
 }
 
+// A thread's objects of thread storage are destroyed after its run has returned (the blocks and
+// records it keeps for its next use go then). Its owner's counter drops only once they are gone:
+// an owner that goes on at zero, as a server that then ends its process, never overtakes them.
+TEST(ThreadTest, TheCounterDropsOnlyAfterTheThreadsObjectsOfThreadStorageAreGone)
+{
+    // 1: the thread's object is being destroyed; 2: it may finish; 3: it has finished.
+    static std::atomic<int> stage{0};
+    struct HeldAtTheThreadsEnd {
+        ~HeldAtTheThreadsEnd()
+        {
+            stage.store(1);
+            stage.notify_all();
+            for (int s; (s = stage.load()) != 2;)
+                stage.wait(s);
+            stage.store(3);
+        }
+    };
+    for (const int deleteWhenDone : {0, 1}) {
+        SCOPED_TRACE(deleteWhenDone);
+        class Keeper : public GatedThread {
+        public:
+            explicit Keeper(int deleteWhenDone) : GatedThread(0, deleteWhenDone) {}
+            int Work(void*) override
+            {
+                static thread_local HeldAtTheThreadsEnd held;
+                (void)held;
+                return 0;
+            }
+        };
+        stage = 0;
+        OdResourceWatcher running;
+        auto* w = new Keeper(deleteWhenDone);
+        w->resources = &running;
+        ASSERT_EQ(w->Start(nullptr), 0);
+        for (int s; (s = stage.load()) != 1;)
+            stage.wait(s);
+        EXPECT_EQ(running.GetCondition()->GetValue(), 1) << "counted out before its storage went";
+        stage.store(2);
+        stage.notify_all();
+        EXPECT_EQ(running.WaitForZero(), 0);
+        EXPECT_EQ(stage.load(), 3);
+        if (!deleteWhenDone)
+            delete w;
+    }
+}
+
 TEST(ThreadTest, StartOfARunningThreadDoesNothing)
 {
     OdResourceWatcher running;

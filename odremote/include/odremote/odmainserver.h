@@ -85,7 +85,9 @@ private:
     OdKernelServerCell* kernelCell = nullptr;
 };
 
-// One worker thread of a client: runs the server's DoWork until the link breaks.
+// One worker thread of a client: runs the server's DoWork until the link breaks. Its maker counts
+// it in the client's record (IncThreadCount) before starting it; DoWork's end of the record
+// (KillProcess) counts it out.
 class ODREMOTE_EXPORT OdClientWorkerThread : public Thread {
 public:
     OdClientWorkerThread(OdMainServer* server, OdClient* client, OdResourceWatcher* watcher);

@@ -100,7 +100,8 @@ public:
     void* GetArgument() const { return argument; }
 
     // The counter of running threads that the owner waits on; a subclass sets it after
-    // construction. The thread counts itself in before Start returns and out at its end.
+    // construction. The thread counts itself in before Start returns and out at its end, once
+    // its objects of thread storage are destroyed (after Cleanup and the delete-when-done).
     OdResourceWatcher* resources = nullptr;
     // The object that the thread is blocked on; force-released by Abort and the destructor.
     OdSynchroObj* blockedOn = nullptr;
