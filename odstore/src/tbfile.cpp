@@ -109,27 +109,32 @@ struct Prefaulter {
     const void* busy = nullptr;  // the owner of the piece being populated
     bool running = false;        // a thread takes the queue
     bool unsupported = false;    // the system refused the call: no more are asked for
+    bool readingUnsupported = false;  // the same for the read-only mappings of files
     std::size_t asked = 0;       // bytes asked for so far (TbPrefaultedBytes)
 
     void Work() {
         std::unique_lock<std::mutex> hold(lock);
-        while (!queue.empty() && !unsupported) {
+        while (!queue.empty()) {
             Request& r = queue.front();
+            const bool reading = r.reading;
+            if (reading ? readingUnsupported : unsupported) {
+                queue.pop_front();
+                continue;
+            }
             const std::size_t n = std::min(r.bytes, PrefaultPiece);
             unsigned char* from = r.from;
-            const int advice = r.reading ? MADV_POPULATE_READ : MADV_POPULATE_WRITE;
             busy = r.owner;
             r.from += n;
             r.bytes -= n;
             if (r.bytes == 0) queue.pop_front();
             hold.unlock();
+            const int advice = reading ? MADV_POPULATE_READ : MADV_POPULATE_WRITE;
             const bool refused = ::madvise(from, n, advice) != 0 && errno == EINVAL;
             hold.lock();
-            if (refused) unsupported = true;
+            if (refused) (reading ? readingUnsupported : unsupported) = true;
             busy = nullptr;
             pieceDone.notify_all();
         }
-        queue.clear();
         running = false;
     }
 };
@@ -173,7 +178,7 @@ void odstore::TbPopulateForReading(const void* owner, const unsigned char* from,
                                    std::size_t bytes) {
     Prefaulter& p = ThePrefaulter();
     const std::lock_guard<std::mutex> hold(p.lock);
-    if (p.unsupported || bytes == 0) return;
+    if (p.readingUnsupported || bytes == 0) return;
     p.queue.push_back({owner, const_cast<unsigned char*>(from), bytes, true});
     if (p.running) return;
     try {
