@@ -301,6 +301,58 @@ TEST_F(BlkTest, AScanReadingInPlaceSeesEveryChangeBetweenItsSteps) {
     }
 }
 
+// A fork while a scan reads in place, the pages ahead of it being mapped on the prefault
+// thread: the child goes on with the handle it inherited (the mapping with it, no prefault of
+// its own running) to the end and closes it, and so does the parent; both step as a scan that
+// reads each window into the cache.
+TEST_F(BlkTest, AScanReadingInPlaceGoesOnInBothProcessesOfAFork) {
+    ASSERT_EQ(Create(64, 3, 0x3, 0, nullptr, 2048), 0);
+    constexpr uint32_t kRecords = 40000, kForkAt = 10000;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        std::vector<unsigned char> d(20 + i % 90, static_cast<unsigned char>(i * 13 + 3));
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), static_cast<uint32_t>(d.size()), 0), 0);
+    }
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    std::vector<Step> reference;
+    {
+        const AheadMode none(odstore::TbAheadNone);
+        reference = Scan(path, 0x3);
+    }
+    ASSERT_EQ(reference.size(), std::size_t{kRecords} + 1);
+    ASSERT_EQ(Reopen(0x3), 0);
+    std::vector<unsigned char> buffer(4000);
+    auto step = [&](std::size_t i) {
+        Step s{};
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        s.result = i == 0 ? BlkFirst(h, 4000, buffer.data(), &s.length, &s.kind, &s.position)
+                          : BlkNext(h, 4000, buffer.data(), &s.length, &s.kind, &s.position);
+        if (s.result >= 0) s.data.assign(buffer.begin(), buffer.begin() + std::min(s.length, 4000u));
+        return s;
+    };
+    const uint64_t stretches = odstore::TbInPlaceStretches();
+    for (std::size_t i = 0; i < kForkAt; ++i) ASSERT_TRUE(step(i) == reference[i]) << i;
+    ASSERT_GT(odstore::TbInPlaceStretches(), stretches);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // a child that waits for its parent's prefault never ends otherwise
+        bool good = true;
+        for (std::size_t i = kForkAt; good && i < reference.size(); ++i)
+            good = step(i) == reference[i];
+        good = BlkClose(h) == 0 && good;
+        ::_exit(good ? 0 : 1);
+    }
+    for (std::size_t i = kForkAt; i < reference.size(); ++i)
+        ASSERT_TRUE(step(i) == reference[i]) << i;
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+}
+
 // Writes into windows queued ahead and not yet settled: one that succeeds, and one that the
 // file-size limit stops after its first cluster, whose clusters must both be read again (the
 // first holds the new bytes in the file, the window's read had the old ones).
