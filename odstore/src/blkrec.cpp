@@ -444,12 +444,14 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     const uint32_t c = h->clusterSize;
     // A head the cache lacks is read in place, from the mapping of the file, once a scan's run
     // made one (TbReachInPlace): the file holds what the cache would have read into its slots.
-    const bool cached = cache->tags[slot] == headCluster;
-    if (!cached && headCluster >= cache->inPlaceEnd && !odstore::TbReachInPlace(file, headCluster))
-        return none;
-    const unsigned char* const head =
-        cached ? cache->data + std::size_t{slot} * c
-               : cache->inPlace + (headCluster + file->extraClusters) * c;
+    const unsigned char* head = cache->data + std::size_t{slot} * c;
+    bool cached = true;
+    if (cache->tags[slot] != headCluster) [[unlikely]] {
+        if (headCluster >= cache->inPlaceEnd && !odstore::TbReachInPlace(file, headCluster))
+            return none;
+        head = cache->inPlace + (headCluster + file->extraClusters) * c;
+        cached = false;
+    }
     // The header's own id and tail link as one word of host order (the id in its low half on a
     // little-endian processor): the record's own id with no tail. Then the compressed byte and
     // the kind as one: not compressed, a record start without the long header, taken by the
@@ -484,19 +486,32 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     const uint32_t first = static_cast<uint32_t>(headCluster);
     const unsigned char* source = head;
     bool whole = cached && uint64_t{slot} + more <= cache->mask;
-    for (uint32_t k = 1; whole && k <= more; ++k) whole = cache->tags[slot + k] == first + k;
-    if (!whole) {
+    if (whole) {
+        const uint32_t* const tag = cache->tags + slot;
+        const unsigned char* cluster = head;
+        for (uint32_t k = 1; k <= more; ++k) {
+            cluster += c;
+            uint32_t word;
+            std::memcpy(&word, cluster, 4);
+            if (tag[k] != first + k) {
+                whole = false;
+                break;
+            }
+            if (word == pos + k) return none;
+        }
+    }
+    if (!whole) [[unlikely]] {
         if (headCluster + more >= cache->inPlaceEnd &&
             !odstore::TbReachInPlace(file, headCluster + more))
             return none;
         source = cache->inPlace + (headCluster + file->extraClusters) * c;
-    }
-    const unsigned char* cluster = source;
-    for (uint32_t k = 1; k <= more; ++k) {
-        cluster += c;
-        uint32_t word;
-        std::memcpy(&word, cluster, 4);
-        if (word == pos + k) return none;
+        const unsigned char* cluster = source;
+        for (uint32_t k = 1; k <= more; ++k) {
+            cluster += c;
+            uint32_t word;
+            std::memcpy(&word, cluster, 4);
+            if (word == pos + k) return none;
+        }
     }
     // The positions a read of the clusters moves (odstore::TbPeekRange).
     if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
