@@ -464,6 +464,7 @@ struct TbClusterCache {
     std::size_t inPlaceMapped = 0;
     uint64_t inPlaceEnd = 0;
     std::size_t inPlacePopulated = 0;  // bytes of the mapping whose pages were asked for
+    bool inPlaceRefused = false;       // the system would not map the file
     static constexpr std::size_t PopulateLead = std::size_t{16} << 20;
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
     static constexpr uint32_t AheadDepth = 2;

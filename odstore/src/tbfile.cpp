@@ -304,7 +304,8 @@ bool odstore::TbReachInPlace(tbh_t* file, uint64_t through) {
     TbClusterCache* cache = file->cache;
     if (!scansInPlace.load(std::memory_order_relaxed) ||
         aheadMode.load(std::memory_order_relaxed) == TbAheadNone || file->gathered ||
-        (!cache->inPlace && !cache->Scanning()) || through > file->lastCluster)
+        cache->inPlaceRefused || (!cache->inPlace && !cache->Scanning()) ||
+        through > file->lastCluster)
         return false;
     // The file's size now: a file cut behind the handle's back (which its lock forbids to every
     // writer that keeps to it) is read in place only up to its end, so that no byte past the end
@@ -315,7 +316,10 @@ bool odstore::TbReachInPlace(tbh_t* file, uint64_t through) {
         cache->DropInPlace();
         uint64_t mapped = 0;
         cache->inPlace = VioMapForReading(file->vh, &mapped);
-        if (!cache->inPlace) return false;
+        if (!cache->inPlace) {
+            cache->inPlaceRefused = true;  // not asked again for this handle: the cache reads
+            return false;
+        }
         cache->inPlaceMapped = static_cast<std::size_t>(mapped);
     }
     const uint32_t c = file->clusterSize;
