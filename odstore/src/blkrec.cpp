@@ -441,9 +441,17 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     // end is refused with the record's last cluster below (the last is never before the head).
     const uint64_t headCluster = uint64_t{pos} + h->headerClusters;
     const uint32_t slot = static_cast<uint32_t>(headCluster) & cache->mask;
-    if (cache->tags[slot] != headCluster) return none;
     const uint32_t c = h->clusterSize;
-    const unsigned char* const head = cache->data + std::size_t{slot} * c;
+    // A head the cache lacks is read in place, from the mapping of the file, once a scan's run
+    // made one (TbReachInPlace): the file holds what the cache would have read into its slots.
+    const unsigned char* head = cache->data + std::size_t{slot} * c;
+    bool cached = true;
+    if (cache->tags[slot] != headCluster) [[unlikely]] {
+        if (headCluster >= cache->inPlaceEnd && !odstore::TbReachInPlace(file, headCluster))
+            return none;
+        head = cache->inPlace + (headCluster + file->extraClusters) * c;
+        cached = false;
+    }
     // The header's own id and tail link as one word of host order (the id in its low half on a
     // little-endian processor): the record's own id with no tail. Then the compressed byte and
     // the kind as one: not compressed, a record start without the long header, taken by the
@@ -468,20 +476,42 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     const uint32_t more = clusters - 1;
     const uint64_t last = uint64_t{pos} + more;
     if (last > std::min(h->highestUsed, h->dataClusters) ||
-        last + h->headerClusters > file->lastCluster || uint64_t{slot} + more > cache->mask)
+        last + h->headerClusters > file->lastCluster)
         return none;
     // Within the file's clusters: no sum below overflows. Each cluster after the head is in its
-    // slot, and its first word is not its own id: a structure's header starts with its own id
-    // (RunHoldsNoStructure), and the rare data cluster that starts so is left to the general
-    // path, which tells the two apart.
+    // slot (the record in the cache in one piece), or else the record is read in place, within
+    // the clusters looked at; and the first word of each is not its own id: a structure's header
+    // starts with its own id (RunHoldsNoStructure), and the rare data cluster that starts so is
+    // left to the general path, which tells the two apart.
     const uint32_t first = static_cast<uint32_t>(headCluster);
-    const uint32_t* const tag = cache->tags + slot;
-    const unsigned char* cluster = head;
-    for (uint32_t k = 1; k <= more; ++k) {
-        cluster += c;
-        uint32_t word;
-        std::memcpy(&word, cluster, 4);
-        if (tag[k] != first + k || word == pos + k) return none;
+    const unsigned char* source = head;
+    bool whole = cached && uint64_t{slot} + more <= cache->mask;
+    if (whole) {
+        const uint32_t* const tag = cache->tags + slot;
+        const unsigned char* cluster = head;
+        for (uint32_t k = 1; k <= more; ++k) {
+            cluster += c;
+            uint32_t word;
+            std::memcpy(&word, cluster, 4);
+            if (tag[k] != first + k) {
+                whole = false;
+                break;
+            }
+            if (word == pos + k) return none;
+        }
+    }
+    if (!whole) [[unlikely]] {
+        if (headCluster + more >= cache->inPlaceEnd &&
+            !odstore::TbReachInPlace(file, headCluster + more))
+            return none;
+        source = cache->inPlace + (headCluster + file->extraClusters) * c;
+        const unsigned char* cluster = source;
+        for (uint32_t k = 1; k <= more; ++k) {
+            cluster += c;
+            uint32_t word;
+            std::memcpy(&word, cluster, 4);
+            if (word == pos + k) return none;
+        }
     }
     // The positions a read of the clusters moves (odstore::TbPeekRange).
     if (record) (record->IsRoot() ? record->topOrRoot : record)->position += clusters;
@@ -494,9 +524,9 @@ inline InPlaceStep StepOnInPlace(blkh_t* h, uint32_t bufferSize, uint8_t filter)
     // prefetch never faults, also past the slots in use).
     if (recordLength >= PrefetchFrom) [[unlikely]] {
         const std::size_t span = std::size_t{clusters} * c;
-        PrefetchLines(head + PrefetchAhead * span, span);
+        PrefetchLines(source + PrefetchAhead * span, span);
     }
-    return {head + h->recHdSize, recordLength, pos, kind};
+    return {source + h->recHdSize, recordLength, pos, kind};
 }
 
 // BlkStep once the step from the cache did not answer. delivered: StepRead's, for the record a

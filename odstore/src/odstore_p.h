@@ -50,6 +50,12 @@ bool LogEnabled();
 int VioSetSize(int handle, uint64_t size);
 // The size of a virtual file in bytes: 0 or the mapped code (size then unchanged).
 int VioGetSize(int handle, uint64_t* size);
+// Maps the whole of a virtual file read-only and shared: its bytes as the file holds them, every
+// write of this process (through any descriptor) seen as it is made. The address, with the size
+// mapped in *bytes; null with *bytes 0 for an empty file or a failure. The caller unmaps it.
+// Bytes past the file's end, should it be cut later, must not be touched (the system signals
+// such a touch).
+const unsigned char* VioMapForReading(int handle, uint64_t* bytes);
 // Copies count clusters from the handle's cache when every one of them is there (the cache
 // holds exactly what the file holds): false otherwise, out then undefined.
 bool TbCachedCopy(tbh_t* file, uint32_t first, uint32_t count, unsigned char* out);
@@ -84,6 +90,15 @@ enum TbAheadMode { TbAheadThread = 0, TbAheadAtOnce = 1, TbAheadNone = 2 };
 ODSTORE_EXPORT void TbSetAheadMode(TbAheadMode mode);
 // Windows queued ahead in this process so far (tests tell whether a run queued any).
 ODSTORE_EXPORT uint64_t TbAheadReadsQueued();
+
+// Whether a scan's steps (BlkNext) read the clusters its cache lacks in place, from a read-only
+// mapping of the file (TbReachInPlace, tbcache_p.h), once the run of misses is a scan's: on by
+// default. Off, or with TbAheadNone, every such cluster is read into the cache (the reference of
+// the tests).
+ODSTORE_EXPORT void TbSetScansInPlace(bool on);
+// Stretches of files that scans of this process found to read in place so far (tests tell
+// whether a scan took that road).
+ODSTORE_EXPORT uint64_t TbInPlaceStretches();
 
 // Bytes of cluster copies the handle's cache holds room for (0 without a cache).
 ODSTORE_EXPORT std::size_t TbCacheBytes(const tbh_t* file);

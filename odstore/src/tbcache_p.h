@@ -45,6 +45,10 @@ void TbKeepSpareMapping(unsigned char* mapping, std::size_t mapped, std::size_t 
 // changes (a populated page keeps what it holds; a fresh one reads as zero either way). Best
 // effort: without the thread or the call nothing is done.
 void TbPrefault(const void* owner, unsigned char* from, std::size_t bytes);
+// Has the same thread map the pages of a read-only mapping of a file (MADV_POPULATE_READ) ahead
+// of a scan that reads it in place, so that the scan's own reads seldom fault. Best effort, as
+// TbPrefault; TbStopPrefault(owner) ends it before the mapping goes.
+void TbPopulateForReading(const void* owner, const unsigned char* from, std::size_t bytes);
 // Drops owner's prefaults not begun and waits for the one running, so that its mapping may go.
 void TbStopPrefault(const void* owner);
 
@@ -71,6 +75,14 @@ bool TbAheadReadsOn();
 // start (0 and more), or below 0 when nothing was read (a read queued in the parent of a forked
 // process is not read); read is Idle after.
 int32_t TbFinishAheadRead(TbAheadRead* read, bool readIfNotBegun);
+
+// Whether cluster `through` (and every cluster id from 1 to it) may be read in place, from the
+// cache's mapping of the file: after the file's size was looked at again, `through` lies below
+// cache->inPlaceEnd. The mapping is made (or made again, for a file grown past it) once the
+// handle's run of misses is a scan's. false while writes wait to be gathered
+// (tbh_t::gathered), with the road switched off (TbSetScansInPlace) or without a mapping; the
+// cache reads the clusters then. For a handle with a cache.
+bool TbReachInPlace(tbh_t* file, uint64_t through);
 
 }  // namespace odstore
 
@@ -133,12 +145,24 @@ struct TbClusterCache {
             odstore::TbKeepSpareMapping(mapping, mapped, std::size_t{mostSlots} * sizeof(uint32_t),
                                         prefaulted);
         }
+        DropInPlace();
         prefaulted = prefaultAt = 0;
         mapping = data = nullptr;
         tags = nullptr;
         slotsInUse = 0;
         tagsClearFrom = 0;
         mapped = 0;
+    }
+
+    // Gives the mapping of the file up (TbReachInPlace).
+    void DropInPlace() {
+        if (!inPlace) return;
+        odstore::TbStopPrefault(this);
+        ::munmap(const_cast<unsigned char*>(inPlace), inPlaceMapped);
+        inPlace = nullptr;
+        inPlaceMapped = 0;
+        inPlaceEnd = 0;
+        inPlacePopulated = 0;
     }
 
     uint32_t SlotsFor(uint32_t lastCluster) const {
@@ -430,6 +454,18 @@ struct TbClusterCache {
     // Whether the handle's lastCluster is the file's as it stands (learnt from the file, then
     // moved by every grow), so that a grow need not ask the file (_TbGrow).
     bool endKnown = false;
+    // A scan of a file just opened reads the clusters the cache lacks in place (BlkNext,
+    // TbReachInPlace) instead of copying them out of the system's page cache into the slots: the
+    // file mapped read-only and shared, from byte 0 (cluster id n at (n + extra clusters) x the
+    // cluster size), which shows every write of the process as the file takes it. Cluster ids
+    // below inPlaceEnd lie within the file as its size was last looked at, and within the
+    // mapping; the size is looked at again a window of clusters at a time.
+    const unsigned char* inPlace = nullptr;
+    std::size_t inPlaceMapped = 0;
+    uint64_t inPlaceEnd = 0;
+    std::size_t inPlacePopulated = 0;  // bytes of the mapping whose pages were asked for
+    bool inPlaceRefused = false;       // the system would not map the file
+    static constexpr std::size_t PopulateLead = std::size_t{16} << 20;
     std::vector<unsigned char> staging;   // a read-ahead run on its way into the cache
     static constexpr uint32_t AheadDepth = 2;
     // Misses in a row, each taking up where the one before ended, before windows are queued

@@ -101,6 +101,7 @@ struct Prefaulter {
         const void* owner;
         unsigned char* from;
         std::size_t bytes;
+        bool reading = false;  // a read-only mapping of a file (TbPopulateForReading)
     };
     std::mutex lock;
     std::condition_variable pieceDone;
@@ -108,12 +109,18 @@ struct Prefaulter {
     const void* busy = nullptr;  // the owner of the piece being populated
     bool running = false;        // a thread takes the queue
     bool unsupported = false;    // the system refused the call: no more are asked for
+    bool readingUnsupported = false;  // the same for the read-only mappings of files
     std::size_t asked = 0;       // bytes asked for so far (TbPrefaultedBytes)
 
     void Work() {
         std::unique_lock<std::mutex> hold(lock);
-        while (!queue.empty() && !unsupported) {
+        while (!queue.empty()) {
             Request& r = queue.front();
+            const bool reading = r.reading;
+            if (reading ? readingUnsupported : unsupported) {
+                queue.pop_front();
+                continue;
+            }
             const std::size_t n = std::min(r.bytes, PrefaultPiece);
             unsigned char* from = r.from;
             busy = r.owner;
@@ -121,13 +128,13 @@ struct Prefaulter {
             r.bytes -= n;
             if (r.bytes == 0) queue.pop_front();
             hold.unlock();
-            const bool refused = ::madvise(from, n, MADV_POPULATE_WRITE) != 0 && errno == EINVAL;
+            const int advice = reading ? MADV_POPULATE_READ : MADV_POPULATE_WRITE;
+            const bool refused = ::madvise(from, n, advice) != 0 && errno == EINVAL;
             hold.lock();
-            if (refused) unsupported = true;
+            if (refused) (reading ? readingUnsupported : unsupported) = true;
             busy = nullptr;
             pieceDone.notify_all();
         }
-        queue.clear();
         running = false;
     }
 };
@@ -164,6 +171,21 @@ void odstore::TbPrefault(const void* owner, unsigned char* from, std::size_t byt
         p.running = true;
     } catch (...) {
         p.queue.clear();  // no thread: the writes touch the pages themselves
+    }
+}
+
+void odstore::TbPopulateForReading(const void* owner, const unsigned char* from,
+                                   std::size_t bytes) {
+    Prefaulter& p = ThePrefaulter();
+    const std::lock_guard<std::mutex> hold(p.lock);
+    if (p.readingUnsupported || bytes == 0) return;
+    p.queue.push_back({owner, const_cast<unsigned char*>(from), bytes, true});
+    if (p.running) return;
+    try {
+        std::thread([&p] { p.Work(); }).detach();
+        p.running = true;
+    } catch (...) {
+        p.queue.clear();  // no thread: the scan's reads fault the pages in themselves
     }
 }
 
@@ -268,6 +290,60 @@ uint64_t odstore::TbAheadReadsQueued() { return aheadQueued.load(std::memory_ord
 void odstore::TbSetAheadMode(TbAheadMode mode) { aheadMode.store(mode); }
 
 bool odstore::TbAheadReadsOn() { return aheadMode.load(std::memory_order_relaxed) != TbAheadNone; }
+
+namespace {
+std::atomic<bool> scansInPlace{true};
+std::atomic<uint64_t> inPlaceStretches{0};
+}  // namespace
+
+void odstore::TbSetScansInPlace(bool on) { scansInPlace.store(on); }
+
+uint64_t odstore::TbInPlaceStretches() { return inPlaceStretches.load(std::memory_order_relaxed); }
+
+bool odstore::TbReachInPlace(tbh_t* file, uint64_t through) {
+    TbClusterCache* cache = file->cache;
+    if (!scansInPlace.load(std::memory_order_relaxed) ||
+        aheadMode.load(std::memory_order_relaxed) == TbAheadNone || file->gathered ||
+        cache->inPlaceRefused || (!cache->inPlace && !cache->Scanning()) ||
+        through > file->lastCluster)
+        return false;
+    // The file's size now: a file cut behind the handle's back (which its lock forbids to every
+    // writer that keeps to it) is read in place only up to its end, so that no byte past the end
+    // is touched; what lies beyond is read as the cache reads it.
+    uint64_t size = 0;
+    if (VioGetSize(file->vh, &size) != 0) return false;
+    if (size > cache->inPlaceMapped) {
+        cache->DropInPlace();
+        uint64_t mapped = 0;
+        cache->inPlace = VioMapForReading(file->vh, &mapped);
+        if (!cache->inPlace) {
+            cache->inPlaceRefused = true;  // not asked again for this handle: the cache reads
+            return false;
+        }
+        cache->inPlaceMapped = static_cast<std::size_t>(mapped);
+    }
+    const uint32_t c = file->clusterSize;
+    // The pages from the scan's position on, PopulateLead bytes ahead of it, are mapped on the
+    // prefault thread (asked for again once the scan is half-way there): the scan then reads
+    // them without a fault of its own, and a scan that stops early has nothing more read for it.
+    constexpr std::size_t pageMask = ~std::size_t{TbClusterCache::PageBytes - 1};
+    const std::size_t at = std::min<std::size_t>(cache->inPlaceMapped,
+                                                 ((through + file->extraClusters) * c) & pageMask);
+    if (cache->inPlacePopulated < cache->inPlaceMapped &&
+        at + TbClusterCache::PopulateLead / 2 >= cache->inPlacePopulated) {
+        const std::size_t from = std::max(at, cache->inPlacePopulated);
+        const std::size_t to = std::min(cache->inPlaceMapped, from + TbClusterCache::PopulateLead);
+        odstore::TbPopulateForReading(cache, cache->inPlace + from, to - from);
+        cache->inPlacePopulated = to;
+    }
+    const uint64_t fileClusters = std::min<uint64_t>(size, cache->inPlaceMapped) / c;
+    const uint64_t idEnd =
+        fileClusters > file->extraClusters ? fileClusters - file->extraClusters : 0;
+    const uint32_t window = std::max<uint32_t>(1, TbClusterCache::AheadBytes / c);
+    cache->inPlaceEnd = std::min({idEnd, uint64_t{file->lastCluster} + 1, through + window});
+    inPlaceStretches.fetch_add(1, std::memory_order_relaxed);
+    return through < cache->inPlaceEnd;
+}
 
 bool odstore::TbQueueAheadRead(TbAheadRead* read) {
     const int mode = aheadMode.load(std::memory_order_relaxed);
@@ -517,6 +593,8 @@ int TbGatherWrites(tbh_t* file, uint32_t limit) {
         return r;
     }
     if (!gatheringAllowed.load()) return 0;
+    // Clusters waiting here are not yet in the file: a scan reads none of them in place.
+    if (file->cache) file->cache->inPlaceEnd = 0;
     if (!file->gathered) {
         file->gathered = new (std::nothrow) TbWriteRun();
         if (!file->gathered) return TB_ERR_NO_MEMORY;

@@ -10,11 +10,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -473,6 +475,23 @@ int VioGetSize(int handle, uint64_t* size) {
     }
     *size = static_cast<uint64_t>(st.st_size);
     return 0;
+}
+
+const unsigned char* VioMapForReading(int handle, uint64_t* bytes) {
+    Lock lock(tableMutex);
+    *bytes = 0;
+    int code;
+    if (!Ensure(handle, code)) return nullptr;
+    const int fd = At(handle).osHandle;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0 ||
+        static_cast<uint64_t>(st.st_size) > std::numeric_limits<std::size_t>::max())
+        return nullptr;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (map == MAP_FAILED) return nullptr;
+    *bytes = size;
+    return static_cast<const unsigned char*>(map);
 }
 
 int VioWriteGathered(int handle, uint64_t offset, const VioPiece* pieces, std::size_t count) {

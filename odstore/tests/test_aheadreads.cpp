@@ -2,7 +2,8 @@
 // windows not yet settled, a window that comes back short and a fork while windows are queued
 // all see what the file holds, as a cache that reads each window when it is missed does
 // (TbAheadNone). TbAheadAtOnce reads a window when it is queued, so that the order of the read
-// and of the writes after it is the one a slow scan would meet.
+// and of the writes after it is the one a slow scan would meet. A scan that reads the clusters
+// its cache lacks in place, from the mapped file (TbReachInPlace), steps as that cache does too.
 
 #include <odstore/tbfile.h>
 
@@ -10,6 +11,7 @@
 #include "odstore_p.h"
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include <sys/wait.h>
@@ -27,6 +29,15 @@ public:
 };
 
 constexpr odstore::TbAheadMode kReadingModes[] = {odstore::TbAheadThread, odstore::TbAheadAtOnce};
+
+// Sets whether scans read the clusters their cache lacks in place while it lives.
+class ScansInPlace {
+public:
+    explicit ScansInPlace(bool on) { odstore::TbSetScansInPlace(on); }
+    ~ScansInPlace() { odstore::TbSetScansInPlace(true); }
+    ScansInPlace(const ScansInPlace&) = delete;
+    ScansInPlace& operator=(const ScansInPlace&) = delete;
+};
 
 // ---- Cluster files: 64 KB clusters, four to a 256 KB window, 256 slots in a cache of 16 MB ----
 
@@ -167,10 +178,179 @@ TEST_F(BlkTest, ScansThroughWindowsReadAheadStepAsTheFileIsRead) {
         for (const odstore::TbAheadMode mode : kReadingModes) {
             SCOPED_TRACE(mode);
             const AheadMode reading(mode);
+            const ScansInPlace windows(false);
             const std::vector<Step> ahead = Scan(file, 0x3);
             EXPECT_TRUE(ahead == reference) << FirstDifference(ahead, reference);
         }
+        // The clusters the cache lacks read in place, from the mapped file, once the scan's run
+        // is established.
+        SCOPED_TRACE("in place");
+        const uint64_t stretches = odstore::TbInPlaceStretches();
+        const std::vector<Step> inPlace = Scan(file, 0x3);
+        EXPECT_GT(odstore::TbInPlaceStretches() - stretches, 10u);
+        EXPECT_TRUE(inPlace == reference) << FirstDifference(inPlace, reference);
     }
+}
+
+// Changes between the steps of a scan that reads in place, each made once the scan reads so:
+// records rewritten through the scanning handle ahead of it (inside the clusters it looked at
+// and beyond) and behind it, records released ahead of it, records added until the file outgrows
+// its mapping, the head cluster of a record ahead rewritten once writes are gathered (its second
+// cluster not in the cache), and the file cut behind the handle's back ahead of the scan. Every
+// step is the one of a scan that reads each window into the cache when it is missed.
+TEST_F(BlkTest, AScanReadingInPlaceSeesEveryChangeBetweenItsSteps) {
+    ASSERT_EQ(Create(64, 3, 0x3, 0, nullptr, 2048), 0);
+    // 30,000 records of 60 bytes, two clusters each: some 3.8 MB. One of 120 bytes far into the
+    // file carries the header of a record in its second cluster (its own id, no tail, 10 bytes,
+    // a record start): a step must not pass over it as plain data.
+    constexpr uint32_t kRecords = 30000, kLength = 60, kChangeAt = 6000, kInner = 15001;
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        std::vector<unsigned char> d(i == kInner ? 120 : kLength,
+                                     static_cast<unsigned char>(i * 7 + 1));
+        if (i == kInner) {
+            const uint32_t inner = ids.back() + 2 + 1;  // the second cluster of this record
+            const unsigned char header[14] = {static_cast<unsigned char>(inner),
+                                              static_cast<unsigned char>(inner >> 8),
+                                              static_cast<unsigned char>(inner >> 16),
+                                              static_cast<unsigned char>(inner >> 24),
+                                              0, 0, 0, 0, 10, 0, 0, 0, 0, 0x04};
+            std::copy(header, header + 14, d.begin() + 50);
+        }
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), static_cast<uint32_t>(d.size()), 0), 0);
+        ids.push_back(id);
+    }
+    ASSERT_EQ(ids[kInner], ids[kInner - 1] + 2);
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    const auto original = Bytes();
+    const std::vector<unsigned char> fresh(kLength + 14, 0xC3);
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"records rewritten ahead and behind",
+         [&] {
+             for (const uint32_t i : {kChangeAt + 40, kChangeAt + 5000, 100u})
+                 ASSERT_EQ(BlkWrite(h, ids[i], fresh.data(), kLength, 0), 0);
+         }},
+        {"records released ahead",
+         [&] {
+             for (const uint32_t i : {kChangeAt + 30, kChangeAt + 31, kChangeAt + 9000})
+                 ASSERT_EQ(BlkDelet(h, ids[i]), 0);
+         }},
+        {"records added until the file outgrows its mapping",
+         [&] {
+             for (uint32_t i = 0; i < 20000; ++i) {
+                 uint32_t id = 0;
+                 ASSERT_EQ(BlkNew(h, &id, fresh.data(), kLength, 0), 0);
+             }
+         }},
+        {"a head rewritten once writes are gathered",
+         [&] {
+             // A record far ahead whose head is the last cluster of a page of the file (block id
+             // n is cluster id n + 8): the look at its stored header reads that page alone, and
+             // the record's second cluster stays out of the cache.
+             uint32_t i = kChangeAt + 5000;
+             while ((ids[i] + 8) % 64 != 63) ++i;
+             ASSERT_EQ(BlkGatherWrites(h, 1u << 20), 0);
+             std::vector<unsigned char> image = fresh;
+             ASSERT_EQ(BlkCUpdHead(h, ids[i], image.data(), kLength + 14, 64, 0), 0);
+         }},
+        {"the file cut behind the handle's back",
+         [&] {
+             const off_t at = off_t{2} * 512 + off_t{ids[20000] - 1 + 1} * 64;
+             ASSERT_EQ(::truncate(path.c_str(), at), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scan = [&](bool inPlace) {
+            WriteAll(path, original);
+            const AheadMode reading(inPlace ? odstore::TbAheadThread : odstore::TbAheadNone);
+            std::vector<Step> steps;
+            EXPECT_EQ(Reopen(0x3), 0);
+            if (!h) return steps;
+            std::vector<unsigned char> buffer(200);
+            for (uint32_t i = 0; i < 2 * kRecords; ++i) {
+                if (i == kChangeAt) c.change();
+                Step s{};
+                std::fill(buffer.begin(), buffer.end(), 0xEE);
+                s.result = i == 0
+                               ? BlkFirst(h, 200, buffer.data(), &s.length, &s.kind, &s.position)
+                               : BlkNext(h, 200, buffer.data(), &s.length, &s.kind, &s.position);
+                if (s.result >= 0)
+                    s.data.assign(buffer.begin(), buffer.begin() + std::min(s.length, 200u));
+                steps.push_back(s);
+                if (s.result < 0) break;
+            }
+            BlkGatherWrites(h, 0);
+            BlkClose(h);
+            h = nullptr;
+            return steps;
+        };
+        const std::vector<Step> reference = scan(false);
+        const uint64_t stretches = odstore::TbInPlaceStretches();
+        const std::vector<Step> inPlace = scan(true);
+        EXPECT_GT(odstore::TbInPlaceStretches() - stretches, 0u);
+        ASSERT_GT(reference.size(), std::size_t{kChangeAt});
+        EXPECT_TRUE(inPlace == reference) << FirstDifference(inPlace, reference);
+    }
+}
+
+// A fork while a scan reads in place, the pages ahead of it being mapped on the prefault
+// thread: the child goes on with the handle it inherited (the mapping with it, no prefault of
+// its own running) to the end and closes it, and so does the parent; both step as a scan that
+// reads each window into the cache.
+TEST_F(BlkTest, AScanReadingInPlaceGoesOnInBothProcessesOfAFork) {
+    ASSERT_EQ(Create(64, 3, 0x3, 0, nullptr, 2048), 0);
+    constexpr uint32_t kRecords = 40000, kForkAt = 10000;
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        std::vector<unsigned char> d(20 + i % 90, static_cast<unsigned char>(i * 13 + 3));
+        uint32_t id = 0;
+        ASSERT_EQ(BlkNew(h, &id, d.data(), static_cast<uint32_t>(d.size()), 0), 0);
+    }
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    std::vector<Step> reference;
+    {
+        const AheadMode none(odstore::TbAheadNone);
+        reference = Scan(path, 0x3);
+    }
+    ASSERT_EQ(reference.size(), std::size_t{kRecords} + 1);
+    ASSERT_EQ(Reopen(0x3), 0);
+    std::vector<unsigned char> buffer(4000);
+    auto step = [&](std::size_t i) {
+        Step s{};
+        std::fill(buffer.begin(), buffer.end(), 0xEE);
+        s.result = i == 0 ? BlkFirst(h, 4000, buffer.data(), &s.length, &s.kind, &s.position)
+                          : BlkNext(h, 4000, buffer.data(), &s.length, &s.kind, &s.position);
+        if (s.result >= 0) s.data.assign(buffer.begin(), buffer.begin() + std::min(s.length, 4000u));
+        return s;
+    };
+    const uint64_t stretches = odstore::TbInPlaceStretches();
+    for (std::size_t i = 0; i < kForkAt; ++i) ASSERT_TRUE(step(i) == reference[i]) << i;
+    ASSERT_GT(odstore::TbInPlaceStretches(), stretches);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::alarm(30);  // a child that waits for its parent's prefault never ends otherwise
+        bool good = true;
+        for (std::size_t i = kForkAt; good && i < reference.size(); ++i)
+            good = step(i) == reference[i];
+        good = BlkClose(h) == 0 && good;
+        ::_exit(good ? 0 : 1);
+    }
+    for (std::size_t i = kForkAt; i < reference.size(); ++i)
+        ASSERT_TRUE(step(i) == reference[i]) << i;
+    ASSERT_EQ(BlkClose(h), 0);
+    h = nullptr;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
 }
 
 // Writes into windows queued ahead and not yet settled: one that succeeds, and one that the
