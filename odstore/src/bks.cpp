@@ -29,6 +29,17 @@ std::atomic<int> sequentialScan{-1};
 
 constexpr uint32_t FillPiece = 51200;
 
+// The bytes a growth writes, one piece made once for every growth and never written to after;
+// never freed either, so that a growth while statics are destroyed at exit still finds it.
+const unsigned char* FillBytes() {
+    static const unsigned char* const fill = [] {
+        auto* bytes = new unsigned char[FillPiece];
+        std::memset(bytes, 0x58, FillPiece);
+        return bytes;
+    }();
+    return fill;
+}
+
 int64_t Join(int32_t low, const int32_t* high) {
     const uint64_t h = high ? static_cast<uint32_t>(*high) : 0u;
     return static_cast<int64_t>((h << 32) | static_cast<uint32_t>(low));
@@ -283,13 +294,13 @@ int bksXchsize(int handle, int32_t low, int32_t* high) {
         if (::ftruncate(handle, static_cast<off_t>(wanted)) != 0) return BsErr(nullptr);
         return 0;
     }
-    std::vector<unsigned char> fill(FillPiece, 0x58);
+    const unsigned char* fill = FillBytes();
     uint64_t at = current;
     while (at < wanted) {
         const auto piece = static_cast<std::size_t>(std::min<uint64_t>(FillPiece, wanted - at));
         ssize_t n;
         do {
-            n = ::pwrite(handle, fill.data(), piece, static_cast<off_t>(at));
+            n = ::pwrite(handle, fill, piece, static_cast<off_t>(at));
         } while (n < 0 && errno == EINTR);
         if (n != static_cast<ssize_t>(piece)) return -1;
         at += piece;

@@ -66,27 +66,38 @@ int CheckStart(const BlkRecHd& hd, uint8_t kind) {
 
 namespace {
 
-// BlkMfNew up to the write: the record allocated, its header encoded and its tail padded in the
-// memory file; base and clusters name the bytes to write at block id *id.
-int PrepareNew(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind,
-               unsigned char*& base, uint32_t& clusters) {
-    if (!h || !id || !mf) return -1;
-    if (*id != 0) return BLK_ERR_NONZERO_ID;
+// The checks of a new record, its clusters allocated and its header in hd (not yet encoded).
+int AllocateNew(blkh_t* h, uint32_t total, const MemFile* mf, uint8_t kind, BlkRecHd& hd,
+                uint32_t& clusters) {
     if (!(h->mode & BLK_WRITE)) return Fail(h, BKS_ERR_ACCESS);
     if (total == 0 || total > static_cast<uint32_t>(mf->Size()) || total < h->recHdSize)
         return Fail(h, BLK_ERR_PARAMETER);
     if (h->mode & BLK_RAW) return Fail(h, BLK_ERR_NONZERO_ID);
     int r = LoadHeader(h);
     if (r != 0) return Fail(h, r);
-    BlkRecHd hd;
     hd.length = total - h->recHdSize;
     hd.kind = static_cast<uint8_t>(kind | BLK_KIND_RECORD);
     clusters = ClustersOfTotal(h, total);
     r = _BlkAlloc(h, clusters, &hd.id, BLK_KIND_RECORD, 0);
     if (r < 0) return Fail(h, r);
+    return 0;
+}
+
+// The fill of a new record's last cluster behind its bytes.
+unsigned char PadByte(uint32_t id) { return static_cast<unsigned char>('A' + id % 16); }
+
+// BlkMfNew up to the write: the record allocated, its header encoded and its tail padded in the
+// memory file; base and clusters name the bytes to write at block id *id.
+int PrepareNew(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind,
+               unsigned char*& base, uint32_t& clusters) {
+    if (!h || !id || !mf) return -1;
+    if (*id != 0) return BLK_ERR_NONZERO_ID;
+    BlkRecHd hd;
+    int r = AllocateNew(h, total, mf, kind, hd, clusters);
+    if (r != 0) return r;
     const uint32_t bytes = clusters * h->clusterSize;
     if (GrowTo(mf, bytes) != 0) return Fail(h, BLK_ERR_NOMEM);
-    Pad(mf, total, bytes, static_cast<char>('A' + hd.id % 16));
+    Pad(mf, total, bytes, static_cast<char>(PadByte(hd.id)));
     base = Contiguous(h, mf, bytes, "BlkMfNew");
     if (!base) return Fail(h, BLK_ERR_NOMEM);
     _BlkEncodeRecHd(h, hd, base);
@@ -123,13 +134,19 @@ int BlkWriteHeld(blkh_t* h, BlkHeldRun* run) {
 
 int BlkMfNewHeld(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t kind,
                  BlkHeldRun* run, uint32_t limit) {
-    unsigned char* base = nullptr;
-    uint32_t clusters = 0;
-    uint32_t at = 0;
     if (!h || !id || !mf || !run) return -1;
     if (*id != 0) return BLK_ERR_NONZERO_ID;
-    int r = PrepareNew(h, &at, total, mf, kind, base, clusters);
+    BlkRecHd hd;
+    uint32_t clusters = 0;
+    int r = AllocateNew(h, total, mf, kind, hd, clusters);
     if (r != 0) return r;
+    // The record's bytes go from the memory file straight into the run, its last cluster filled
+    // there: the memory file is neither grown nor padded, only its header encoded as BlkMfNew
+    // leaves it.
+    unsigned char* source = Contiguous(h, mf, total, "BlkMfNew");
+    if (!source) return Fail(h, BLK_ERR_NOMEM);
+    _BlkEncodeRecHd(h, hd, source);
+    const uint32_t at = hd.id;
     const std::size_t bytes = std::size_t{clusters} * h->clusterSize;
     if (run->clusters != 0 &&
         (at != run->first + run->clusters || run->bytes.size() + bytes > limit)) {
@@ -137,7 +154,8 @@ int BlkMfNewHeld(blkh_t* h, uint32_t* id, uint32_t total, MemFile* mf, uint8_t k
         if (r < 0) return r;
     }
     if (run->clusters == 0) run->first = at;
-    run->bytes.insert(run->bytes.end(), base, base + bytes);
+    run->bytes.insert(run->bytes.end(), source, source + total);
+    run->bytes.insert(run->bytes.end(), bytes - total, PadByte(at));
     run->clusters += clusters;
     r = _BlkUpdateHeader(h);
     if (r < 0) return Fail(h, r);

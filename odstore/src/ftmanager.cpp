@@ -13,6 +13,8 @@
 #include <odtypes/odstring.h>
 
 #include <atomic>
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -453,8 +455,18 @@ int FileTransactionManager::SetOperationLog(tbh_t* file, OperationLog* source) {
 }
 
 uint32_t FileTransactionManager::MemoryInUse(unsigned short flags, int) {
+    // Asked once a record by the batches of maintenance and conversion: the records' pointers
+    // are read where the list keeps them side by side from the first one, not copied out one
+    // call at a time.
+    const uint32_t count = files.GetCount();
+    if (count == 0) return 0;
+    const auto* records = static_cast<const unsigned char*>(files.Element(0));
     uint64_t bytes = 0;
-    for (uint32_t i = 0; i < files.GetCount(); ++i) bytes += files.File(i)->MemoryCount(flags);
+    for (uint32_t i = 0; i < count; ++i) {
+        FileTransaction* record = nullptr;
+        std::memcpy(&record, records + std::size_t{i} * sizeof record, sizeof record);
+        bytes += record->MemoryCount(flags);
+    }
     return static_cast<uint32_t>(bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : bytes);
 }
 

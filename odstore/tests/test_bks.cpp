@@ -104,13 +104,18 @@ TEST(Bks, ChsizeNeverShrinksAndFillsWithX) {
     EXPECT_EQ(bksXchsize(fd, 50, nullptr), -2);
     EXPECT_EQ(bksXchsize(fd, 100, nullptr), 0);
     EXPECT_EQ(ReadAll(path).size(), 100u);
-    int32_t high = 0;
-    EXPECT_EQ(bksXchsize(fd, 51400, &high), 0);
+    // Growths one after the other: less than a fill piece, a piece and a bit, several pieces
+    // and a bit, one byte; each fills only what it adds, with X to its last byte.
+    std::vector<unsigned char> expected(100, 0x11);
+    for (int32_t size : {400, 51400, 51400 + 3 * 51200 + 7, 51400 + 3 * 51200 + 8}) {
+        SCOPED_TRACE(size);
+        int32_t high = 0;
+        EXPECT_EQ(bksXchsize(fd, size, &high), 0);
+        expected.resize(static_cast<std::size_t>(size), 0x58);
+        EXPECT_TRUE(ReadAll(path) == expected);
+    }
     bksclose(fd);
-    const auto bytes = ReadAll(path);
-    ASSERT_EQ(bytes.size(), 51400u);
-    EXPECT_EQ(std::count(bytes.begin(), bytes.begin() + 100, 0x11), 100);
-    EXPECT_EQ(std::count(bytes.begin() + 100, bytes.end(), 0x58), 51300);
+    EXPECT_TRUE(ReadAll(path) == expected);
 }
 
 TEST(Bks, PositionedTransferAt64BitOffset) {

@@ -1,5 +1,6 @@
 // New records held in memory and written together (BlkMfNewHeld, BlkWriteHeld) against the same
-// records written one at a time (BlkMfNew): the same ids, the same file bytes.
+// records written one at a time (BlkMfNew): the same ids, the same file bytes, the same record
+// bytes left in the caller's memory file.
 #include "blktest.h"
 
 #include <odbasics/memfile.h>
@@ -27,10 +28,16 @@ std::vector<Step> Steps(uint32_t clusterSize) {
             {c + 9, 0},       {40, 0}};
 }
 
-// The steps run on a new file at path; the ids of the records made. held: through a held run
-// with a bound of `limit` bytes, written before each delete and at the end.
-std::vector<uint32_t> MakeRecords(const std::string& path, uint32_t clusterSize, bool held,
-                          uint32_t limit) {
+struct Made {
+    std::vector<uint32_t> ids;
+    std::vector<std::vector<unsigned char>> records;  // each memory file's record bytes after
+};
+
+// The steps run on a new file at path: the ids of the records made and what each call left in
+// its memory file (of segments of `segment` bytes). held: through a held run with a bound of
+// `limit` bytes, written before each delete and at the end.
+Made MakeRecords(const std::string& path, uint32_t clusterSize, bool held, uint32_t limit,
+                 int32_t segment) {
     BlkCreateParam* p = new BlkCreateParam();
     p->clusterSize = clusterSize;
     p->version = 3;
@@ -40,7 +47,8 @@ std::vector<uint32_t> MakeRecords(const std::string& path, uint32_t clusterSize,
     EXPECT_EQ(BlkGen(&h, path.c_str(), p, nullptr), 0);
     BlkFreeParam(nullptr, p);
     if (!h) return {};
-    std::vector<uint32_t> ids;
+    Made made;
+    std::vector<uint32_t>& ids = made.ids;
     BlkHeldRun run;
     unsigned n = 0;
     for (const Step& s : Steps(clusterSize)) {
@@ -53,7 +61,7 @@ std::vector<uint32_t> MakeRecords(const std::string& path, uint32_t clusterSize,
             EXPECT_EQ(BlkDelet(h, ids[ids.size() - s.back]), 0);
             continue;
         }
-        MemFile mf(static_cast<int32_t>(s.total), 1024);
+        MemFile mf(static_cast<int32_t>(s.total), segment);
         for (uint32_t i = 0; i < s.total; ++i) {
             const auto b = static_cast<unsigned char>(n * 31 + i);
             mf.Put(&b, static_cast<int32_t>(i), 1);
@@ -63,6 +71,10 @@ std::vector<uint32_t> MakeRecords(const std::string& path, uint32_t clusterSize,
                            : BlkMfNew(h, &id, s.total, &mf, 0x20);
         EXPECT_EQ(r, 0) << "step " << n;
         ids.push_back(id);
+        std::vector<unsigned char> record(s.total);
+        EXPECT_EQ(mf.Get(record.data(), 0, static_cast<int32_t>(s.total)),
+                  static_cast<int32_t>(s.total));
+        made.records.push_back(std::move(record));
     }
     if (held) {
         EXPECT_EQ(BlkWriteHeld(h, &run), 0);
@@ -70,22 +82,28 @@ std::vector<uint32_t> MakeRecords(const std::string& path, uint32_t clusterSize,
     EXPECT_EQ(run.clusters, 0u);
     EXPECT_TRUE(run.bytes.empty());
     EXPECT_EQ(BlkClose(h), 0);
-    return ids;
+    return made;
 }
 
 TEST(BlkHeldRecords, HeldRecordsWriteTheBytesOfOneWriteARecord) {
     for (uint32_t clusterSize : {64u, 512u}) {
-        // A bound below one record, of a few clusters, and above all the steps together.
+        // A bound below one record, of a few clusters, and above all the steps together; memory
+        // files of segments larger than a cluster and of segments smaller than one.
         for (uint32_t limit : {1u, 3 * clusterSize, 1u << 20}) {
-            SCOPED_TRACE(std::to_string(clusterSize) + " " + std::to_string(limit));
-            TempDir dir;
-            const std::string plainPath = dir.File("plain.dat"), heldPath = dir.File("held.dat");
-            const auto plain = MakeRecords(plainPath, clusterSize, false, 0);
-            const auto held = MakeRecords(heldPath, clusterSize, true, limit);
-            ASSERT_FALSE(plain.empty());
-            EXPECT_EQ(plain, held);
-            const auto plainBytes = ReadAll(plainPath);
-            EXPECT_TRUE(plainBytes == ReadAll(heldPath));
+            for (int32_t segment : {1024, 16}) {
+                SCOPED_TRACE(std::to_string(clusterSize) + " " + std::to_string(limit) + " " +
+                             std::to_string(segment));
+                TempDir dir;
+                const std::string plainPath = dir.File("plain.dat");
+                const std::string heldPath = dir.File("held.dat");
+                const auto plain = MakeRecords(plainPath, clusterSize, false, 0, segment);
+                const auto held = MakeRecords(heldPath, clusterSize, true, limit, segment);
+                ASSERT_FALSE(plain.ids.empty());
+                EXPECT_EQ(plain.ids, held.ids);
+                EXPECT_TRUE(plain.records == held.records);
+                const auto plainBytes = ReadAll(plainPath);
+                EXPECT_TRUE(plainBytes == ReadAll(heldPath));
+            }
         }
     }
 }

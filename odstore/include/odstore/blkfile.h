@@ -323,7 +323,8 @@ ODSTORE_EXPORT int BlkMfUpd(blkh_t* handle, uint32_t id, uint32_t total, MemFile
                             uint8_t kind);
 // New records whose clusters wait in memory and reach the file together: BlkMfNewHeld does what
 // BlkMfNew does (allocation, header, padding, the same bytes) but appends the record's clusters
-// to `run` instead of writing them; a record not right behind the held ones, or one that would
+// to `run` instead of writing them (the memory file's first `total` bytes end as BlkMfNew leaves
+// them; unlike BlkMfNew it does not grow or pad the memory file); a record not right behind the held ones, or one that would
 // take the run past `limit` bytes, writes the held clusters first. BlkWriteHeld writes them in
 // one call and empties the run (also after a failure: what a failed write left is unknown).
 // Until then nothing may read or change the held records through the handle: the caller writes
