@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "../schema/odlayoutmark.h"
+#include "odkeptanswer_p.h"
 #include "odkeptbucket_p.h"
 #include "odmgrframe.h"
 #include "odnewestclass_p.h"
@@ -48,31 +49,6 @@ uint32_t TransactionIdentity(const OdBase* base) {
     const OdTransaction* t = base ? base->CurrentTransaction() : nullptr;
     return t ? t->GetIdentity() : 0;
 }
-
-// The last answer the calling thread found for an owner (a dictionary, an object manager) and a
-// class number, with the mark it was found under; given again while the mark stands and the
-// switch is on.
-template <class Owner, class Answer>
-struct OdKeptAnswer {
-    const Owner* owner = nullptr;
-    uint16_t classNumber = 0;
-    uint64_t mark = 0;
-    Answer* answer = nullptr;
-    std::atomic<bool>* on = nullptr;
-
-    Answer* For(const Owner* asking, uint16_t number, uint64_t now) const {
-        return answer && owner == asking && classNumber == number && mark == now &&
-                       on->load(std::memory_order_relaxed)
-                   ? answer
-                   : nullptr;
-    }
-    void Keep(const Owner* asking, uint16_t number, uint64_t now, Answer* found) {
-        owner = asking;
-        classNumber = number;
-        mark = now;
-        answer = found;
-    }
-};
 
 std::atomic<bool> newestClassMemoOn{true};
 std::atomic<bool> keptBucketOn{true};
