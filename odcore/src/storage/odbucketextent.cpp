@@ -15,11 +15,15 @@
 
 #include <odbasics/oderror.h>
 
+#include <atomic>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "../schema/oddictelement_p.h"
+#include "../schema/odlayoutmark.h"
 #include "odextentwalk_p.h"
+#include "odkeptanswer_p.h"
 #include "odrefreshref_p.h"
 #include "odreorg_p.h"
 
@@ -226,6 +230,40 @@ int OdBase::RefreshRef(OdRef& ref) {
     return OdRefreshRefKnowing(this, ref, known);
 }
 
+namespace {
+
+std::atomic<bool> keptClassOfNumberOn{true};
+thread_local OdKeptAnswer<OdClassDict, OdMetaType> keptClassOfNumber
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &keptClassOfNumberOn};
+thread_local uint64_t keptClassOfNumberAnswers __attribute__((tls_model("initial-exec"))) = 0;
+
+// What dictionary->GetDescById(desc, number) gives. A plain dictionary's answer is a function of
+// its class lists, the descriptions their handles resolve and their link states, all of which
+// move the layout mark: while the mark read before the look-up stands, and the description is
+// still prepared (so that the look-up would take no step on it), the description kept is the
+// answer. A dictionary of another kind may answer otherwise and is always asked.
+OdMetaType* CurrentClassOf(OdClassDict* dictionary, uint16_t number) {
+    const bool plain = typeid(*dictionary) == typeid(OdClassDict);
+    const uint64_t mark = odstoreform::LayoutMark();
+    auto& kept = keptClassOfNumber;
+    if (OdMetaType* known = plain ? kept.For(dictionary, number, mark) : nullptr;
+        known && known->linkState == 2) {
+        ++keptClassOfNumberAnswers;
+        return known;
+    }
+    kept.answer = nullptr;
+    OdMetaType* desc = nullptr;
+    dictionary->GetDescById(desc, number);
+    if (plain && desc) kept.Keep(dictionary, number, mark, desc);
+    return desc;
+}
+
+}  // namespace
+
+void OdSetKeptClassOfNumber(bool on) { keptClassOfNumberOn.store(on, std::memory_order_relaxed); }
+
+uint64_t OdKeptClassOfNumberAnswers() { return keptClassOfNumberAnswers; }
+
 int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known, OdLocalBucket* asking) {
     const OdObjId& id = ref.GetObjId();
     if (id.GetLow() == 0 && id.GetHigh() == 0) return 0;
@@ -243,8 +281,7 @@ int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known, OdLocalB
                                     : nullptr) {
         r = loaded->RefreshObjRef(ref, 0);
     } else {
-        OdMetaType* desc = nullptr;
-        if (!byRoot) dictionary->GetDescById(desc, number);
+        OdMetaType* desc = byRoot ? nullptr : CurrentClassOf(dictionary, number);
         if (!desc) dictionary->GetDescById(desc, 0);
         OdMetaClass* cls = desc ? desc->AsMetaClass() : nullptr;
         if (!cls) return kIncompleteClass;

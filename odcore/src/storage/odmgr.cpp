@@ -20,6 +20,10 @@
 
 #include <utility>
 
+#include "odkeptbucket_p.h"
+
+std::atomic<uint64_t> odbucketmap::mapMark{1};
+
 namespace {
 
 // Critical sections of the database's thread manager.
@@ -312,6 +316,7 @@ int OdMgr::GetBucket(short position, OdBucket*& bucket) {
 int OdMgr::RegisterBucket(const OdClassId& id, OdBucket* bucket) {
     BeginMapSection("OdMgr::Registerbucket");
     int r = buckets.Insert(OdClassId(id.GetClass(), 0), bucket);
+    if (r == 0) odbucketmap::MapChanged();
     if (r != 0 && r != OdERR_ENTRY_EXISTS) r = OdERR_BUCKET_TOO_MANY;
     EndMapSection("OdMgr::Registerbucket");
     return r;
@@ -319,6 +324,8 @@ int OdMgr::RegisterBucket(const OdClassId& id, OdBucket* bucket) {
 
 int OdMgr::CloseBuckets() {
     BeginMapSection("OdMgr::CloseBuckets");
+    // Before the buckets go, so that no thread takes a kept one from here on, and after.
+    odbucketmap::MapChanged();
     int result = 0;
     OdClassIdSortedMap::Entry entry;
     for (int16_t position = 0; buckets.At(position, entry) == 0; ++position) {
@@ -329,6 +336,7 @@ int OdMgr::CloseBuckets() {
         delete bucket;
     }
     buckets.Clear();
+    odbucketmap::MapChanged();
     EndMapSection("OdMgr::CloseBuckets");
     return result;
 }

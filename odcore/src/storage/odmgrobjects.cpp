@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "../schema/odlayoutmark.h"
+#include "odkeptanswer_p.h"
+#include "odkeptbucket_p.h"
 #include "odmgrframe.h"
 #include "odnewestclass_p.h"
 #include "odmgrstoreform.h"
@@ -48,20 +50,18 @@ uint32_t TransactionIdentity(const OdBase* base) {
     return t ? t->GetIdentity() : 0;
 }
 
-// The last newest class the calling thread found (NewestPersClass).
-struct OdNewestClassMemo {
-    const OdClassDict* dict = nullptr;
-    uint16_t classNumber = 0;
-    uint64_t mark = 0;
-    OdMetaPersClass* desc = nullptr;
-};
-thread_local OdNewestClassMemo newestClassMemo;
-thread_local uint64_t newestClassMemoAnswers = 0;
+std::atomic<bool> newestClassMemoOn{true};
+std::atomic<bool> keptBucketOn{true};
 
-std::atomic<bool>& NewestClassMemoSwitch() {
-    static std::atomic<bool> on{true};
-    return on;
-}
+// Read by every load: in the static block, without a call to find the thread's copy.
+// The newest class of a number (NewestPersClass) under the layout mark.
+thread_local OdKeptAnswer<OdClassDict, OdMetaPersClass> newestClassMemo
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &newestClassMemoOn};
+thread_local uint64_t newestClassMemoAnswers __attribute__((tls_model("initial-exec"))) = 0;
+// The bucket a load found registered (LoadObject) under the bucket map's mark.
+thread_local OdKeptAnswer<OdMgr, OdBucket> keptBucket
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &keptBucketOn};
+thread_local uint64_t keptBucketAnswers __attribute__((tls_model("initial-exec"))) = 0;
 
 int FindNewestPersClass(OdClassDict* dict, uint16_t classNumber, OdMetaPersClass*& desc);
 
@@ -82,17 +82,17 @@ int NewestPersClass(OdAdmin* admin, uint16_t classNumber, OdMetaPersClass*& desc
     if (!admin) return OdERR_NO_DATABASE;
     OdClassDict* dict = admin->GetDictionary();
     if (!dict) return OdERR_NO_DATABASE;
-    OdNewestClassMemo& kept = newestClassMemo;
+    auto& kept = newestClassMemo;
     const uint64_t mark = odstoreform::LayoutMark();
-    if (kept.desc && kept.dict == dict && kept.classNumber == classNumber && kept.mark == mark &&
-        kept.desc->linkState == 2 && NewestClassMemoSwitch().load(std::memory_order_relaxed)) {
-        desc = kept.desc;
+    if (OdMetaPersClass* known = kept.For(dict, classNumber, mark);
+        known && known->linkState == 2) {
+        desc = known;
         ++newestClassMemoAnswers;
         return 0;
     }
-    kept.desc = nullptr;
+    kept.answer = nullptr;
     const int r = FindNewestPersClass(dict, classNumber, desc);
-    if (r == 0) kept = OdNewestClassMemo{dict, classNumber, mark, desc};
+    if (r == 0) kept.Keep(dict, classNumber, mark, desc);
     return r;
 }
 
@@ -126,7 +126,11 @@ void ForObject(OdWatchSpec& watch, OdObject* object) {
 
 }  // namespace
 
-void OdSetNewestClassMemo(bool on) { NewestClassMemoSwitch().store(on, std::memory_order_relaxed); }
+void OdSetKeptBucket(bool on) { keptBucketOn.store(on, std::memory_order_relaxed); }
+
+uint64_t OdKeptBucketAnswers() { return keptBucketAnswers; }
+
+void OdSetNewestClassMemo(bool on) { newestClassMemoOn.store(on, std::memory_order_relaxed); }
 
 uint64_t OdNewestClassMemoAnswers() { return newestClassMemoAnswers; }
 
@@ -198,10 +202,23 @@ int OdMgr::LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClas
                       uint32_t firstCallbackId) {
     // A registered bucket is found under the bucket map's section alone (the manager's section
     // guards only an opening); one not registered yet is opened, as GetBucket with opening does.
+    // The bucket this thread found last for the same manager and class number is the map's
+    // answer while the map's mark stands (read before the look-up, so that a bucket registered
+    // or closed meanwhile leaves the answer unkept): a registered bucket stays in the map until
+    // the map is closed whole.
     OdBucket* bucket = nullptr;
-    int found = GetBucket(ref.GetClassId(), bucket, 0);
-    if (found == OdERR_BUCKET_NOT_FOUND) found = GetBucket(ref.GetClassId(), bucket, 1);
-    if (found != 0) return found;
+    const uint16_t classNumber = ref.GetClassId().GetClass();
+    const uint64_t mark = odbucketmap::MapMark();
+    auto& kept = keptBucket;
+    if ((bucket = kept.For(this, classNumber, mark)) != nullptr) {
+        ++keptBucketAnswers;
+    } else {
+        kept.answer = nullptr;
+        int found = GetBucket(ref.GetClassId(), bucket, 0);
+        if (found == OdERR_BUCKET_NOT_FOUND) found = GetBucket(ref.GetClassId(), bucket, 1);
+        if (found != 0) return found;
+        if (bucket) kept.Keep(this, classNumber, mark, bucket);
+    }
     if (!desc) {
         if (const int r = NewestPersClass(admin, ref.GetClassId().GetClass(), desc); r != 0)
             return r;

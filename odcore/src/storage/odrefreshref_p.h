@@ -6,6 +6,8 @@
 #include <odcore/odcore_export.h>
 #include <odcore/odobjdesc.h>
 
+#include <cstdint>
+
 class OdLocalBucket;
 
 // OdBase::RefreshRef(ref) of database for a caller that registered known, the object manager's
@@ -17,3 +19,12 @@ class OdLocalBucket;
 // for the class searched (OdLocalBucket::IsMapEntryOf, OdRefreshObjRefHeld).
 ODCORE_EXPORT int OdRefreshRefKnowing(OdBase* database, OdRef& ref, OdObjDesc* known,
                                       OdLocalBucket* asking = nullptr);
+
+// The extent look-up of a reference's class number keeps, per thread, the current description
+// a plain dictionary (OdClassDict's own look-up) gave for it, with the layout mark read before the
+// look-up, and gives it again for the same dictionary and number while the mark stands and the
+// description is still prepared. On by default; off, every look-up asks the dictionary (tests
+// compare the two).
+ODCORE_EXPORT void OdSetKeptClassOfNumber(bool on);
+// The look-ups of the calling thread that the kept description answered so far.
+ODCORE_EXPORT uint64_t OdKeptClassOfNumberAnswers();

@@ -926,12 +926,7 @@ protected:
     void SetUp() override {
         ObjectStoreTest::SetUp();
         ASSERT_EQ(CreateDatabase(), 0);
-        OdBase creator;
-        ASSERT_EQ(creator.Connect(OdString("")), 0);
-        ASSERT_EQ(creator.Create(OdString("more"), 0, 0, nullptr), 0);
-        ASSERT_EQ(creator.Close(), 0);
-        ASSERT_EQ(other.Connect(OdString("")), 0);
-        ASSERT_EQ(other.Open(OdString("more"), 0, dict, 0), 0);
+        ASSERT_EQ(CreateAndOpen(other, "more"), 0);
         ASSERT_EQ(both.SetUseShadowIndexes(0), 0);
         ASSERT_EQ(both.RegisterResource(&base, nullptr), 0);
         ASSERT_EQ(both.RegisterResource(&other, nullptr), 0);

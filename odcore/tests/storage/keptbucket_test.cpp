@@ -1,0 +1,142 @@
+// The bucket a load reads through, which each thread keeps while the bucket map's mark stands:
+// objects of two databases with the same class numbers and object ids loaded in turn, across a
+// close and reopening of one of them (its buckets deleted and made again), against the same
+// loads with the map asked each time, and after the buckets of one manager were closed while
+// the manager stayed.
+#include <odcore/odmgr.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "../../src/storage/odkeptbucket_p.h"
+#include "objectstoretest.h"
+
+namespace {
+
+// What one load answered: its result and the object's value.
+struct Load {
+    int rc = 0;
+    int32_t value = -1;
+    bool operator==(const Load&) const = default;
+};
+
+void PrintTo(const Load& load, std::ostream* out) {
+    *out << "{rc " << load.rc << ", value " << load.value << "}";
+}
+
+class KeptBucketTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        ASSERT_EQ(CreateAndOpen(other, "more"), 0);
+    }
+    void TearDown() override {
+        OdSetKeptBucket(true);
+        if (other.GetState() == OdOPENED) other.Close();
+        ObjectStoreTest::TearDown();
+    }
+    int OpenOther() { return other.Open(OdString("more"), 0, dict, 0); }
+    // Stores an object of class T in database with its value set; its reference.
+    template <class T, class Set>
+    OdRef StoreOne(OdBase& database, Set set) {
+        auto* object = new T();
+        EXPECT_EQ(object->Assign(&database), 0);
+        set(*object);
+        EXPECT_EQ(object->Store(), 0);
+        const OdRef ref = RefOf(object);
+        object->Forget();
+        return ref;
+    }
+    // Stores a panel and a post in database; their references.
+    std::vector<OdRef> StoreIn(OdBase& database, int32_t panelHeight, int32_t postTag) {
+        return {StoreOne<Panel>(database, [&](Panel& panel) { panel.height = panelHeight; }),
+                StoreOne<Post>(database, [&](Post& post) { post.tag = postTag; })};
+    }
+    static Load LoadOf(OdBase& database, const OdRef& stored) {
+        Load load;
+        OdRef ref = stored;
+        OdObject* object = nullptr;
+        load.rc = database.GetMgr()->Get(object, ref, &database, nullptr, nullptr);
+        if (load.rc != 0 || !object) return load;
+        if (auto* panel = dynamic_cast<Panel*>(object)) load.value = panel->height;
+        if (auto* post = dynamic_cast<Post*>(object)) load.value = post->tag;
+        object->Forget();
+        return load;
+    }
+
+    OdBase other;
+};
+
+TEST_F(KeptBucketTest, LoadsReadThroughTheBucketOfTheirOwnDatabaseWhateverWasKept) {
+    // Both databases number their first objects alike: a bucket of the wrong database would
+    // find the other database's panel or post under the same reference.
+    const std::vector<OdRef> here = StoreIn(base, 10, 20);
+    const std::vector<OdRef> there = StoreIn(other, 30, 40);
+    ASSERT_EQ(here[0].GetObjId(), there[0].GetObjId());
+    enum class Op { Here, There, CloseHere, CloseThere, CloseBucketsHere };
+    struct Step {
+        Op op;
+        size_t at = 0;  // 0 the panel, 1 the post
+    };
+    // Classes and databases in turn; a class loaded three times in a row (the first load after
+    // its bucket was opened keeps nothing: the opening moved the mark), in one database right
+    // before the other one is loaded; loads right after a database was closed and opened again
+    // (its manager and buckets deleted, new ones made at the first load) and after one manager's
+    // buckets were closed while a bucket of it was kept (the manager the same, its buckets
+    // deleted and opened again by the next load).
+    const std::vector<Step> script = {
+        {Op::Here, 0},    {Op::Here, 0},    {Op::Here, 0},    {Op::There, 0},
+        {Op::There, 0},   {Op::There, 0},   {Op::Here, 0},    {Op::Here, 1},
+        {Op::There, 1},   {Op::There, 1},   {Op::There, 0},   {Op::CloseHere},
+        {Op::Here, 0},    {Op::Here, 0},    {Op::Here, 0},    {Op::There, 0},
+        {Op::CloseThere}, {Op::There, 0},   {Op::There, 0},   {Op::There, 0},
+        {Op::Here, 1},    {Op::CloseHere},  {Op::CloseThere}, {Op::There, 1},
+        {Op::Here, 1},    {Op::Here, 0},    {Op::Here, 0},    {Op::Here, 0},
+        {Op::CloseBucketsHere}, {Op::Here, 0}, {Op::Here, 1}, {Op::There, 0},
+        {Op::Here, 0},
+    };
+    auto run = [&](bool kept) {
+        SCOPED_TRACE(kept ? "kept" : "asked");
+        OdSetKeptBucket(kept);
+        std::vector<Load> answers;
+        const uint64_t before = OdKeptBucketAnswers();
+        for (const Step& step : script) {
+            switch (step.op) {
+                case Op::Here: answers.push_back(LoadOf(base, here[step.at])); break;
+                case Op::There: answers.push_back(LoadOf(other, there[step.at])); break;
+                case Op::CloseHere:
+                    EXPECT_EQ(base.Close(), 0);
+                    EXPECT_EQ(OpenDatabase(), 0);
+                    break;
+                case Op::CloseThere:
+                    EXPECT_EQ(other.Close(), 0);
+                    EXPECT_EQ(OpenOther(), 0);
+                    break;
+                case Op::CloseBucketsHere: EXPECT_EQ(base.GetMgr()->CloseBuckets(), 0); break;
+            }
+        }
+        // The third load of a class in a row reads through the kept bucket.
+        EXPECT_EQ(OdKeptBucketAnswers() > before, kept);
+        return answers;
+    };
+    const std::vector<Load> kept = run(true);
+    const std::vector<Load> asked = run(false);
+    ASSERT_EQ(kept.size(), asked.size());
+    // Every load gives the value stored in its own database.
+    std::vector<Load> expected;
+    for (const Step& step : script) {
+        if (step.op == Op::Here) expected.push_back({0, step.at == 0 ? 10 : 20});
+        if (step.op == Op::There) expected.push_back({0, step.at == 0 ? 30 : 40});
+    }
+    ASSERT_EQ(asked.size(), expected.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(asked[i], expected[i]);
+        EXPECT_EQ(kept[i], expected[i]);
+    }
+}
+
+}  // namespace
