@@ -632,6 +632,24 @@ int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
             if (own->next == 0) NoteLastLeaf(own);
             return TakeEntry(c, own, pos, 0, entry);
         }
+    } else if (own && !objIdKey && keyLength == index->K() && keyLength == own->keyLen) {
+        // A whole key of a member index (a code key's insert finds its key in the leaf the
+        // cursor stands in) that the cursor's unchanged leaf holds, or that sorts between two
+        // of its entries: stored keys are unique and every separator above parts the subtrees
+        // between their keys, so the descent of a valid tree ends in this leaf at this place.
+        // The cursor's use passes on, as above; keys at the leaf's ends take the descent.
+        const int f = IO::Search(own, keyLength, key, &pos);
+        if (f == 0 || (pos > 0 && pos < own->count)) {
+            c->leaf = 0;
+            c->serial = 0;
+            c->node = nullptr;
+            if (own->next == 0) NoteLastLeaf(own);
+            NoteSearchedLeaf(own);
+            if (f == 0) return TakeEntry(c, own, pos, 0, entry);
+            const int r = c->SetKey(keyLength, key);
+            Take(c, own, pos, 0);
+            return r < 0 ? r : IDX_ERR_NOT_FOUND;
+        }
     }
     int r = Descend(c, keyLength, key, &leaf, &pos, &found);
     if (r < 0) return r;

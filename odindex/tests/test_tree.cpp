@@ -1590,20 +1590,26 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
 // count in the order).
 // Runs of searches by stored identity go through the leaf the last descent ended on (the
 // remembered searched leaf) while no node changed, a cursor that still holds that leaf passing
-// its use on; every answer, and the entry a step from where the search left the cursor reaches,
-// must be the full descent's, also right after a change of the remembered leaf, a split, a key
-// removed at its ends and a stale registry.
+// its use on; so do searches of whole keys of other indexes (8-byte keys here) that the cursor's
+// unchanged leaf holds or that sort between two of its entries. Every answer, and the entry a
+// step from where the search left the cursor reaches, must be the full descent's, also right
+// after a change of the remembered leaf, a split, a key removed at its ends and a stale registry.
 TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
     ASSERT_EQ(CreateFile(), 0);
+    for (const bool identities : {true, false})
     for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
-        SCOPED_TRACE(cacheSize);
-        const std::string name = "searched" + std::to_string(cacheSize);
+        SCOPED_TRACE(std::to_string(cacheSize) + (identities ? " identities" : " bytes"));
+        const std::string name = (identities ? "searched" : "searched8") + std::to_string(cacheSize);
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
-        constexpr int K = odindex::kObjIdKeyLength;
-        const auto keyOf = IdentityKey;
+        if (identities)
+            ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
+        else
+            ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
+        const int K = identities ? odindex::kObjIdKeyLength : 8;
+        auto keyOf = [&](uint64_t v) { return identities ? IdentityKey(v) : Key8(v); };
+        auto valueOf = [&](const uint8_t* k) { return identities ? IdentityValue(k) : Value8(k); };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);
@@ -1624,7 +1630,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
             ASSERT_TRUE(SearchAnswersAsTheModel(ziv, slot, cursor, keyOf(v), model, v));
             const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K, dc = 4;
-            uint8_t key[K];
+            uint8_t key[odindex::kObjIdKeyLength];
             uint32_t datum = 0;
             const int r = ziv.Step(cursor, 1, &n, &kc, key, &dc, reinterpret_cast<uint8_t*>(&datum));
             if (!want) {
@@ -1632,7 +1638,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
                 return;
             }
             ASSERT_EQ(r, 0) << v;
-            ASSERT_EQ(IdentityValue(key), *want) << v;
+            ASSERT_EQ(valueOf(key), *want) << v;
             ASSERT_EQ(datum, static_cast<uint32_t>(*want)) << v;
         };
         // Keys 10 apart, entered in a shuffled order so that leaves split anywhere.
