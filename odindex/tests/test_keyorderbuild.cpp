@@ -417,10 +417,9 @@ TEST_F(KeyOrderBuildTest, SearchesInTheCursorsLeafFindWhatADescentFinds) {
         std::mt19937 rng(static_cast<uint32_t>(keyCount + cache + flags));
         uint32_t datum = 100000;
         // Operations around v: data under stored keys, new keys in the gaps and at both ends,
-        // searches of stored keys, of gaps and of the ends, keys removed (with all their data:
-        // for duplicates only outside a transaction).
+        // searches of stored keys, of gaps and of the ends, keys removed with all their data
+        // (in an aborted level the records of their chains go to tree nodes, and come back).
         auto operate = [&](int count) {
-            const bool removes = !dups || tm.GetLevel() == 0;
             for (int op = 0; op < count && !HasFatalFailure(); ++op) {
                 const uint32_t roll = rng() % 100;
                 const uint64_t v = rng() % (end + 40);
@@ -437,7 +436,7 @@ TEST_F(KeyOrderBuildTest, SearchesInTheCursorsLeafFindWhatADescentFinds) {
                         const uint64_t at = *std::next(keys.begin(), rng() % keys.size());
                         searchAndStep(at, roll % 3 ? 1 : -1);
                     }
-                } else if (removes && !keys.empty()) {
+                } else if (!keys.empty()) {
                     // The key goes with all its data.
                     const uint64_t at = *std::next(keys.begin(), rng() % keys.size());
                     const auto k = KeyOf(at);

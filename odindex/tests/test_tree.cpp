@@ -472,6 +472,39 @@ TEST(NodeRegistry, CacheKeepsTheLastReleasedNodes) {
     EXPECT_EQ(reg.Count(), 0u);
 }
 
+// A record a tree node took over in an aborted level is a duplicate node again once the level is
+// gone (and the other way round): the registry's stale entry of the other kind is read anew and
+// replaced, whether or not a holder still uses its object; a current entry of the other kind is
+// refused as before.
+TEST(NodeRegistry, AStaleEntryOfTheOtherKindIsReadAnew) {
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used ? "the stale object still used" : "the stale object unused");
+        RegistryOnlyIndex fixture(8);
+        idxmgm_t& index = fixture.index;
+        Reg& reg = index.reg;
+        auto* leaf = new IndObj(&index, 0);
+        ASSERT_EQ(reg.Put(20, REG_KIND_NODE, leaf), 0);
+        const uint32_t leafSerial = leaf->serial;
+        if (!used) EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+        void* obj = nullptr;
+        EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), IDX_REG_KIND);
+        reg.generation += 1;
+        EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), IDX_REG_ABSENT);
+        auto* dup = new DupNode(&index);
+        ASSERT_EQ(reg.Put(20, REG_KIND_DUP, dup), 0);
+        EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), 0);
+        EXPECT_EQ(obj, dup);
+        EXPECT_EQ(reg.Get(20, REG_KIND_NODE, &obj), IDX_REG_KIND);
+        if (used) {
+            // The old holder's use belongs to an object that left the registry: it destroys it.
+            EXPECT_LT(reg.UnGet(20, REG_KIND_NODE, nullptr, leafSerial), 0);
+            delete leaf;
+        }
+        EXPECT_EQ(reg.UnGet(20, REG_KIND_DUP), 1);
+        EXPECT_EQ(reg.UnGet(20, REG_KIND_DUP), 0);
+    }
+}
+
 TEST_F(TreeTest, DamagedLeafLinksEndAScanWithAnError) {
     for (uint64_t v = 0; v < 3000; ++v) ASSERT_EQ(Insert(v, true), 0);
     auto leafOf = [&](uint64_t v) {
