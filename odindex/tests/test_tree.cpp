@@ -76,11 +76,19 @@ void ExpectAWholeTreeOfTheModel(idxmgm_t* index, const std::set<uint64_t>& model
     EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
 }
 
-// A new index of stored object identities (the extents' keys) and 4-byte data with a cache of
-// cacheSize nodes, its index object and a cursor (the caller deletes it).
-void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
-                      mimcru_t** cursor) {
-    membdsc_t d = ObjIdKeyDesc();
+// Keys of the search model tests: stored identities (the extents' keys) or 8 plain bytes.
+struct SearchKeys {
+    bool identities;
+    int Length() const { return identities ? odindex::kObjIdKeyLength : 8; }
+    std::vector<uint8_t> Of(uint64_t v) const { return identities ? IdentityKey(v) : Key8(v); }
+    uint64_t ValueOf(const uint8_t* k) const { return identities ? IdentityValue(k) : Value8(k); }
+};
+
+// A new index of such keys and 4-byte data with a cache of cacheSize nodes, its index object and
+// a cursor (the caller deletes it).
+void NewSearchIndex(ZIV& ziv, const SearchKeys& keys, const std::string& name, int16_t cacheSize,
+                    int16_t* slot, IM** im, mimcru_t** cursor) {
+    membdsc_t d = keys.identities ? ObjIdKeyDesc() : ByteKey(8);
     ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, slot, cacheSize), 0);
     ASSERT_EQ(ziv.IndexObject(*slot, im), 0);
     ASSERT_EQ(ziv.CruCreate(cursor, *slot), 0);
@@ -1636,13 +1644,11 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        if (identities)
-            ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
-        else
-            ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
-        const int K = identities ? odindex::kObjIdKeyLength : 8;
-        auto keyOf = [&](uint64_t v) { return identities ? IdentityKey(v) : Key8(v); };
-        auto valueOf = [&](const uint8_t* k) { return identities ? IdentityValue(k) : Value8(k); };
+        const SearchKeys keys{identities};
+        ASSERT_NO_FATAL_FAILURE(NewSearchIndex(ziv, keys, name, cacheSize, &slot, &im, &cursor));
+        const int K = keys.Length();
+        auto keyOf = [&](uint64_t v) { return keys.Of(v); };
+        auto valueOf = [&](const uint8_t* k) { return keys.ValueOf(k); };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);
@@ -1739,13 +1745,11 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        if (identities)
-            ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
-        else
-            ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
-        const int K = identities ? odindex::kObjIdKeyLength : 8;
-        auto keyOf = [&](uint64_t v) { return identities ? IdentityKey(v) : Key8(v); };
-        auto valueOf = [&](const uint8_t* k) { return identities ? IdentityValue(k) : Value8(k); };
+        const SearchKeys keys{identities};
+        ASSERT_NO_FATAL_FAILURE(NewSearchIndex(ziv, keys, name, cacheSize, &slot, &im, &cursor));
+        const int K = keys.Length();
+        auto keyOf = [&](uint64_t v) { return keys.Of(v); };
+        auto valueOf = [&](const uint8_t* k) { return keys.ValueOf(k); };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);
