@@ -619,8 +619,9 @@ int TM::Reposition(TMCRU* c) {
 int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     IndObj* leaf = nullptr;
     int pos = 0, found = 0;
-    if (IndObj* own = KnownLeaf(c); own && own->recid == searchedLeaf.id && SearchedLeafHolds() &&
-                                    InSearchedLeaf(keyLength, key)) {
+    IndObj* own = KnownLeaf(c);
+    if (own && own->recid == searchedLeaf.id && SearchedLeafHolds() &&
+        InSearchedLeaf(keyLength, key)) {
         // The cursor holds the searched leaf and the key is in it: the descent would hand out
         // that leaf with a use of its own, and the cursor give its use back when taking it. The
         // cursor's use passes on instead: the same leaf, position and use count, without the
@@ -632,7 +633,8 @@ int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
             if (own->next == 0) NoteLastLeaf(own);
             return TakeEntry(c, own, pos, 0, entry);
         }
-    } else if (own && !objIdKey && keyLength == index->K() && keyLength == own->keyLen) {
+    } else if (own && lookInKnownLeaf && !objIdKey && keyLength == index->K() &&
+               keyLength == own->keyLen) {
         // A whole key of a member index (a code key's insert finds its key in the leaf the
         // cursor stands in) that the cursor's unchanged leaf holds, or that sorts between two
         // of its entries: stored keys are unique and every separator above parts the subtrees
@@ -650,9 +652,11 @@ int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
             Take(c, own, pos, 0);
             return r < 0 ? r : IDX_ERR_NOT_FOUND;
         }
+        lookInKnownLeaf = false;
     }
     int r = Descend(c, keyLength, key, &leaf, &pos, &found);
     if (r < 0) return r;
+    if (own && leaf == own) lookInKnownLeaf = true;
     if (found) return TakeEntry(c, leaf, pos, 0, entry);
     r = c->SetKey(keyLength, key);
     int state = 0;
