@@ -207,7 +207,11 @@ int Reg::Get(uint32_t id, uint8_t kind, void** object) {
     if (!found) {
         r = IDX_REG_ABSENT;
     } else if (found->kind != kind) {
-        r = IDX_REG_KIND;
+        // A stale entry tells nothing of what its record holds now: an aborted level gives the
+        // file back the records it freed, so a record a tree node took over inside the level is
+        // a chain's duplicate node again (or the other way round). The caller reads the record
+        // and registers it anew, which replaces the entry (Put).
+        r = found->generation != generation ? IDX_REG_ABSENT : IDX_REG_KIND;
     } else {
         Entry& e = *found;
         *object = e.object;

@@ -619,8 +619,9 @@ int TM::Reposition(TMCRU* c) {
 int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     IndObj* leaf = nullptr;
     int pos = 0, found = 0;
-    if (IndObj* own = KnownLeaf(c); own && own->recid == searchedLeaf.id && SearchedLeafHolds() &&
-                                    InSearchedLeaf(keyLength, key)) {
+    IndObj* own = KnownLeaf(c);
+    if (own && own->recid == searchedLeaf.id && SearchedLeafHolds() &&
+        InSearchedLeaf(keyLength, key)) {
         // The cursor holds the searched leaf and the key is in it: the descent would hand out
         // that leaf with a use of its own, and the cursor give its use back when taking it. The
         // cursor's use passes on instead: the same leaf, position and use count, without the
@@ -632,9 +633,30 @@ int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
             if (own->next == 0) NoteLastLeaf(own);
             return TakeEntry(c, own, pos, 0, entry);
         }
+    } else if (own && lookInKnownLeaf && !objIdKey && keyLength == index->K() &&
+               keyLength == own->keyLen) {
+        // A whole key of a member index (a code key's insert finds its key in the leaf the
+        // cursor stands in) that the cursor's unchanged leaf holds, or that sorts between two
+        // of its entries: stored keys are unique and every separator above parts the subtrees
+        // between their keys, so the descent of a valid tree ends in this leaf at this place.
+        // The cursor's use passes on, as above; keys at the leaf's ends take the descent.
+        const int f = IO::Search(own, keyLength, key, &pos);
+        if (f == 0 || (pos > 0 && pos < own->count)) {
+            c->leaf = 0;
+            c->serial = 0;
+            c->node = nullptr;
+            if (own->next == 0) NoteLastLeaf(own);
+            NoteSearchedLeaf(own);
+            if (f == 0) return TakeEntry(c, own, pos, 0, entry);
+            const int r = c->SetKey(keyLength, key);
+            Take(c, own, pos, 0);
+            return r < 0 ? r : IDX_ERR_NOT_FOUND;
+        }
+        lookInKnownLeaf = false;
     }
     int r = Descend(c, keyLength, key, &leaf, &pos, &found);
     if (r < 0) return r;
+    if (own && leaf == own) lookInKnownLeaf = true;
     if (found) return TakeEntry(c, leaf, pos, 0, entry);
     r = c->SetKey(keyLength, key);
     int state = 0;

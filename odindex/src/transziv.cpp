@@ -151,12 +151,13 @@ bool TransactionZIV::Merged(const transaction_cru_t* c) const {
     return c && c->resource && c->resource->IsShadow() && c->resource->GetLevel() > 0;
 }
 
-int TransactionZIV::KeyAndDataLength(int16_t slot, int& k, int& d) {
+int TransactionZIV::KeyAndDataLength(int16_t slot, int& k, int& d, IM** tree) {
     IM* im = nullptr;
     const int r = ziv.IndexObject(slot, &im);
     if (r != 0 || !im || !im->desc) return r != 0 ? r : IDX_ERR_NOT_OPEN;
     k = im->desc->K();
     d = im->desc->D;
+    if (tree) *tree = im;
     return 0;
 }
 
@@ -666,7 +667,8 @@ int TransactionZIV::SearchView(transaction_cru_t* c, int keyLength, const uint8_
         return mode == 2 ? ziv.Delete(c->committed, 0) : 0;
     }
     int k = 0, d = 0;
-    int r = KeyAndDataLength(c->slot, k, d);
+    IM* tree = nullptr;
+    int r = KeyAndDataLength(c->slot, k, d, &tree);
     if (r != 0) return r;
     ZivCruList* deleted = nullptr;
     PseudoIndex* p = Pending(c->resource, c->slot, &deleted);
@@ -676,8 +678,42 @@ int TransactionZIV::SearchView(transaction_cru_t* c, int keyLength, const uint8_
     Fill(datum, d, data, dataLength);
     if (mode != 0 && !data) return IDX_ERR_NOT_OPEN;
     if (found) found->committedAlone = p->ChainCount() == 0 && deleted->Count() == 0;
-    return SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode, nullptr,
-                        found);
+    PendingPlace place;
+    r = SearchMerged(c, c->slot, c->committed, *p, *deleted, k, full, d, datum, mode, &place,
+                     found);
+    if (r == IDX_ERR_NOT_FOUND && mode == 0) NoteMiss(c, *p, tree, k, full, place);
+    return r;
+}
+
+void TransactionZIV::NoteMiss(transaction_cru_t* c, const PseudoIndex& p, const IM* tree, int k,
+                              const uint8_t* full, const PendingPlace& place) {
+    transaction_cru_t::Miss& m = c->miss;
+    m.pending = &p;
+    m.pendingStamp = p.Stamp();
+    m.position = place.position;
+    m.chain = place.found;
+    m.tree = tree;
+    m.treeStamp = tree->ChangeStamp();
+    m.registry = tree->RegistryChanges();
+    m.keyLength = static_cast<uint16_t>(k);
+    CopyShort(m.key, full, static_cast<size_t>(k));
+}
+
+inline bool TransactionZIV::KnownMiss(const transaction_cru_t* c, const PseudoIndex& p,
+                                      const IM* tree, int k, const uint8_t* full,
+                                      PendingPlace* place) {
+    const transaction_cru_t::Miss& m = c->miss;
+    // The pending index's stamp is renewed by every change of its entries and every level's end
+    // (an abort, which alone gives deleted committed entries back, ends the deleted list's level
+    // with it); the tree's by every change of a node, and the registry's count by every drop of
+    // the cached nodes (an abort's among them). A committed entry deleted since leaves a miss a
+    // miss.
+    if (m.pending != &p || m.pendingStamp != p.Stamp() || m.tree != tree ||
+        m.treeStamp != tree->ChangeStamp() || m.registry != tree->RegistryChanges() ||
+        m.keyLength != k || std::memcmp(m.key, full, static_cast<size_t>(k)) != 0)
+        return false;
+    *place = PendingPlace{m.position, m.chain};
+    return true;
 }
 
 int TransactionZIV::SearchEntry(transaction_cru_t* c, int keyLength, const uint8_t* key,
@@ -794,7 +830,8 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
         return r;
     }
     int k = 0, d = 0;
-    int r = KeyAndDataLength(c->slot, k, d);
+    IM* tree = nullptr;
+    int r = KeyAndDataLength(c->slot, k, d, &tree);
     if (r != 0) return r;
     if (keyLength > k) return IDX_ERR_KEY_LENGTH;
     if (dataLength > d) return IDX_ERR_DATA_LENGTH;
@@ -810,8 +847,12 @@ int TransactionZIV::Insert(transaction_cru_t* c, int keyLength, const uint8_t* k
     bool placed = false;
     if (!(p->Flags() & IDX_FLAG_DUPLICATES)) {
         // The merged view decides: a live committed entry of the key counts too. Where the key
-        // stands among the pending entries is kept for the insert.
-        r = SearchMerged(nullptr, c->slot, probe, *p, *deleted, k, full, 0, nullptr, 0, &place);
+        // stands among the pending entries is kept for the insert. A search of this cursor
+        // that missed the key, with nothing changed since, has answered already.
+        r = KnownMiss(c, *p, tree, k, full, &place)
+                ? IDX_ERR_NOT_FOUND
+                : SearchMerged(nullptr, c->slot, probe, *p, *deleted, k, full, 0, nullptr, 0,
+                               &place);
         placed = true;
         if (r == 0) r = IDX_ERR_KEY_EXISTS;
     } else if (!(p->Flags() & IDX_FLAG_SAME_DATUM)) {

@@ -91,6 +91,7 @@ protected:
         int answers[2];
         for (int i = 0; i < 2; ++i) {
             ziv.File()->inKeyOrder = i == 0;
+            Forget(i);
             answers[i] = ziv.Insert(slots[i], cursors[i], KeyLength(), k.data(), dataLength, datum);
         }
         ziv.File()->inKeyOrder = false;
@@ -119,14 +120,22 @@ protected:
     void Remove(uint64_t v) {
         const auto k = KeyOf(v);
         for (int i = 0; i < 2; ++i) {
+            Forget(i);
             ASSERT_EQ(ziv.Search(slots[i], cursors[i], KeyLength(), k.data(), nullptr, 0), 0) << v;
             ASSERT_EQ(ziv.Delete(cursors[i], 0), 0) << v;
         }
     }
     void Search(uint64_t v) {
         const auto k = KeyOf(v);
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
+            Forget(i);
             ziv.Search(slots[i], cursors[i], KeyLength(), k.data(), nullptr, 0);
+        }
+    }
+    // With forgetSecond the second index's cursor forgets that it knows its leaf (its position
+    // and use stay): its next search, insert or step takes the general path.
+    void Forget(int i) {
+        if (i == 1 && forgetSecond) cursors[1]->im.tree.node = nullptr;
     }
     // Both trees keep every invariant, and their leaves hold the same entries in the same
     // places: the same chain of leaves, each with the same count and bytes (or, without
@@ -177,6 +186,7 @@ protected:
 
     uint8_t dataLength = 4;
     bool identities = false;
+    bool forgetSecond = false;
     int16_t slots[2] = {-1, -1};
     IM* indexes[2] = {};
     mimcru_t* cursors[2] = {};
@@ -353,5 +363,114 @@ TEST_F(KeyOrderBuildTest, InsertsInsideLevelsAndAbortsBuildTheTreeOfTheGeneralPa
                 EXPECT_EQ(rows[0].size(), committed + 4 + 50 + 18 + 50 + (dups ? 2 : 0));
             }
         }
+    }
+}
+
+// A member index's inserts under keys there already (the kernel's code key: a few keys, many
+// data each) and searches of whole keys find the key, or its place between two entries, in the
+// leaf the cursor stands in, without a descent. The second index's cursor forgets its leaf
+// before each of its operations and descends every time: answers, the entries a step from the
+// search reaches, the trees and the data agree, for keys that fill one leaf and keys over
+// several levels, unique keys and keys with duplicate data, a node cache and none, outside a
+// transaction and in its levels, committed and aborted.
+TEST_F(KeyOrderBuildTest, SearchesInTheCursorsLeafFindWhatADescentFinds) {
+    for (const uint8_t flags : {uint8_t{0}, uint8_t{IDX_FLAG_DUPLICATES}})
+    for (const uint64_t keyCount : {6ull, 900ull})
+    for (const int16_t cache : {int16_t{0}, int16_t{8000}}) {
+        SCOPED_TRACE("flags " + std::to_string(flags) + ", keys " + std::to_string(keyCount) +
+                     ", cache " + std::to_string(cache));
+        FileTransactionManager tm;
+        const ClosingScope closing{this};  // the file closes before the manager goes
+        const bool dups = flags & IDX_FLAG_DUPLICATES;
+        Remake(&tm, flags, dups ? 12 : 4, cache);
+        ASSERT_FALSE(HasFatalFailure());
+        forgetSecond = true;
+        const uint64_t end = 10 * (keyCount + 1);
+        for (uint64_t v = 10; v < end; v += 10) ASSERT_EQ(Insert(v), 0) << v;
+        std::set<uint64_t> keys;
+        for (uint64_t v = 10; v < end; v += 10) keys.insert(v);
+        // The search's answer in both, then a step from where it left each cursor.
+        auto searchAndStep = [&](uint64_t v, int32_t step) {
+            const auto k = KeyOf(v);
+            int answers[2], steps[2];
+            std::vector<uint8_t> reached[2];
+            for (int i = 0; i < 2; ++i) {
+                Forget(i);
+                answers[i] = ziv.Search(slots[i], cursors[i], KeyLength(), k.data(), nullptr, 0);
+                uint8_t key[8] = {}, data[12] = {};
+                int32_t n = step, kc = KeyLength(), dc = dataLength;
+                Forget(i);
+                steps[i] = ziv.Step(cursors[i], 1, &n, &kc, key, &dc, data);
+                reached[i].assign(key, key + 8);
+                reached[i].insert(reached[i].end(), data, data + 12);
+            }
+            EXPECT_EQ(answers[0], answers[1]) << v;
+            EXPECT_EQ(answers[0], keys.count(v) ? 0 : IDX_ERR_NOT_FOUND) << v;
+            EXPECT_EQ(steps[0], steps[1]) << v << " step " << step;
+            EXPECT_EQ(reached[0], reached[1]) << v << " step " << step;
+        };
+        auto expectSame = [&] {
+            ExpectSameTrees(!dups);
+            ASSERT_FALSE(HasFatalFailure());
+            EXPECT_EQ(Rows(0), Rows(1));
+        };
+        std::mt19937 rng(static_cast<uint32_t>(keyCount + cache + flags));
+        uint32_t datum = 100000;
+        // Operations around v: data under stored keys, new keys in the gaps and at both ends,
+        // searches of stored keys, of gaps and of the ends, keys removed with all their data
+        // (in an aborted level the records of their chains go to tree nodes, and come back).
+        auto operate = [&](int count) {
+            for (int op = 0; op < count && !HasFatalFailure(); ++op) {
+                const uint32_t roll = rng() % 100;
+                const uint64_t v = rng() % (end + 40);
+                if (roll < 45 && dups && !keys.empty()) {
+                    const uint64_t at = *std::next(keys.begin(), rng() % keys.size());
+                    ASSERT_EQ(Insert(at, ++datum), 0) << at;
+                } else if (roll < 55) {
+                    const int answer = Insert(v, ++datum);
+                    ASSERT_EQ(answer, keys.count(v) && !dups ? IDX_ERR_KEY_EXISTS : 0) << v;
+                    keys.insert(v);
+                } else if (roll < 92) {
+                    searchAndStep(v, roll % 2 ? 1 : -1);
+                    if (!keys.empty()) {
+                        const uint64_t at = *std::next(keys.begin(), rng() % keys.size());
+                        searchAndStep(at, roll % 3 ? 1 : -1);
+                    }
+                } else if (!keys.empty()) {
+                    // The key goes with all its data.
+                    const uint64_t at = *std::next(keys.begin(), rng() % keys.size());
+                    const auto k = KeyOf(at);
+                    for (int i = 0; i < 2; ++i) {
+                        Forget(i);
+                        ASSERT_EQ(ziv.Search(slots[i], cursors[i], KeyLength(), k.data(),
+                                             nullptr, 0),
+                                  0) << at;
+                        ASSERT_EQ(ziv.Delete(cursors[i], dups ? 3 : 0), 0) << at;
+                    }
+                    keys.erase(at);
+                }
+            }
+        };
+        operate(1500);
+        ASSERT_FALSE(HasFatalFailure());
+        expectSame();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_EQ(tm.Begin(0), 1);
+        operate(600);
+        ASSERT_EQ(tm.Begin(1), 2);
+        const std::set<uint64_t> outer = keys;
+        operate(300);
+        tm.Abort(1);
+        keys = outer;
+        ASSERT_FALSE(HasFatalFailure());
+        operate(300);
+        ASSERT_EQ(tm.Begin(1), 2);
+        operate(300);
+        ASSERT_EQ(tm.Commit(1), 1);
+        ASSERT_EQ(tm.Commit(0), 0);
+        ASSERT_FALSE(HasFatalFailure());
+        expectSame();
+        ASSERT_FALSE(HasFatalFailure());
+        forgetSecond = false;
     }
 }

@@ -5,6 +5,8 @@
 #include <odcore/odtransres.h>
 
 #include <algorithm>
+#include <functional>
+#include <random>
 #include <set>
 #include <string>
 
@@ -521,6 +523,110 @@ TEST_F(TransZivTest, UniqueInsertsBehindTheCommittedLastKeyAnswerAsASearchWould)
     std::vector<uint32_t> walked;
     for (const auto& [k, d] : Walk(c)) walked.push_back(k);
     EXPECT_EQ(walked, std::vector<uint32_t>(want.begin(), want.end()));
+}
+
+// A unique insert through a cursor whose last merged search missed the same key, with nothing
+// changed since, takes that search's answer and place among the pending entries (the kernel
+// probes each new object's identity, then enters it). Two indexes get the same operations; the
+// second's cursor forgets its search before each insert, so that it searches again. Between the
+// probe and the insert: nothing, the key or a key beside it entered through another cursor of
+// the transaction, the key entered directly into the committed tree, a deleted committed key
+// brought back by the abort of the level that deleted it, a nested level committed, a probe of
+// another key, a step; keys deleted in the transaction are probed and entered again. Answers and the merged views agree, for cursors placed before their steps
+// and not.
+TEST_F(TransZivTest, InsertsAfterAMissedSearchAnswerAsTheirOwnSearch) {
+    for (const bool placedBeforeSteps : {true, false}) {
+        SCOPED_TRACE(placedBeforeSteps ? "placed" : "kept");
+        int16_t slots[2];
+        transaction_cru_t *direct[2], *own[2], *other[2];
+        LevelledShadow t;
+        std::set<uint32_t> committed;
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = std::string(i == 0 ? "kept" : "fresh") +
+                                     (placedBeforeSteps ? "p" : "k");
+            slots[i] = NewIndex(name.c_str(), 0);
+            direct[i] = Cursor(slots[i], nullptr);
+            committed.clear();
+            PutCommitted(direct[i], committed);
+            ASSERT_FALSE(HasFatalFailure());
+            own[i] = Cursor(slots[i], &t);
+            own[i]->placedBeforeSteps = placedBeforeSteps;
+            other[i] = Cursor(slots[i], &t);
+        }
+        t.SetLevel(1);
+        std::mt19937 rng(placedBeforeSteps ? 5 : 6);
+        uint32_t fresh = 3000, datum = 0;
+        auto both = [&](const std::function<int(int)>& op) {
+            const int a = op(0), b = op(1);
+            EXPECT_EQ(a, b);
+            return a;
+        };
+        auto probe = [&](uint32_t v) {
+            const auto k = Key(v);
+            return both([&](int i) { return tz._SearchData(own[i], 4, k.data(), 0, nullptr, 0); });
+        };
+        for (int n = 0; n < 3000 && !HasFailure(); ++n) {
+            SCOPED_TRACE(n);
+            const uint32_t roll = rng() % 100;
+            // Mostly a new identity behind the end, else any key of the range, gaps included.
+            const uint32_t v = roll < 40 ? (fresh += 1 + rng() % 3) : 5 + rng() % 3200;
+            ++datum;
+            if (roll >= 90 && roll < 94) {
+                // A committed key deleted in a nested level, probed, and back after its abort.
+                t.SetLevel(2);
+                const auto k = Key(v);
+                const int found = both([&](int i) {
+                    return tz._SearchData(other[i], 4, k.data(), 0, nullptr, 0);
+                });
+                if (found == 0) both([&](int i) { return tz.Delete(other[i], 0); });
+                probe(v);
+                t.SetLevel(1);
+                both([&](int i) { return i == 0 ? tz.Abort(&t) : 0; });
+            } else {
+                if (roll >= 94) {
+                    // A key deleted in the transaction (a pending one leaves its chain behind)
+                    // and entered again.
+                    const auto k = Key(v);
+                    const int found = both([&](int i) {
+                        return tz._SearchData(other[i], 4, k.data(), 0, nullptr, 0);
+                    });
+                    if (found == 0) both([&](int i) { return tz.Delete(other[i], 0); });
+                }
+                probe(v);
+                if (roll >= 40 && roll < 50) {
+                    both([&](int i) { return Put(other[i], v, datum); });
+                } else if (roll >= 50 && roll < 55) {
+                    both([&](int i) { return Put(other[i], v + 1, datum); });
+                } else if (roll >= 55 && roll < 60) {
+                    both([&](int i) { return Put(direct[i], v, datum); });
+                } else if (roll >= 60 && roll < 65) {
+                    t.SetLevel(2);
+                    both([&](int i) { return Put(other[i], v + 2, datum); });
+                    t.SetLevel(1);
+                    both([&](int i) { return i == 0 ? tz.Commit(&t) : 0; });
+                } else if (roll >= 65 && roll < 70) {
+                    probe(v + 1 + rng() % 20);
+                } else if (roll >= 70 && roll < 75) {
+                    both([&](int i) {
+                        int32_t one = roll % 2 ? 1 : -1, kc = 4, dc = 4;
+                        uint8_t key[4], data[4];
+                        return tz.Step(own[i], 0, &one, &kc, key, &dc, data);
+                    });
+                }
+            }
+            own[1]->miss.pending = nullptr;
+            both([&](int i) { return Put(own[i], v, datum); });
+            // A pending index damaged by a wrong insert may not be walked to its end.
+            if (HasFailure()) return;
+            if (n % 250 == 0) {
+                EXPECT_EQ(Walk(own[0]), Walk(own[1]));
+            }
+        }
+        EXPECT_EQ(Walk(own[0]), Walk(own[1]));
+        EXPECT_EQ(Walk(own[0], true), Walk(own[1], true));
+        t.SetLevel(0);
+        EXPECT_EQ(tz.Commit(&t), 0);
+    }
 }
 
 // A transaction cursor's search for a key behind the committed tree's last key (as the kernel

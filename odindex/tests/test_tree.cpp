@@ -76,11 +76,19 @@ void ExpectAWholeTreeOfTheModel(idxmgm_t* index, const std::set<uint64_t>& model
     EXPECT_GE(rep.rootLevel, 2);  // the root over inner nodes over the leaves
 }
 
-// A new index of stored object identities (the extents' keys) and 4-byte data with a cache of
-// cacheSize nodes, its index object and a cursor (the caller deletes it).
-void NewIdentityIndex(ZIV& ziv, const std::string& name, int16_t cacheSize, int16_t* slot, IM** im,
-                      mimcru_t** cursor) {
-    membdsc_t d = ObjIdKeyDesc();
+// Keys of the search model tests: stored identities (the extents' keys) or 8 plain bytes.
+struct SearchKeys {
+    bool identities;
+    int Length() const { return identities ? odindex::kObjIdKeyLength : 8; }
+    std::vector<uint8_t> Of(uint64_t v) const { return identities ? IdentityKey(v) : Key8(v); }
+    uint64_t ValueOf(const uint8_t* k) const { return identities ? IdentityValue(k) : Value8(k); }
+};
+
+// A new index of such keys and 4-byte data with a cache of cacheSize nodes, its index object and
+// a cursor (the caller deletes it).
+void NewSearchIndex(ZIV& ziv, const SearchKeys& keys, const std::string& name, int16_t cacheSize,
+                    int16_t* slot, IM** im, mimcru_t** cursor) {
+    membdsc_t d = keys.identities ? ObjIdKeyDesc() : ByteKey(8);
     ASSERT_EQ(ziv.ImCreate(name.c_str(), 498, 498, 0, 4, 1, &d, slot, cacheSize), 0);
     ASSERT_EQ(ziv.IndexObject(*slot, im), 0);
     ASSERT_EQ(ziv.CruCreate(cursor, *slot), 0);
@@ -470,6 +478,39 @@ TEST(NodeRegistry, CacheKeepsTheLastReleasedNodes) {
     EXPECT_EQ(reg.UnGet(11, REG_KIND_NODE), 0);
     reg.SetSize(0);
     EXPECT_EQ(reg.Count(), 0u);
+}
+
+// A record a tree node took over in an aborted level is a duplicate node again once the level is
+// gone (and the other way round): the registry's stale entry of the other kind is read anew and
+// replaced, whether or not a holder still uses its object; a current entry of the other kind is
+// refused as before.
+TEST(NodeRegistry, AStaleEntryOfTheOtherKindIsReadAnew) {
+    for (const bool used : {false, true}) {
+        SCOPED_TRACE(used ? "the stale object still used" : "the stale object unused");
+        RegistryOnlyIndex fixture(8);
+        idxmgm_t& index = fixture.index;
+        Reg& reg = index.reg;
+        auto* leaf = new IndObj(&index, 0);
+        ASSERT_EQ(reg.Put(20, REG_KIND_NODE, leaf), 0);
+        const uint32_t leafSerial = leaf->serial;
+        if (!used) EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+        void* obj = nullptr;
+        EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), IDX_REG_KIND);
+        reg.generation += 1;
+        EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), IDX_REG_ABSENT);
+        auto* dup = new DupNode(&index);
+        ASSERT_EQ(reg.Put(20, REG_KIND_DUP, dup), 0);
+        EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), 0);
+        EXPECT_EQ(obj, dup);
+        EXPECT_EQ(reg.Get(20, REG_KIND_NODE, &obj), IDX_REG_KIND);
+        if (used) {
+            // The old holder's use belongs to an object that left the registry: it destroys it.
+            EXPECT_LT(reg.UnGet(20, REG_KIND_NODE, nullptr, leafSerial), 0);
+            delete leaf;
+        }
+        EXPECT_EQ(reg.UnGet(20, REG_KIND_DUP), 1);
+        EXPECT_EQ(reg.UnGet(20, REG_KIND_DUP), 0);
+    }
 }
 
 TEST_F(TreeTest, DamagedLeafLinksEndAScanWithAnError) {
@@ -1590,20 +1631,24 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
 // count in the order).
 // Runs of searches by stored identity go through the leaf the last descent ended on (the
 // remembered searched leaf) while no node changed, a cursor that still holds that leaf passing
-// its use on; every answer, and the entry a step from where the search left the cursor reaches,
-// must be the full descent's, also right after a change of the remembered leaf, a split, a key
-// removed at its ends and a stale registry.
+// its use on; so do searches of whole keys of other indexes (8-byte keys here) that the cursor's
+// unchanged leaf holds or that sort between two of its entries. Every answer, and the entry a
+// step from where the search left the cursor reaches, must be the full descent's, also right
+// after a change of the remembered leaf, a split, a key removed at its ends and a stale registry.
 TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
     ASSERT_EQ(CreateFile(), 0);
+    for (const bool identities : {true, false})
     for (const int16_t cacheSize : {int16_t{0}, int16_t{2}, int16_t{8000}}) {
-        SCOPED_TRACE(cacheSize);
-        const std::string name = "searched" + std::to_string(cacheSize);
+        SCOPED_TRACE(std::to_string(cacheSize) + (identities ? " identities" : " bytes"));
+        const std::string name = (identities ? "searched" : "searched8") + std::to_string(cacheSize);
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
-        constexpr int K = odindex::kObjIdKeyLength;
-        const auto keyOf = IdentityKey;
+        const SearchKeys keys{identities};
+        ASSERT_NO_FATAL_FAILURE(NewSearchIndex(ziv, keys, name, cacheSize, &slot, &im, &cursor));
+        const int K = keys.Length();
+        auto keyOf = [&](uint64_t v) { return keys.Of(v); };
+        auto valueOf = [&](const uint8_t* k) { return keys.ValueOf(k); };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);
@@ -1624,7 +1669,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
             ASSERT_TRUE(SearchAnswersAsTheModel(ziv, slot, cursor, keyOf(v), model, v));
             const std::optional<uint64_t> want = ModelStepFrom(model, v, step);
             int32_t n = step, kc = K, dc = 4;
-            uint8_t key[K];
+            uint8_t key[odindex::kObjIdKeyLength];
             uint32_t datum = 0;
             const int r = ziv.Step(cursor, 1, &n, &kc, key, &dc, reinterpret_cast<uint8_t*>(&datum));
             if (!want) {
@@ -1632,7 +1677,7 @@ TEST_F(ZivTest, SearchesThroughTheLastSearchedLeafFollowAModel) {
                 return;
             }
             ASSERT_EQ(r, 0) << v;
-            ASSERT_EQ(IdentityValue(key), *want) << v;
+            ASSERT_EQ(valueOf(key), *want) << v;
             ASSERT_EQ(datum, static_cast<uint32_t>(*want)) << v;
         };
         // Keys 10 apart, entered in a shuffled order so that leaves split anywhere.
@@ -1700,13 +1745,11 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         int16_t slot = -1;
         IM* im = nullptr;
         mimcru_t* cursor = nullptr;
-        if (identities)
-            ASSERT_NO_FATAL_FAILURE(NewIdentityIndex(ziv, name, cacheSize, &slot, &im, &cursor));
-        else
-            ASSERT_NO_FATAL_FAILURE(NewIndex8(name, cacheSize, &slot, &im, &cursor));
-        const int K = identities ? odindex::kObjIdKeyLength : 8;
-        auto keyOf = [&](uint64_t v) { return identities ? IdentityKey(v) : Key8(v); };
-        auto valueOf = [&](const uint8_t* k) { return identities ? IdentityValue(k) : Value8(k); };
+        const SearchKeys keys{identities};
+        ASSERT_NO_FATAL_FAILURE(NewSearchIndex(ziv, keys, name, cacheSize, &slot, &im, &cursor));
+        const int K = keys.Length();
+        auto keyOf = [&](uint64_t v) { return keys.Of(v); };
+        auto valueOf = [&](const uint8_t* k) { return keys.ValueOf(k); };
         std::set<uint64_t> model;
         auto insert = [&](uint64_t v) {
             const auto k = keyOf(v);

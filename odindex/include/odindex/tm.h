@@ -284,6 +284,11 @@ protected:
     // keys order as CompareObjIds orders them: decided once when the tree opens, for the
     // comparisons of the insert beside the cursor.
     bool objIdKey = false;
+    // Whether a search of a whole key (not an identity) looks in the cursor's known leaf before
+    // descending: cleared when such a look misses, set again when a descent ends in the leaf
+    // the cursor knew, so that searches all over the tree do not pay for a look that seldom
+    // hits. It decides only which road a search takes, never its answer.
+    bool lookInKnownLeaf = true;
     // CompareKeys for two whole keys of the index (its full key width), with its sign.
     int CompareWholeKeys(const uint8_t* key1, const uint8_t* key2) const;
 };

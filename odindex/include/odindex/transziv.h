@@ -56,6 +56,24 @@ struct ODINDEX_EXPORT transaction_cru_t {
     // cursor where it stood (a step in direct mode would go on from there). Not copied by
     // CruCopy.
     bool placedBeforeSteps = false;
+    // The last merged search of this cursor that found no live entry of its key (mode 0): the
+    // key at the index's full width, the pending index searched with its stamp and the place the
+    // key goes among its chains, and the committed tree with its change stamp and the registry's
+    // generation count. While all of
+    // them stand, the merged view still holds no entry of that key, so an insert of it through
+    // this cursor (the kernel probes each new object's identity, then enters it) takes the
+    // answer and the place without searching again. pending null: none kept.
+    struct Miss {
+        const PseudoIndex* pending = nullptr;
+        uint64_t pendingStamp = 0;
+        PseudoIndex::Position position{};
+        bool chain = false;  // the key has a chain (of deleted entries only)
+        const void* tree = nullptr;
+        uint64_t treeStamp = 0;
+        uint64_t registry = 0;
+        uint16_t keyLength = 0;
+        uint8_t key[256] = {};
+    } miss;
 };
 
 class ODINDEX_EXPORT TransactionZIV {
@@ -172,7 +190,7 @@ private:
     };
 
     bool Merged(const transaction_cru_t* cursor) const;
-    int KeyAndDataLength(int16_t slot, int& k, int& d);
+    int KeyAndDataLength(int16_t slot, int& k, int& d, IM** tree = nullptr);
     // A committed entry as the cursor delivers it, read into the caller's frame.
     struct CommittedEntry {
         uint8_t key[256];
@@ -211,6 +229,15 @@ private:
                      ZivCruList& deleted, int k, const uint8_t* full, int d,
                      const uint8_t* datum, int mode, PendingPlace* place = nullptr,
                      FoundEntry* found = nullptr);
+    // Keeps in c->miss that the merged view of c's index holds no live entry of the key full
+    // (k bytes, the index's width), which goes at place among p's chains; tree is the index
+    // object of c's slot.
+    static void NoteMiss(transaction_cru_t* c, const PseudoIndex& p, const IM* tree, int k,
+                         const uint8_t* full, const PendingPlace& place);
+    // Whether c->miss still stands for the key full (k bytes) in p and the committed tree (the
+    // index object of c's slot): then *place receives where the key goes among p's chains.
+    static bool KnownMiss(const transaction_cru_t* c, const PseudoIndex& p, const IM* tree, int k,
+                          const uint8_t* full, PendingPlace* place);
     // _SearchData, found as SearchMerged's (the merged view only).
     int SearchView(transaction_cru_t* c, int keyLength, const uint8_t* key, int dataLength,
                    const uint8_t* data, int mode, FoundEntry* found);
