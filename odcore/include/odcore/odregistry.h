@@ -61,7 +61,9 @@ public:
     OdBaseHandle() = default;
     // Takes the registry entry of the database when it is open and listed, else none.
     OdBaseHandle& operator=(const OdBase* database);
-    OdBase* GetBase() const;
+    // The database, or null once it closed. In line: every look-up of a transaction's resource
+    // asks it of each resource it passes.
+    OdBase* GetBase() const { return item ? item->handle : nullptr; }
 
 private:
     OdBaseListItem* item = nullptr;

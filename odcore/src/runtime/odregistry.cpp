@@ -206,8 +206,6 @@ OdBaseHandle& OdBaseHandle::operator=(const OdBase* database) {
     return *this;
 }
 
-OdBase* OdBaseHandle::GetBase() const { return item ? item->handle : nullptr; }
-
 // ---- OdRoot: shared handles --------------------------------------------------------------------
 
 int OdRoot::GetBase(const OdString& server, const OdString& logicalName, unsigned short factories,
