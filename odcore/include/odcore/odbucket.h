@@ -904,6 +904,9 @@ public:
     int GetIndexKey(OdPositionSpec* cursor, const OdRef& ref, uint32_t& keyLength, void* key);
 
 private:
+    // GetIdxSpecs for an element at the position that is no valid spec: opens the index under
+    // section 7 and answers the element then (odbucketindex.cpp).
+    OdIndexSpec* OpenIdxSpec(short id, uint32_t position);
     // SettleScanRun's work, under the data file's section held by the caller.
     void NoteScanRunAnswers(OdScanRecordRun& run);
     // ---- class locks and watches (odbucketlock.cpp) ----

@@ -17,11 +17,6 @@ OdIndexSpecList::OdIndexSpecList()
 
 OdIndexSpecList::~OdIndexSpecList() = default;
 
-OdIndexSpec* OdIndexSpecList::At(uint32_t index) const {
-    OdIndexSpec* spec = nullptr;
-    return OdCList::Get(index, &spec) == 0 ? spec : nullptr;
-}
-
 int OdIndexSpecList::Clear() {
     for (uint32_t i = 0; i < GetCount(); ++i) delete At(i);
     return OdCList::Clear();

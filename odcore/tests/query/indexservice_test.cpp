@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../kerneltest.h"
 #include "indextest.h"
@@ -47,6 +48,40 @@ TEST(IndexSpecList, SetReplacesAndAppendsDeleteByPointerKeepsTheSpec) {
     // Destroying the list destroys none of what it still holds.
     delete list;
     EXPECT_EQ(destroyed, 2);
+    delete b;
+}
+
+TEST(IndexSpecList, AtAnswersWhatTheListsGetReads) {
+    int destroyed = 0;
+    CountedSpec* const a = new CountedSpec(&destroyed);
+    CountedSpec* const b = new CountedSpec(&destroyed);
+    struct Case {
+        const char* name;
+        std::vector<OdIndexSpec*> elements;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"one", {a}},
+        {"a null element between two", {a, nullptr, b}},
+        {"a null element last", {b, a, nullptr}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdIndexSpecList list;
+        for (OdIndexSpec* spec : c.elements)
+            ASSERT_EQ(list.OdCList::Insert(list.GetCount(), &spec), 0);
+        // Every position, and two past the end.
+        for (uint32_t i = 0; i < c.elements.size() + 2; ++i) {
+            SCOPED_TRACE(i);
+            OdIndexSpec* read = nullptr;
+            const int rc = list.OdCList::Get(i, &read);
+            EXPECT_EQ(list.At(i), rc == 0 ? read : nullptr);
+            EXPECT_EQ(list.At(i), i < c.elements.size() ? c.elements[i] : nullptr);
+        }
+    }
+    // Destroying a list destroys none of what it holds.
+    EXPECT_EQ(destroyed, 0);
+    delete a;
     delete b;
 }
 
