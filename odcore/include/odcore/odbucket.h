@@ -1057,6 +1057,8 @@ protected:
     // Steps 2 to 4 of Perform: the warning 2052 when the level below already holds a version.
     int FoldInto(int32_t toLevel);
     void DropRegistration();
+    // DropRegistration and Release in one: Perform's last steps.
+    void DropRegistrationAndRelease();
     // A pin of the operation's own on the object's descriptor, taken when queued and given back
     // when performed at level 0 or destroyed: the descriptor outlives the object in memory and
     // every client until then.

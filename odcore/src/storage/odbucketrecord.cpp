@@ -1137,14 +1137,27 @@ void OdStoreOp::DropRegistration() {
     if (objects) objects->UnregisterClient(reference, objects->CurrentTransaction(), 0);
 }
 
+// DropRegistration and then Release; where the manager that holds the pin drops the
+// registration too, both under one hold.
+void OdStoreOp::DropRegistrationAndRelease() {
+    auto* local = OdLocalBucketOf(bucket);
+    OdObjMgr* objects = local && local->GetAdmin() ? local->GetAdmin()->GetLockManager() : nullptr;
+    if (!objects || objects != pinnedBy) {
+        DropRegistration();
+        Release();
+        return;
+    }
+    pinnedBy = nullptr;
+    objects->UnregisterAndUnpin(reference, objects->CurrentTransaction(), 0, descriptor);
+}
+
 int OdStoreOp::Perform(int32_t toLevel) {
     const int warning = FoldInto(toLevel);
     if (level != 0) return warning;
     auto* local = OdLocalBucketOf(bucket);
     int r = local ? local->WriteRecord(buffer, reference, objectDescriptor, 0)
                   : OdERR_BUCKET_ILLEGAL_CALL;
-    DropRegistration();
-    Release();
+    DropRegistrationAndRelease();
     return r != 0 ? r : warning;
 }
 
@@ -1169,8 +1182,7 @@ int OdDeleteOp::Perform(int32_t toLevel) {
     int r = local ? local->DeleteRecord(reference, 0, objectDescriptor, 0)
                   : OdERR_BUCKET_ILLEGAL_CALL;
     if (r == kDeletedOrNotStored) r = 0;
-    DropRegistration();
-    Release();
+    DropRegistrationAndRelease();
     return r != 0 ? r : warning;
 }
 
