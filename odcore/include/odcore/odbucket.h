@@ -904,6 +904,9 @@ public:
     int GetIndexKey(OdPositionSpec* cursor, const OdRef& ref, uint32_t& keyLength, void* key);
 
 private:
+    // GetIdxSpecs for an element at the position that is no valid spec: opens the index under
+    // section 7 and answers the element then (odbucketindex.cpp).
+    OdIndexSpec* OpenIdxSpec(short id, uint32_t position);
     // SettleScanRun's work, under the data file's section held by the caller.
     void NoteScanRunAnswers(OdScanRecordRun& run);
     // ---- class locks and watches (odbucketlock.cpp) ----
@@ -1054,6 +1057,8 @@ protected:
     // Steps 2 to 4 of Perform: the warning 2052 when the level below already holds a version.
     int FoldInto(int32_t toLevel);
     void DropRegistration();
+    // DropRegistration and Release in one: Perform's last steps.
+    void DropRegistrationAndRelease();
     // A pin of the operation's own on the object's descriptor, taken when queued and given back
     // when performed at level 0 or destroyed: the descriptor outlives the object in memory and
     // every client until then.

@@ -24,7 +24,9 @@
 #include <odbasics/odvarray.h>
 #include <odtypes/odstring.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 class DODO;
 class OdBase;
@@ -111,8 +113,14 @@ public:
     // At an existing position: destroys the old spec and stores the new one. Beyond the
     // last element: appends (the position is then ignored).
     int Set(uint32_t index, OdIndexSpec* spec);
-    // The index spec at the position, or null.
-    OdIndexSpec* At(uint32_t index) const;
+    // The index spec at the position, or null. In line: a bucket reads its extent's spec
+    // before every extent entry it makes.
+    OdIndexSpec* At(uint32_t index) const {
+        if (index >= GetCount()) return nullptr;
+        OdIndexSpec* spec = nullptr;
+        std::memcpy(&spec, buffer + std::size_t{index} * sizeof spec, sizeof spec);
+        return spec;
+    }
 };
 
 // ---- argument records the kernel builds ------------------------------------------------------

@@ -192,6 +192,11 @@ public:
     // else uses it.
     void Pin(OdObjectDesc* descriptor);
     void Unpin(OdObjectDesc* descriptor);
+    // UnregisterClient(reference, t, loadFlag) and then Unpin(pinned) (null: none), under one
+    // hold of both sections and with one search of the list where the reference names the
+    // pinned descriptor: a performed operation's last steps. UnregisterClient's result.
+    int UnregisterAndUnpin(const OdRef& reference, uint32_t t, uint16_t loadFlag,
+                           OdObjectDesc* pinned);
 
 private:
     int RemoveIfUnused(OdObjectDesc* descriptor, bool searchAgain, uint32_t position);

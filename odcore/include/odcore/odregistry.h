@@ -61,7 +61,8 @@ public:
     OdBaseHandle() = default;
     // Takes the registry entry of the database when it is open and listed, else none.
     OdBaseHandle& operator=(const OdBase* database);
-    // In line: every look-up of a transaction's resource for a database reads it.
+    // The database, or null once it closed. In line: every look-up of a transaction's resource
+    // asks it of each resource it passes.
     OdBase* GetBase() const { return item ? item->handle : nullptr; }
 
 private:

@@ -4,9 +4,6 @@
 
 #include <odcore/odbase.h>
 
-#include <cstddef>
-#include <cstring>
-
 // ---- OdIndexSpec -------------------------------------------------------------------------------
 
 OdIndexSpec::~OdIndexSpec() = default;
@@ -19,15 +16,6 @@ OdIndexSpecList::OdIndexSpecList()
     : OdCList(static_cast<uint16_t>(sizeof(OdIndexSpec*)), 0, nullptr) {}
 
 OdIndexSpecList::~OdIndexSpecList() = default;
-
-OdIndexSpec* OdIndexSpecList::At(uint32_t index) const {
-    // Read in place rather than through Get's copy of the element: every extent entry a store
-    // or a rebuild makes asks for its bucket's extent spec.
-    if (index >= GetCount()) return nullptr;
-    OdIndexSpec* spec = nullptr;
-    std::memcpy(&spec, buffer + std::size_t{index} * sizeof spec, sizeof spec);
-    return spec;
-}
 
 int OdIndexSpecList::Clear() {
     for (uint32_t i = 0; i < GetCount(); ++i) delete At(i);

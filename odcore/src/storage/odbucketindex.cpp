@@ -240,7 +240,13 @@ OdIndexSpec* OdLocalBucket::GetIdxSpecs(short id, short create) {
     if (position >= idxSpecs.GetCount()) return nullptr;
     OdIndexSpec* spec = idxSpecs.At(position);
     if (IsValidSpec(spec) || create == 0) return spec;
+    return OpenIdxSpec(id, position);
+}
 
+// GetIdxSpecs' opening of an index not open yet, out of its line: the look-up of an open one
+// (a bucket's every extent entry) pays neither the section's frame nor the opening's registers.
+OdIndexSpec* OdLocalBucket::OpenIdxSpec(short id, uint32_t position) {
+    OdIndexSpec* spec = nullptr;
     int rc = 0;
     {
         CSChecker guard("OdLocalBucket::GetIdxSpecs", OdCSLBucketIndex, database);

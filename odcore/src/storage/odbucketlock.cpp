@@ -20,6 +20,8 @@
 
 #include <odbasics/oderror.h>
 
+#include "odlocalbucketof_p.h"
+
 #include <atomic>
 
 namespace {
@@ -588,7 +590,7 @@ private:
         if (!manager || id.GetClass() == 0) return nullptr;
         OdBucket* bucket = nullptr;
         if (manager->GetBucket(id, bucket, 0) != 0) return nullptr;
-        return dynamic_cast<OdLocalBucket*>(bucket);
+        return OdLocalBucketOf(bucket);
     }
 };
 

@@ -25,6 +25,7 @@
 
 #include "odextentwalk_p.h"
 #include "odindexmaint.h"
+#include "odlocalbucketof_p.h"
 #include "odrefreshref_p.h"
 #include "odtrackedfile_p.h"
 
@@ -1087,7 +1088,7 @@ OdStoreOp::OdStoreOp(Kind kind, OdBucket* bucket, const OdRef& reference,
 // with its last client the object manager frees the descriptor: the operation holds a pin of its
 // own on the descriptor, so that it never points at a freed descriptor.
 void OdStoreOp::Hold() {
-    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    auto* local = OdLocalBucketOf(bucket);
     OdObjMgr* objects = local && local->GetAdmin() ? local->GetAdmin()->GetLockManager() : nullptr;
     if (!objects || !descriptor) return;
     objects->Pin(descriptor);
@@ -1116,7 +1117,7 @@ int OdStoreOp::FoldInto(int32_t toLevel) {
     int warning = 0;
     OdObjDesc* lower = objectDescriptor ? objectDescriptor->GetLower() : nullptr;
     if (toLevel > 0 && lower && lower->GetLevel() == toLevel) warning = OdWARN_VERSION_AT_LEVEL;
-    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    auto* local = OdLocalBucketOf(bucket);
     OdMgr* manager = local && local->GetAdmin() ? local->GetAdmin()->GetObjectManager() : nullptr;
     if (buffer && buffer->GetEntry() && manager)
         manager->DownLevelBuffer(buffer->GetEntry(), static_cast<short>(toLevel));
@@ -1131,19 +1132,32 @@ int OdStoreOp::FoldInto(int32_t toLevel) {
 }
 
 void OdStoreOp::DropRegistration() {
-    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    auto* local = OdLocalBucketOf(bucket);
     OdObjMgr* objects = local && local->GetAdmin() ? local->GetAdmin()->GetLockManager() : nullptr;
     if (objects) objects->UnregisterClient(reference, objects->CurrentTransaction(), 0);
+}
+
+// DropRegistration and then Release; where the manager that holds the pin drops the
+// registration too, both under one hold.
+void OdStoreOp::DropRegistrationAndRelease() {
+    auto* local = OdLocalBucketOf(bucket);
+    OdObjMgr* objects = local && local->GetAdmin() ? local->GetAdmin()->GetLockManager() : nullptr;
+    if (!objects || objects != pinnedBy) {
+        DropRegistration();
+        Release();
+        return;
+    }
+    pinnedBy = nullptr;
+    objects->UnregisterAndUnpin(reference, objects->CurrentTransaction(), 0, descriptor);
 }
 
 int OdStoreOp::Perform(int32_t toLevel) {
     const int warning = FoldInto(toLevel);
     if (level != 0) return warning;
-    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    auto* local = OdLocalBucketOf(bucket);
     int r = local ? local->WriteRecord(buffer, reference, objectDescriptor, 0)
                   : OdERR_BUCKET_ILLEGAL_CALL;
-    DropRegistration();
-    Release();
+    DropRegistrationAndRelease();
     return r != 0 ? r : warning;
 }
 
@@ -1164,12 +1178,11 @@ OdDeleteOp::OdDeleteOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuff
 int OdDeleteOp::Perform(int32_t toLevel) {
     const int warning = FoldInto(toLevel);
     if (level != 0) return warning;
-    auto* local = dynamic_cast<OdLocalBucket*>(bucket);
+    auto* local = OdLocalBucketOf(bucket);
     int r = local ? local->DeleteRecord(reference, 0, objectDescriptor, 0)
                   : OdERR_BUCKET_ILLEGAL_CALL;
     if (r == kDeletedOrNotStored) r = 0;
-    DropRegistration();
-    Release();
+    DropRegistrationAndRelease();
     return r != 0 ? r : warning;
 }
 

@@ -9,6 +9,7 @@
 #include <odbasics/oderror.h>
 
 #include "odblockcache_p.h"
+#include "odlocalbucketof_p.h"
 
 #include <optional>
 #include <vector>
@@ -519,7 +520,7 @@ void OdObjectDesc::TellUnlocked(const OdLockDesc& lock) {
     OdMgr* storage = manager ? manager->GetObjectManager() : nullptr;
     OdBucket* bucket = nullptr;
     if (storage && storage->GetBucket(*classHandle->GetDescId(), bucket, 0) == 0) {
-        if (auto* local = dynamic_cast<OdLocalBucket*>(bucket)) {
+        if (auto* local = OdLocalBucketOf(bucket)) {
             local->NotifyWatchers(reference, OdWATCH_UNLOCK, nullptr, 0, this, 0, 0, lock.depth,
                                   lock.mode);
             return;

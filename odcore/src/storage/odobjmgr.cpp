@@ -327,6 +327,29 @@ int OdObjMgr::UnregisterClient(const OdRef& reference, uint32_t t, uint16_t load
     return r;
 }
 
+int OdObjMgr::UnregisterAndUnpin(const OdRef& reference, uint32_t t, uint16_t loadFlag,
+                                 OdObjectDesc* pinned) {
+    SectionScope scope(*this, true, "OdObjMgr::UnregisterAndUnpin");
+    uint32_t position = 0;
+    OdObjectDesc* found = nullptr;
+    int r = descriptors.SearchDesc(reference, found, &position);
+    const bool listed = r == 0;
+    if (listed) {
+        r = found->Unregister(t, loadFlag);
+        RemoveIfUnused(found, false, position);
+    }
+    if (!pinned) return r;
+    pinned->Unpin();
+    if (pinned->Pinned()) return r;
+    // Still at the position searched when it is the descriptor found there: a pinned one was
+    // not removed, so nothing before it moved.
+    if (listed && found == pinned)
+        RemoveIfUnused(pinned, false, position);
+    else
+        RemoveIfUnused(pinned, true, 0);
+    return r;
+}
+
 int OdObjMgr::UnLockWatch(const OdRef& reference, const OdLockSpec* lock,
                           const OdWatchSpec* watch) {
     uint32_t owner = CurrentTransaction();

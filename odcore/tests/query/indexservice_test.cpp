@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../kerneltest.h"
 #include "indextest.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "../../src/storage/odextentwalk_p.h"
+#include "../../src/storage/odlocalbucketof_p.h"
 #include "objectstoretest.h"
 
 namespace {
@@ -27,6 +28,46 @@ public:
     int code;
     int stores = 0;
     int refreshes = 0;
+};
+
+// A bucket that is no local bucket, as a remote bucket is.
+class FarBucket : public OdBucket {
+public:
+    FarBucket(OdBase* base, OdMetaPersClass* cls) : OdBucket(base, cls) {}
+    void GetName1(OdString&) override {}
+    void GetName2(OdString&) override {}
+    OdPositionSpec* CreateCru(short) override { return nullptr; }
+    int DeleteCru(OdPositionSpec*) override { return 0; }
+    int CopyCru(OdPositionSpec*, OdPositionSpec*) override { return 0; }
+    int32_t GetNum(short) override { return 0; }
+    int SyncCru() override { return 0; }
+    int SeekRead(OdPositionSpec*, int32_t, short, OdRef&, uint32_t*, void*, short) override {
+        return 0;
+    }
+    int SeekGet(OdPositionSpec*, int32_t, short, short&, OdRef*, OdLockSpec*, OdWatchSpec*,
+                OdPCBufCollection*) override {
+        return 0;
+    }
+    int OpenIndexTree(const OdString&, const OdString&, OdIndexMP*, short&, short) override {
+        return 0;
+    }
+    int Store(OdPersClassBuffer*, OdRef&) override { return 0; }
+    int Get(OdPersClassBuffer*, OdRef&, OdLockSpec*, OdWatchSpec*, unsigned short,
+            unsigned short, OdPCBufCollection*, unsigned short, OdRef*, int*, OdLockSpec*,
+            OdWatchSpec*, int32_t) override {
+        return 0;
+    }
+    int Delete(OdRef&, unsigned short, unsigned short) override { return 0; }
+    int Reserved() override { return 0; }
+    int OpenIndexes() override { return 0; }
+    int OpenIndexesCreate() override { return 0; }
+    int CloseIndexes() override { return 0; }
+    int LockWatchClass(OdLockSpec*, OdWatchSpec*) override { return 0; }
+    int UnLockWatchClass(OdLockSpec*, OdWatchSpec*) override { return 0; }
+    int Convert(OdBucket*) override { return 0; }
+    int FootPrint(OdFootPrintList&) override { return 0; }
+    int CheckOut(OdRef&, OdLockSpec*, OdCheckOutSpec*) override { return 0; }
+    int UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) override { return 0; }
 };
 
 class HeldBucketTest : public ObjectStoreTest {
@@ -142,6 +183,33 @@ TEST_F(HeldBucketTest, ABucketTheAdministrationOpensIsNotedAsItsClassesMapEntry)
     // Registered by hand, or made and never registered: not noted.
     EXPECT_FALSE(mapped->IsMapEntryOf(Mgr(), 160));
     EXPECT_FALSE(stray->IsMapEntryOf(Mgr(), 160));
+}
+
+TEST_F(HeldBucketTest, TheLocalBucketOfABucketIsWhatTheCastGives) {
+    OdLocalBucket plain(panel, &base, base.GetAdmin(), nullptr, 0);
+    FarBucket far(&base, panel);
+    OdBucket* opened = nullptr;
+    ASSERT_EQ(Mgr()->GetBucket(OdClassId(161, 1), opened, 1), 0);
+    struct Case {
+        const char* name;
+        OdBucket* bucket;
+    };
+    const Case cases[] = {
+        {"none", nullptr},
+        {"a local bucket", &plain},
+        {"one the administration opened", opened},
+        {"a class derived from the local bucket", stray.get()},
+        {"the map's bucket of such a class", mapped},
+        {"a bucket that is no local bucket", &far},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OdLocalBucketOf(c.bucket), dynamic_cast<OdLocalBucket*>(c.bucket));
+    }
+    // The cases answer both ways: a bucket, a derived one, none.
+    EXPECT_EQ(OdLocalBucketOf(&plain), &plain);
+    EXPECT_EQ(OdLocalBucketOf(stray.get()), stray.get());
+    EXPECT_EQ(OdLocalBucketOf(&far), nullptr);
 }
 
 }  // namespace

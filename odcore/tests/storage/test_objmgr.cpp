@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -394,6 +395,97 @@ TEST_F(ObjMgrTest, CleanDropsATransactionEverywhere) {
     EXPECT_NE(level0->FindClientInfo(8), nullptr);
     EXPECT_FALSE(level0->HasLocks());
     EXPECT_EQ(manager.Clean(7), 0);  // nothing more to drop
+}
+
+// A performed operation's last steps in one: the same answer, descriptors, clients, locks and
+// pins as UnregisterClient followed by Unpin, on twin managers.
+TEST_F(ObjMgrTest, UnregisterAndUnpinLeaveWhatTheTwoStepsLeave) {
+    struct Registration {
+        uint32_t low;
+        uint32_t t;
+        uint16_t mode;
+        uint16_t loadFlag = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Registration> registered;
+        std::vector<uint32_t> pins;       // objects pinned, once per element
+        std::vector<uint32_t> unpinned;   // then unregistered by transaction 3: the pin holds
+        uint32_t low;                     // the reference dropped by transaction 3
+        uint32_t pinned;                  // the descriptor unpinned; 0: none
+    };
+    const Case cases[] = {
+        {"the operation's own object goes", {{5, 3, OdLOCK_NONE}}, {5}, {}, 5, 5},
+        {"another client keeps it", {{5, 3, OdLOCK_NONE}, {5, 4, OdLOCK_NONE}}, {5}, {}, 5, 5},
+        {"pinned twice it stays", {{5, 3, OdLOCK_NONE}}, {5, 5}, {}, 5, 5},
+        {"a lock keeps it", {{5, 3, OdLOCK_WRITE}}, {5}, {}, 5, 5},
+        {"a load keeps its client", {{5, 3, OdLOCK_NONE, 1}}, {5}, {}, 5, 5},
+        {"between other objects", {{2, 3, OdLOCK_NONE}, {5, 3, OdLOCK_NONE}, {9, 3, OdLOCK_NONE}},
+         {5}, {}, 5, 5},
+        {"the reference names an object before the pinned one",
+         {{5, 3, OdLOCK_NONE}, {7, 3, OdLOCK_NONE}}, {7}, {7}, 5, 7},
+        {"the reference names an object after the pinned one",
+         {{2, 3, OdLOCK_NONE}, {5, 3, OdLOCK_NONE}}, {2}, {2}, 5, 2},
+        {"a reference without descriptor", {{5, 3, OdLOCK_NONE}}, {5}, {5}, 9, 5},
+        {"nothing pinned", {{5, 3, OdLOCK_NONE}, {6, 3, OdLOCK_NONE}}, {}, {}, 5, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OdObjMgr twoSteps(nullptr);
+        OdObjMgr joined(nullptr);
+        for (OdObjMgr* m : {&twoSteps, &joined}) {
+            for (const Registration& g : c.registered) {
+                OdLockDesc lock(g.mode, OdFLAT, g.t);
+                OdObjDesc* descriptor = nullptr;
+                ASSERT_GE(m->RegisterClient(Ref(g.low), g.t, descriptor,
+                                            g.mode == OdLOCK_NONE ? nullptr : &lock, nullptr, 0,
+                                            g.loadFlag, nullptr, nullptr),
+                          0);
+            }
+            for (uint32_t low : c.pins) {
+                OdObjDesc* found = nullptr;
+                ASSERT_EQ(m->SearchInfo(Ref(low), found), 0);
+                m->Pin(found->GetObjectDesc());
+            }
+            for (uint32_t low : c.unpinned) ASSERT_EQ(m->UnregisterClient(Ref(low), 3, 0), 0);
+        }
+        auto pinnedIn = [&](OdObjMgr& m) -> OdObjectDesc* {
+            OdObjDesc* found = nullptr;
+            if (c.pinned == 0 || m.SearchInfo(Ref(c.pinned), found) != 0) return nullptr;
+            return found->GetObjectDesc();
+        };
+        OdObjectDesc* oldPinned = pinnedIn(twoSteps);
+        const int oldResult = twoSteps.UnregisterClient(Ref(c.low), 3, 0);
+        twoSteps.Unpin(oldPinned);
+        EXPECT_EQ(joined.UnregisterAndUnpin(Ref(c.low), 3, 0, pinnedIn(joined)), oldResult);
+
+        // What each manager holds now: every descriptor in order, with its clients, locks and
+        // pin.
+        auto state = [](OdObjMgr& m) {
+            std::vector<std::string> lines;
+            for (uint32_t i = 0; i < m.GetDescCount(); ++i) {
+                OdObjDesc* d = nullptr;
+                EXPECT_EQ(m.GetDescAt(i, d), 0);
+                OdObjectDesc* level0 = d->GetObjectDesc();
+                std::string line = std::to_string(level0->GetRef()->GetObjId().GetLow()) + ":";
+                for (int n = 0; OdClientInfo* info = level0->ClientInfoAt(n); ++n)
+                    line += " t" + std::to_string(info->transaction) + "/" +
+                            std::to_string(info->loads) + "/" + std::to_string(info->locks);
+                line += level0->HasLocks() ? " locked" : "";
+                line += level0->Pinned() ? " pinned" : "";
+                lines.push_back(line);
+            }
+            return lines;
+        };
+        EXPECT_EQ(state(joined), state(twoSteps));
+        // The pins left are given back alike, and the managers are then alike again.
+        for (OdObjMgr* m : {&twoSteps, &joined})
+            while (OdObjectDesc* left = pinnedIn(*m)) {
+                if (!left->Pinned()) break;
+                m->Unpin(left);
+            }
+        EXPECT_EQ(state(joined), state(twoSteps));
+    }
 }
 
 // A B C where A -> B -> A (a cycle) and A -> C through an on-demand reference.
