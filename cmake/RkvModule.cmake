@@ -12,9 +12,10 @@ function(rkv_add_shared_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES})
   _rkv_module_common(${name})
-  # Calls between a library's own exported functions bind inside it at link time (no procedure
-  # linkage table): nothing outside a library replaces its functions.
+  # Calls between a library's own exported functions bind inside it (no procedure linkage
+  # table), and the compiler may inline them: nothing outside a library replaces its functions.
   target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  target_compile_options(${name} PRIVATE -fno-semantic-interposition)
   string(TOUPPER ${name} upper)
   generate_export_header(${name}
     BASE_NAME ${upper}
