@@ -59,8 +59,13 @@ public:
 
     int Clear() override { return count.fetch_add(1) + 1; }
 
+    // The writer that waits holds the exclusive section, and every count in (Clear) is made
+    // inside it: once the writer sees the count at 0 no reader can come in before it leaves, so
+    // a count already drained needs neither the mutex nor a wake-up.
     int Wait(short keepLocked, uint32_t) override
     {
+        if (!keepLocked && count.load() == 0)
+            return 0;
         std::unique_lock<std::mutex> hold(mutex);
         waiters.fetch_add(1);
         while (count.load() != 0)
@@ -178,15 +183,18 @@ int OdGenRW_Mutex::StartRW(int mode, uint32_t)
     } else {
         if (write == 0) {
             const bool upgrade = read != 0;
-            {
-                // An upgrading reader waits for the exclusive section while its read keeps any
-                // writer that holds the section (or will take it first) waiting for the readers:
-                // with another writer pending, the upgrade could never end. It is refused at once
-                // and the read stays held. Plain writers hold no read: they queue safely.
-                std::lock_guard<std::mutex> entry(writerEntry);
-                if (upgrade && waitingWriters.load() > 0)
+            // An upgrading reader waits for the exclusive section while its read keeps any
+            // writer that holds the section (or will take it first) waiting for the readers:
+            // with another writer pending, the upgrade could never end. It is refused at once
+            // and the read stays held. Plain writers hold no read: they queue safely. The
+            // upgrade's look at the pending writers and its own count are one step: it counts
+            // itself in only over a count of 0 that no other writer changed meanwhile.
+            if (upgrade) {
+                int32_t pending = 0;
+                if (!waitingWriters.compare_exchange_strong(pending, 1))
                     return OdERR_RW_UPGRADE_DEADLOCK;
-                ++waitingWriters;
+            } else {
+                waitingWriters.fetch_add(1);
             }
             if (upgrade) {
                 int answer = OdMessageBox("IMPLICIT PROPAGATION READER->WRITER \n(CANCEL to Debug)",

@@ -4,6 +4,7 @@
 #include <odsys/odtls.h>
 #include <odsys/rw_mutex.h>
 
+#include <barrier>
 #include <future>
 #include <memory>
 
@@ -429,6 +430,117 @@ TEST_F(RWMutexTest, WritersWaitingForReadersThatComeAndGoAreAllWokenInTurn)
     EXPECT_EQ(mutex->GetWritersWaitingForReaders(), 0);
     EXPECT_EQ(mutex->GetWriterLevel(), 0);
     EXPECT_EQ(mutex->GetOwner(), 0);
+}
+
+// Four threads meet at a barrier before every round and after it, so that their holds start
+// together, and each takes one hold chosen from a fixed sequence. Plain rounds mix reads, nested
+// reads, writes and writes that nest a write and a read; upgrade rounds mix reads and reads that
+// upgrade (plain writers stay out of them: a plain writer may take the exclusive section before an
+// upgrader that counted itself first, and then each waits for the other). Who is inside is
+// counted and checked at every step; between rounds the mutex must be free again, and in every
+// upgrade round one upgrade at least must be taken and the others refused with -2056 only.
+TEST_F(RWMutexTest, RoundsOfHoldsStartedTogetherKeepReadersAndWritersApart)
+{
+    constexpr int kThreads = 4, kRounds = 1500;
+    std::atomic<int> readersInside{0}, writersInside{0}, faults{0};
+    std::atomic<int> upgraders{0}, upgradesTaken{0}, upgradesRefused{0}, otherAnswers{0};
+    auto action = [](int round, int thread) {
+        uint32_t x = static_cast<uint32_t>(round * 7919 + thread * 104729) * 2654435761u;
+        return static_cast<int>((x >> 16) % 4);
+    };
+    auto upgradeRound = [](int round) { return round % 3 == 2; };
+    auto read = [&] {
+        mutex->StartRW(0);
+        readersInside.fetch_add(1);
+        if (writersInside.load() != 0)
+            faults.fetch_add(1);
+    };
+    auto endRead = [&] {
+        if (writersInside.load() != 0)
+            faults.fetch_add(1);
+        readersInside.fetch_sub(1);
+        mutex->EndRW(0);
+    };
+    auto enterWrite = [&] {
+        if (writersInside.fetch_add(1) != 0 || readersInside.load() != 0)
+            faults.fetch_add(1);
+    };
+    auto leaveWrite = [&] {
+        if (writersInside.load() != 1 || readersInside.load() != 0)
+            faults.fetch_add(1);
+        writersInside.fetch_sub(1);
+    };
+    int checkedRound = 0;
+    auto betweenRounds = [&]() noexcept {
+        const int round = checkedRound++;
+        if (mutex->GetReaderCount() != 0 || mutex->GetWriterLevel() != 0 || mutex->GetOwner() != 0 ||
+            mutex->GetWaitingWriters() != 0 || mutex->GetWaitingReaders() != 0 ||
+            mutex->GetWritersWaitingForReaders() != 0)
+            faults.fetch_add(1);
+        const int asked = upgraders.exchange(0);
+        const int taken = upgradesTaken.exchange(0);
+        const int refused = upgradesRefused.exchange(0);
+        if (taken + refused != asked || (asked > 0 && taken == 0))
+            faults.fetch_add(1);
+        EXPECT_EQ(faults.load(), 0) << "round " << round;
+    };
+    std::barrier start(kThreads);
+    std::barrier end(kThreads, betweenRounds);
+    auto run = [&](int thread) {
+        for (int round = 0; round < kRounds; ++round) {
+            const int what = action(round, thread);
+            start.arrive_and_wait();
+            if (upgradeRound(round)) {
+                read();
+                if (what >= 2) {
+                    upgraders.fetch_add(1);
+                    const int answer = mutex->StartRW(1);
+                    if (answer == 0) {
+                        readersInside.fetch_sub(1);
+                        enterWrite();
+                        upgradesTaken.fetch_add(1);
+                        leaveWrite();
+                        readersInside.fetch_add(1);
+                        mutex->EndRW(1);
+                    } else if (answer == OdERR_RW_UPGRADE_DEADLOCK) {
+                        upgradesRefused.fetch_add(1);
+                    } else {
+                        otherAnswers.fetch_add(1);
+                    }
+                }
+                endRead();
+            } else if (what <= 1) {
+                read();
+                if (what == 1) {
+                    mutex->StartRW(0);
+                    mutex->EndRW(0);
+                }
+                endRead();
+            } else {
+                mutex->StartRW(1);
+                enterWrite();
+                if (what == 3) {
+                    mutex->StartRW(1);
+                    mutex->StartRW(0);
+                    if (mutex->GetWriterLevel() != 2 || mutex->GetReaderCount() != 0)
+                        faults.fetch_add(1);
+                    mutex->EndRW(0);
+                    mutex->EndRW(1);
+                }
+                leaveWrite();
+                mutex->EndRW(1);
+            }
+            end.arrive_and_wait();
+        }
+    };
+    std::vector<std::future<void>> running;
+    for (int t = 0; t < kThreads; ++t)
+        running.push_back(std::async(std::launch::async, run, t));
+    for (auto& one : running)
+        one.get();  // a hold never granted hangs here: the test's time limit reports it
+    EXPECT_EQ(faults.load(), 0);
+    EXPECT_EQ(otherAnswers.load(), 0);
+    EXPECT_EQ(checkedRound, kRounds);
 }
 
 // With deadlock detection on, the exclusive section is a deadlock-detecting one; a forced release

@@ -75,6 +75,4 @@ private:
     std::atomic<int32_t> owner{0};
     std::atomic<int32_t> waitingReaders{0};
     std::atomic<int32_t> waitingWriters{0};
-    // Makes an upgrade's look at the pending writers and a writer's entry one step.
-    std::mutex writerEntry;
 };
