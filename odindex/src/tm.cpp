@@ -438,11 +438,14 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
     int r = 0, level = 0;
     const bool cut = CutShort(keyLength);
     if (!cut) {
-        if (IndObj* last = BehindLastLeaf(keyLength, key)) {
-            *leafOut = last;
-            *pos = last->count;
-            *found = 0;
-            return 0;
+        if (objIdKey || lookBehindLast) {
+            if (IndObj* last = BehindLastLeaf(keyLength, key)) {
+                *leafOut = last;
+                *pos = last->count;
+                *found = 0;
+                return 0;
+            }
+            if (!objIdKey && LastLeafHolds()) lookBehindLast = false;
         }
         if (IndObj* leaf = KnownSearchedLeaf(keyLength, key)) {
             int p = 0;
@@ -528,6 +531,7 @@ int TM::Descend(TMCRU*, int keyLength, const uint8_t* key, IndObj** leafOut, int
     }
     if (!cut) {
         if (node->next == 0) NoteLastLeaf(node);
+        if (node->next == 0 && f != 0 && p >= node->count) lookBehindLast = true;
         NoteSearchedLeaf(node);
     }
     *leafOut = node;

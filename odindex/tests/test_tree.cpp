@@ -1803,6 +1803,21 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
                 ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
             }
         }
+        // Keys in strides over the whole tree, as a member index's codes arrive (few of them
+        // behind the last key, so the look behind it goes off), each searched before and after
+        // it is entered, then rising keys behind the end again.
+        for (uint64_t i = 0; i < 3000; ++i) {
+            const uint64_t v = 1000000 + 3 + 10 * ((i * 7919) % 6000);
+            ASSERT_NO_FATAL_FAILURE(expectSearch(v, i % 2 ? 1 : -1));
+            if (!model.count(v)) ASSERT_NO_FATAL_FAILURE(insert(v));
+            ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
+            if (i % 50 == 49) {
+                next += 10;
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next, -1));
+                ASSERT_NO_FATAL_FAILURE(insert(next));
+                ASSERT_NO_FATAL_FAILURE(expectSearch(next + 1, -1));
+            }
+        }
         ASSERT_NO_FATAL_FAILURE(ExpectAWholeTreeOfTheModel(im->desc, model));
         ziv.CruDelete(&cursor);
     }

@@ -289,6 +289,13 @@ protected:
     // the cursor knew, so that searches all over the tree do not pay for a look that seldom
     // hits. It decides only which road a search takes, never its answer.
     bool lookInKnownLeaf = true;
+    // Whether a descent for a key that is no stored object identity first asks whether the key
+    // sorts behind the tree's last key (BehindLastLeaf): cleared when that look fails with the
+    // memo holding, set again when a descent ends behind the last key of the last leaf, so that
+    // keys that seldom arrive behind the last (a member index's) do not pay for the comparison
+    // every time. The extents' identities always look. It decides only the road, never the
+    // answer.
+    bool lookBehindLast = true;
     // CompareKeys for two whole keys of the index (its full key width), with its sign.
     int CompareWholeKeys(const uint8_t* key1, const uint8_t* key2) const;
 };
