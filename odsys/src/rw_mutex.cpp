@@ -189,12 +189,23 @@ int OdGenRW_Mutex::StartRW(int mode, uint32_t)
             // and the read stays held. Plain writers hold no read: they queue safely. The
             // upgrade's look at the pending writers and its own count are one step: it counts
             // itself in only over a count of 0 that no other writer changed meanwhile.
+            //
+            // The upgrade marks its count (UpgradeMark) until it holds the exclusive section. A
+            // plain writer that counts itself in while the mark is set would otherwise be able to
+            // take the section first and wait for the readers, the upgrader's read among them,
+            // while the upgrader waits for the section: it waits, holding nothing, until the mark
+            // is cleared, and then queues on the section behind the upgrader. No other upgrade can
+            // set the mark again meanwhile: the plain writer's count keeps the word from 0.
             if (upgrade) {
                 int32_t pending = 0;
-                if (!waitingWriters.compare_exchange_strong(pending, 1))
+                if (!waitingWriters.compare_exchange_strong(pending, 1 | UpgradeMark))
                     return OdERR_RW_UPGRADE_DEADLOCK;
-            } else {
-                waitingWriters.fetch_add(1);
+            } else if (waitingWriters.fetch_add(1) & UpgradeMark) {
+                std::unique_lock<std::mutex> waiting(upgradeMutex);
+                writersWaitingForUpgrade.fetch_add(1);
+                upgradeTaken.wait(waiting,
+                                  [this] { return !(waitingWriters.load() & UpgradeMark); });
+                writersWaitingForUpgrade.fetch_sub(1);
             }
             if (upgrade) {
                 int answer = OdMessageBox("IMPLICIT PROPAGATION READER->WRITER \n(CANCEL to Debug)",
@@ -203,6 +214,11 @@ int OdGenRW_Mutex::StartRW(int mode, uint32_t)
                     OdBreakIntoDebugger();
             }
             exclusive->Begin();
+            if (upgrade) {
+                std::lock_guard<std::mutex> waking(upgradeMutex);
+                waitingWriters.fetch_and(~UpgradeMark);
+                upgradeTaken.notify_all();
+            }
             // While it writes the thread is no reader: its own read is uncounted, and the wait
             // below ends when every other reader has left, whatever the box answered.
             if (upgrade)
@@ -291,5 +307,5 @@ void OdGenRW_Mutex::GetInfo(char* buffer, int size)
                   "Owner:%ld; Wx:#%ld; Rx:%s; Cond:%s, wait_rd #%ld, wait_wr #%ld",
                   static_cast<long>(owner.load()), static_cast<long>(writerLevel.load()), condInfo,
                   sectInfo, static_cast<long>(waitingReaders.load()),
-                  static_cast<long>(waitingWriters.load()));
+                  static_cast<long>(GetWaitingWriters()));
 }

@@ -432,23 +432,82 @@ TEST_F(RWMutexTest, WritersWaitingForReadersThatComeAndGoAreAllWokenInTurn)
     EXPECT_EQ(mutex->GetOwner(), 0);
 }
 
+// A reader upgrades; inside its box (after it has counted itself among the pending writers and
+// before it asks for the exclusive section) a plain writer asks to write. The plain writer must
+// wait for the upgrade without taking the section: had it taken it, it would wait for the
+// upgrader's read while the upgrader waits for the section. The upgrade then writes first, with
+// no other write between its read and its write, and the plain writer after it. The upgrader runs
+// on a thread of its own, so that a writer seen waiting for the readers (the fault) can be undone:
+// the box ends the read (its record becomes the thread's spare) and takes it again (the same
+// record), and the failed test ends instead of hanging.
+TEST_F(RWMutexTest, PlainWriterAskingDuringAnUpgradeWaitsForItAndWritesAfterIt)
+{
+    std::atomic<int> writes{0}, upgradeWrite{0}, plainWrite{0};
+    std::future<void> plain;
+    boxes.OnBox([&](const std::string& text) {
+        if (text != Upgrade)
+            return;
+        EXPECT_EQ(mutex->GetWaitingWriters(), 1);
+        plain = std::async(std::launch::async, [&] {
+            EXPECT_EQ(mutex->StartRW(1), 0);
+            plainWrite = ++writes;
+            EXPECT_EQ(mutex->GetReaderCount(), 0);
+            mutex->EndRW(1);
+        });
+        ASSERT_TRUE(WaitUntil([&] {
+            return mutex->GetWritersWaitingForUpgrade() == 1 ||
+                   mutex->GetWritersWaitingForReaders() == 1;
+        }));
+        EXPECT_EQ(mutex->GetWaitingWriters(), 2);
+        EXPECT_EQ(mutex->GetOwner(), 0);
+        if (mutex->GetWritersWaitingForReaders() != 0) {
+            ADD_FAILURE() << "the plain writer took the section before the upgrade";
+            mutex->EndRW(0);
+            mutex->StartRW(0);
+        }
+    });
+    std::thread upgrader([&] {
+        ASSERT_EQ(mutex->StartRW(0), 0);
+        ASSERT_EQ(mutex->StartRW(1), 0);
+        upgradeWrite = ++writes;
+        EXPECT_EQ(mutex->GetWriterLevel(), 1);
+        EXPECT_EQ(mutex->GetReaderCount(), 0);
+        mutex->EndRW(1);
+        EXPECT_EQ(mutex->EndRW(0), 0);
+    });
+    upgrader.join();
+    ASSERT_TRUE(plain.valid());
+    plain.get();  // a plain writer never woken from its wait hangs here: the time limit reports it
+    EXPECT_EQ(upgradeWrite.load(), 1);
+    EXPECT_EQ(plainWrite.load(), 2);
+    EXPECT_EQ(boxes.Count(Upgrade), 1u);
+    EXPECT_EQ(boxes.Count(Lowering), 1u);
+    EXPECT_EQ(mutex->GetWaitingWriters(), 0);
+    EXPECT_EQ(mutex->GetWritersWaitingForUpgrade(), 0);
+    EXPECT_EQ(mutex->GetReaderCount(), 0);
+    EXPECT_EQ(mutex->GetOwner(), 0);
+}
+
 // Four threads meet at a barrier before every round and after it, so that their holds start
 // together, and each takes one hold chosen from a fixed sequence. Plain rounds mix reads, nested
 // reads, writes and writes that nest a write and a read; upgrade rounds mix reads and reads that
-// upgrade (plain writers stay out of them: a plain writer may take the exclusive section before an
-// upgrader that counted itself first, and then each waits for the other). Who is inside is
-// counted and checked at every step; between rounds the mutex must be free again, and in every
-// upgrade round one upgrade at least must be taken and the others refused with -2056 only.
+// upgrade, and every other one plain writes too (a plain writer that asks after an upgrade has
+// counted itself must not take the exclusive section before it). Who is inside is counted and
+// checked at every step; between rounds the mutex must be free again; in every upgrade round the
+// upgrades not taken must be refused with -2056 only, and one at least must be taken when no plain
+// writer was in the round (a plain writer counted first refuses them all).
 TEST_F(RWMutexTest, RoundsOfHoldsStartedTogetherKeepReadersAndWritersApart)
 {
     constexpr int kThreads = 4, kRounds = 1500;
     std::atomic<int> readersInside{0}, writersInside{0}, faults{0};
     std::atomic<int> upgraders{0}, upgradesTaken{0}, upgradesRefused{0}, otherAnswers{0};
+    std::atomic<int> plainWriters{0};
     auto action = [](int round, int thread) {
         uint32_t x = static_cast<uint32_t>(round * 7919 + thread * 104729) * 2654435761u;
         return static_cast<int>((x >> 16) % 4);
     };
     auto upgradeRound = [](int round) { return round % 3 == 2; };
+    auto plainWritesInUpgradeRound = [](int round) { return round % 6 == 5; };
     auto read = [&] {
         mutex->StartRW(0);
         readersInside.fetch_add(1);
@@ -480,7 +539,8 @@ TEST_F(RWMutexTest, RoundsOfHoldsStartedTogetherKeepReadersAndWritersApart)
         const int asked = upgraders.exchange(0);
         const int taken = upgradesTaken.exchange(0);
         const int refused = upgradesRefused.exchange(0);
-        if (taken + refused != asked || (asked > 0 && taken == 0))
+        const int plain = plainWriters.exchange(0);
+        if (taken + refused != asked || (asked > 0 && taken == 0 && plain == 0))
             faults.fetch_add(1);
         EXPECT_EQ(faults.load(), 0) << "round " << round;
     };
@@ -490,7 +550,13 @@ TEST_F(RWMutexTest, RoundsOfHoldsStartedTogetherKeepReadersAndWritersApart)
         for (int round = 0; round < kRounds; ++round) {
             const int what = action(round, thread);
             start.arrive_and_wait();
-            if (upgradeRound(round)) {
+            if (upgradeRound(round) && what == 1 && plainWritesInUpgradeRound(round)) {
+                plainWriters.fetch_add(1);
+                mutex->StartRW(1);
+                enterWrite();
+                leaveWrite();
+                mutex->EndRW(1);
+            } else if (upgradeRound(round)) {
                 read();
                 if (what >= 2) {
                     upgraders.fetch_add(1);

@@ -3,6 +3,7 @@
 // holds freely; a writer keeps new readers out while it waits for the present ones to leave.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -44,7 +45,8 @@ protected:
 // An upgrade while another writer is pending (waiting for the section, or holding it and waiting
 // for the readers) would wait for ever: that writer waits for this thread's read. StartRW refuses
 // it at once with -2056 (OdERR_RW_UPGRADE_DEADLOCK); the caller still holds its read and should
-// end it before asking to write again.
+// end it before asking to write again. A plain writer that asks while an upgrade is counted but
+// has not yet taken the exclusive section waits for it to do so, and then writes after it.
 class ODSYS_EXPORT OdGenRW_Mutex : public OdRW_Mutex {
 public:
     OdGenRW_Mutex();
@@ -64,15 +66,26 @@ public:
     int32_t GetOwner() const { return owner.load(); }
     int32_t GetWriterLevel() const { return writerLevel.load(); }
     int32_t GetWaitingReaders() const { return waitingReaders.load(); }
-    int32_t GetWaitingWriters() const { return waitingWriters.load(); }
+    int32_t GetWaitingWriters() const { return waitingWriters.load() & ~UpgradeMark; }
     // Writers that hold the exclusive section and wait for the readers to leave.
     int32_t GetWritersWaitingForReaders() const;
+    // Plain writers that wait, before the exclusive section, for an upgrade to take it.
+    int32_t GetWritersWaitingForUpgrade() const { return writersWaitingForUpgrade.load(); }
 
 private:
+    // Set in waitingWriters, beside its count, by an upgrade from its count until it holds the
+    // exclusive section.
+    static constexpr int32_t UpgradeMark = 0x40000000;
+
     Condition* readers;
     OdCritSect* exclusive;
     std::atomic<int32_t> writerLevel{0};
     std::atomic<int32_t> owner{0};
     std::atomic<int32_t> waitingReaders{0};
     std::atomic<int32_t> waitingWriters{0};
+    std::atomic<int32_t> writersWaitingForUpgrade{0};
+    // The plain writers' wait for an upgrade to take the exclusive section: the upgrade clears
+    // UpgradeMark under the mutex and wakes them.
+    std::mutex upgradeMutex;
+    std::condition_variable upgradeTaken;
 };
