@@ -2,6 +2,7 @@
 // settings are put into the configuration's transient tree.
 #pragma once
 
+#include <odcore/odbase.h>
 #include <odcore/odconfigstore.h>
 #include <odcore/odinit.h>
 #include <odcore/odparams.h>
@@ -18,6 +19,16 @@ public:                                                                         
     Class() = default;                                                                          \
     Class(OdBase* base, OdObjId* id, OdPtr2SurrTuple*& tuple) : Base(base, id, tuple) {}        \
     const OdClassIdentifier& GetClassIdentifier() const override { return ClassIdentifier; }
+
+// Creates the database name with a handle of its own, closed again: another database for a test
+// to open on its dictionary. 0, or the first failure's code.
+inline int CreateDatabaseWithOwnHandle(const char* name) {
+    OdBase creator;
+    int r = creator.Connect(OdString(""));
+    if (r == 0) r = creator.Create(OdString(name), 0, 0, nullptr);
+    if (r == 0) r = creator.Close();
+    return r;
+}
 
 class KernelTest : public TempDirTest {
 protected:

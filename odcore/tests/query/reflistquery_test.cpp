@@ -77,10 +77,7 @@ protected:
     }
     // Opens a second database "other" on the same dictionary.
     void OpenOther() {
-        OdBase creator;
-        ASSERT_EQ(creator.Connect(OdString("")), 0);
-        ASSERT_EQ(creator.Create(OdString("other"), 0, 0, nullptr), 0);
-        ASSERT_EQ(creator.Close(), 0);
+        ASSERT_EQ(CreateDatabaseWithOwnHandle("other"), 0);
         ASSERT_EQ(other.Connect(OdString("")), 0);
         ASSERT_EQ(other.Open(OdString("other"), 0, dict, 0), 0);
     }

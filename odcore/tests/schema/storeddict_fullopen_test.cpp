@@ -345,12 +345,7 @@ protected:
         Set("deferredOpen", deferred);
         OdClassDict* dict = NewDict();
         EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
-        if (made) {
-            OdBase creator;
-            EXPECT_EQ(creator.Connect(OdString("")), 0);
-            EXPECT_EQ(creator.Create(OdString("runs"), 0, 0, nullptr), 0);
-            EXPECT_EQ(creator.Close(), 0);
-        }
+        if (made) EXPECT_EQ(CreateDatabaseWithOwnHandle("runs"), 0);
         EXPECT_EQ(db.Connect(OdString("")), 0);
         EXPECT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
         return dict;

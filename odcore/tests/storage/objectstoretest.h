@@ -190,10 +190,7 @@ protected:
     // Makes the database name with another handle and opens it on handle (not connected yet)
     // with the dictionary.
     int CreateAndOpen(OdBase& handle, const char* name) {
-        OdBase creator;
-        int r = creator.Connect(OdString(""));
-        if (r == 0) r = creator.Create(OdString(name), 0, 0, nullptr);
-        if (r == 0) r = creator.Close();
+        int r = CreateDatabaseWithOwnHandle(name);
         if (r == 0) r = handle.Connect(OdString(""));
         return r == 0 ? handle.Open(OdString(name), 0, dict, 0) : r;
     }
