@@ -54,13 +54,7 @@ protected:
         root->SetRepairLink(nullptr);
         ObjectStoreTest::TearDown();
     }
-    static int Make(const char* name) {
-        OdBase creator;
-        int r = creator.Connect(OdString(""));
-        if (r == 0) r = creator.Create(OdString(name), 0, 0, nullptr);
-        if (r == 0) r = creator.Close();
-        return r;
-    }
+    static int Make(const char* name) { return CreateDatabaseWithOwnHandle(name); }
     // The short id of an entry of the parent's directory (made when missing).
     int16_t IdOf(const char* name, const char* server = "") {
         int16_t id = -1;
