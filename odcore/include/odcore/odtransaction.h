@@ -297,6 +297,13 @@ public:
     int Commit();
     int Abort();
     int CheckPoint();
+    // Begin, Commit and Abort for a caller that holds the writer lock of database (taken, not
+    // refused): the same steps and answers without taking the lock once more. Where database
+    // is null or not this resource's database (GetBase), they take the resource's lock as
+    // Begin, Commit and Abort do.
+    int BeginHeld(const OdBase* database);
+    int CommitHeld(const OdBase* database);
+    int AbortHeld(const OdBase* database);
 
     // -4001 while a level is open, else 0.
     int SetRefreshOnAbort(unsigned short value);
@@ -356,6 +363,10 @@ protected:
     int OpenNested();
     int MergeInnermost();
     void DropInnermost();
+    // The steps of Begin, Commit and Abort inside the database's writer lock.
+    int BeginUnderLock();
+    int CommitUnderLock();
+    int AbortUnderLock();
     // Empties the queued objects (forgetting each) or refreshes them, by refresh on abort.
     int ReleaseOrRefresh();
     // The database handle: the base while open, else null.

@@ -898,7 +898,7 @@ int OdBase::BeginTransaction(const OdTransProps* properties) {
         OdTransactionResource* resource = CurrentTransactionResource();
         if (!resource) return OdERR_NO_TRANS_RESOURCE;
         if (resource->GetLevel() > 0 && !resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
-        return resource->Begin();
+        return resource->BeginHeld(lock.Status() == 0 ? this : nullptr);
     }
     {
         MTXChecker lock("OdBase::BeginTransaction", 1, this);
@@ -922,7 +922,7 @@ int OdBase::BeginTransaction(const OdTransProps* properties) {
         if (!resource->IsShadow()) return OdERR_BATCH_NOT_NESTED;
         if (properties && properties->useShadowIndexes == 0) return OdERR_NESTED_BATCH_IN_SHADOW;
     }
-    int result = resource->Begin();
+    int result = resource->BeginHeld(lock.Status() == 0 ? this : nullptr);
     if (result >= 0 && nested && properties &&
         (properties->refreshOnAbort != resource->GetRefreshOnAbort() ||
          properties->checkPoint != resource->GetCheckPoint()))
@@ -934,14 +934,16 @@ int OdBase::CommitTransaction() {
     MTXChecker lock("OdBase::CommitTransaction", 1, this);
     if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
     OdTransactionResource* resource = CurrentTransactionResource();
-    return resource ? resource->Commit() : OdERR_NO_TRANS_RESOURCE;
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    return resource->CommitHeld(lock.Status() == 0 ? this : nullptr);
 }
 
 int OdBase::AbortTransaction() {
     MTXChecker lock("OdBase::AbortTransaction", 1, this);
     if (!HandleTransactions()) return OdERR_WRONG_TRANS_API;
     OdTransactionResource* resource = CurrentTransactionResource();
-    return resource ? resource->Abort() : OdERR_NO_TRANS_RESOURCE;
+    if (!resource) return OdERR_NO_TRANS_RESOURCE;
+    return resource->AbortHeld(lock.Status() == 0 ? this : nullptr);
 }
 
 int OdBase::TransactionLevel() {

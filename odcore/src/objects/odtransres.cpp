@@ -408,6 +408,15 @@ bool OdTransactionResource::SiblingLevelOpen() const {
 
 int OdTransactionResource::Begin() {
     MTXChecker lock("OdTransactionResource::Begin", 1, Database());
+    return BeginUnderLock();
+}
+
+int OdTransactionResource::BeginHeld(const OdBase* database) {
+    if (Database() != database) return Begin();
+    return BeginUnderLock();
+}
+
+int OdTransactionResource::BeginUnderLock() {
     committedOutermost = false;
     if (checkPoint != 0) {
         const int32_t size = level + 1;
@@ -429,6 +438,15 @@ int OdTransactionResource::Prepare() {
 
 int OdTransactionResource::Commit() {
     MTXChecker lock("OdTransactionResource::Commit", 1, Database());
+    return CommitUnderLock();
+}
+
+int OdTransactionResource::CommitHeld(const OdBase* database) {
+    if (Database() != database) return Commit();
+    return CommitUnderLock();
+}
+
+int OdTransactionResource::CommitUnderLock() {
     if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
     const int before = level;
     const int rc = CommitLevel();
@@ -448,6 +466,15 @@ int OdTransactionResource::Commit() {
 
 int OdTransactionResource::Abort() {
     MTXChecker lock("OdTransactionResource::Abort", 1, Database());
+    return AbortUnderLock();
+}
+
+int OdTransactionResource::AbortHeld(const OdBase* database) {
+    if (Database() != database) return Abort();
+    return AbortUnderLock();
+}
+
+int OdTransactionResource::AbortUnderLock() {
     if (level == 0 && committedOutermost && SiblingLevelOpen()) return 0;
     const int before = level;
     const int rc = AbortLevel();

@@ -1,5 +1,6 @@
 // Transactions over several databases: registration, the level operations and their failures,
 // the settings, the current transaction of a call, and several threads on one transaction.
+#include <odcore/odchecker.h>
 #include <odcore/odlockspec.h>
 #include <odcore/odparams.h>
 #include <odcore/odtransaction.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <odsys/odthreadmgr.h>
@@ -383,6 +385,85 @@ TEST_F(ScriptedLevels, FailedCommitStillCommitsTheOthers) {
     resources[1]->commitAnswer = 4;  // a level the transaction does not have
     EXPECT_EQ(t->Commit(), OdERR_TRANS_LEVEL_DRIFT);
     EXPECT_EQ(t->GetLevel(), 0);
+}
+
+// A resource's level step for a caller that holds its database's writer lock (BeginHeld,
+// CommitHeld, AbortHeld given that database) takes the lock no second time and answers as the
+// plain step; given no database, or another one, it takes the lock as the plain step does.
+TEST_F(ScriptedLevels, HeldStepsTakeTheLockOnlyWhereTheCallerDoesNotHoldIt) {
+    OdBase* a = bases[0].get();
+    OdBase* b = bases[1].get();
+    ScriptedResource* resource = resources[0];
+    auto* lock = dynamic_cast<OdGenRW_Mutex*>(a->GetThreadMgr()->GetMutex());
+    ASSERT_NE(lock, nullptr);
+    int depth = -1;  // a's writer lock depth inside the level step
+    resource->onBegin = [&] { depth = lock->GetWriterLevel(); };
+    resource->onEnd = resource->onBegin;
+    enum class Step { Begin, Commit, Abort };
+    enum class Given { Own, None, Other, Plain };
+    const auto run = [&](Step step, Given given) {
+        OdBase* database = given == Given::Own ? a : given == Given::Other ? b : nullptr;
+        switch (step) {
+            case Step::Begin:
+                return given == Given::Plain ? resource->Begin() : resource->BeginHeld(database);
+            case Step::Commit:
+                return given == Given::Plain ? resource->Commit() : resource->CommitHeld(database);
+            case Step::Abort:
+                return given == Given::Plain ? resource->Abort() : resource->AbortHeld(database);
+        }
+        return -1;
+    };
+    const struct {
+        const char* what;
+        Step step;
+        Given given;
+        bool held;      // the caller holds a's writer lock around the step
+        int depth;      // the lock's depth inside the step
+        int levelFrom;  // the level the step starts from
+    } cases[] = {
+        {"begin, held, own", Step::Begin, Given::Own, true, 1, 0},
+        {"begin, held, none", Step::Begin, Given::None, true, 2, 0},
+        {"begin, held, other", Step::Begin, Given::Other, true, 2, 0},
+        {"begin, held, plain", Step::Begin, Given::Plain, true, 2, 0},
+        {"begin, not held, none", Step::Begin, Given::None, false, 1, 0},
+        {"begin, not held, other", Step::Begin, Given::Other, false, 1, 0},
+        {"nested begin, held, own", Step::Begin, Given::Own, true, 1, 1},
+        {"commit, held, own", Step::Commit, Given::Own, true, 1, 1},
+        {"commit, held, none", Step::Commit, Given::None, true, 2, 1},
+        {"commit, held, other", Step::Commit, Given::Other, true, 2, 1},
+        {"commit, not held, none", Step::Commit, Given::None, false, 1, 1},
+        {"nested commit, held, own", Step::Commit, Given::Own, true, 1, 2},
+        {"commit without a level, held, own", Step::Commit, Given::Own, true, 1, 0},
+        {"abort, held, own", Step::Abort, Given::Own, true, 1, 1},
+        {"abort, held, none", Step::Abort, Given::None, true, 2, 1},
+        {"abort, held, other", Step::Abort, Given::Other, true, 2, 1},
+        {"abort, not held, other", Step::Abort, Given::Other, false, 1, 1},
+        {"abort without a level, held, own", Step::Abort, Given::Own, true, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The plain step from the same level, without the caller's hold, answers first.
+        int answers[2] = {0, 0};
+        int levels[2] = {0, 0};
+        for (int pass = 0; pass < 2; ++pass) {
+            while (resource->GetLevel() < c.levelFrom) ASSERT_GT(resource->Begin(), 0);
+            depth = -1;
+            if (pass == 0) {
+                answers[0] = run(c.step, Given::Plain);
+                EXPECT_EQ(depth, 1);
+            } else {
+                std::optional<MTXChecker> hold;
+                if (c.held) hold.emplace("test", 1, a);
+                answers[1] = run(c.step, c.given);
+                EXPECT_EQ(depth, c.depth);
+            }
+            levels[pass] = resource->GetLevel();
+            while (resource->GetLevel() > 0) ASSERT_GE(resource->Abort(), 0);
+            EXPECT_EQ(lock->GetWriterLevel(), 0);
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+        EXPECT_EQ(levels[1], levels[0]);
+    }
 }
 
 // ---- threads ----

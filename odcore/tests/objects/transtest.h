@@ -48,12 +48,14 @@ public:
         return beginAnswer ? beginAnswer : OdShadowTransaction::BeginLevel();
     }
     int CommitLevel() override {
+        if (onEnd) onEnd();
         log->push_back("commit " + name);
         if (commitAnswer == 0) return OdShadowTransaction::CommitLevel();
         --level;
         return commitAnswer;
     }
     int AbortLevel() override {
+        if (onEnd) onEnd();
         log->push_back("abort " + name);
         return OdShadowTransaction::AbortLevel();
     }
@@ -61,6 +63,7 @@ public:
     int beginAnswer = 0;
     int commitAnswer = 0;
     std::function<void()> onBegin;  // runs first in every begin, inside the database's lock
+    std::function<void()> onEnd;    // runs first in every commit and abort, likewise
 
 private:
     CallLog* log;
