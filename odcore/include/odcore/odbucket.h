@@ -1048,6 +1048,10 @@ public:
     OdStoreOp(OdBucket* bucket, const OdRef& reference, OdPersClassBuffer* buffer, int32_t level,
               OdObjDesc* descriptor);
     ~OdStoreOp() override;
+    // From the per-thread cache of freed blocks (a delete's operation, of the same size, too):
+    // a transaction queues one for each object and its outermost commit drops them all.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
     void Abort(int32_t toLevel) override;
     int Perform(int32_t toLevel) override;
 

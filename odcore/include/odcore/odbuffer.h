@@ -161,6 +161,10 @@ public:
     // Shares the image (one more link).
     OdPersClassBuffer(const OdPersClassBuffer& other);
     ~OdPersClassBuffer() override;
+    // From the per-thread cache of freed blocks of odcore's storage: a queued store keeps a copy
+    // of its object's buffer until the transaction's commit.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     void Extend(uint32_t n) override;
     OdPersClassBuffer* GetPersBuffer() override { return this; }

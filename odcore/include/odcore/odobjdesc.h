@@ -310,6 +310,10 @@ public:
     OdTransObjDesc(uint16_t level, OdObjDesc* lower);
     // The links are not followed.
     ~OdTransObjDesc() override = default;
+    // From the per-thread cache of freed blocks, as the level-0 descriptor: every store in a
+    // transaction pushes one, and the outermost commit drops them.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size);
 
     OdObjectDesc* GetObjectDesc() override;
     OdObjDesc* GetLower() override { return lower; }

@@ -23,8 +23,9 @@
 #define OD_UNPOISON_BLOCK(block, size) ((void)(block), (void)(size))
 #endif
 
-// Size is the block size (at least a pointer); Keep the most blocks one thread keeps.
-template <size_t Size, uint32_t Keep>
+// Size is the block size (at least a pointer); Keep the most blocks one thread keeps; Tag keeps
+// the blocks of two records of one size apart, so that each has its own bound.
+template <size_t Size, uint32_t Keep, class Tag = void>
 class OdBlockCache {
     static_assert(Size >= sizeof(void*), "a kept block links to the next one");
 
@@ -94,17 +95,21 @@ private:
     static thread_local Kept blocks __attribute__((tls_model("initial-exec")));
 };
 
-template <size_t Size, uint32_t Keep>
-thread_local typename OdBlockCache<Size, Keep>::Kept OdBlockCache<Size, Keep>::blocks
+template <size_t Size, uint32_t Keep, class Tag>
+thread_local typename OdBlockCache<Size, Keep, Tag>::Kept OdBlockCache<Size, Keep, Tag>::blocks
     __attribute__((tls_model("initial-exec")));
 
-// The class-specific operator new and delete of a record T, cached per thread: a block of
-// another size (a derived class) goes to the heap.
-inline constexpr uint32_t kOdKeptBlocks = 256;
+// A transaction's stores keep about a thousand descriptors, level descriptors, lock entries,
+// queued operations and their buffers alive until its commit frees them all at once: the bound
+// lets the next transaction's thousand come back from the cache.
+inline constexpr uint32_t kOdKeptBlocks = 1024;
+
+// The class-specific operator new and delete of a record T, cached per thread in a cache of T's
+// own: a block of another size (a derived class) goes to the heap.
 
 template <class T>
 void* OdTakeBlockFor(size_t size) {
-    return size == sizeof(T) ? OdBlockCache<sizeof(T), kOdKeptBlocks>::Take()
+    return size == sizeof(T) ? OdBlockCache<sizeof(T), kOdKeptBlocks, T>::Take()
                              : ::operator new(size);
 }
 
@@ -112,7 +117,7 @@ template <class T>
 void OdGiveBlockOf(void* block, size_t size) {
     if (!block) return;
     if (size == sizeof(T))
-        OdBlockCache<sizeof(T), kOdKeptBlocks>::Give(block);
+        OdBlockCache<sizeof(T), kOdKeptBlocks, T>::Give(block);
     else
         ::operator delete(block);
 }

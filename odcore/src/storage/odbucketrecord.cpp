@@ -23,6 +23,7 @@
 #include <odcore/odtransaction.h>
 #include <odcore/odtransres.h>
 
+#include "odblockcache_p.h"
 #include "odextentwalk_p.h"
 #include "odindexmaint.h"
 #include "odlocalbucketof_p.h"
@@ -1069,6 +1070,10 @@ int OdLocalBucket::RewriteRecord(OdPersClassBuffer* buffer, OdRef& ref, short le
 }
 
 // ---- queued operations ----
+
+void* OdStoreOp::operator new(size_t size) { return OdTakeBlockFor<OdStoreOp>(size); }
+
+void OdStoreOp::operator delete(void* block, size_t size) { OdGiveBlockOf<OdStoreOp>(block, size); }
 
 OdStoreOp::OdStoreOp(Kind kind, OdBucket* bucket, const OdRef& reference,
                      OdPersClassBuffer* buffer, int32_t level, OdObjDesc* descriptor)

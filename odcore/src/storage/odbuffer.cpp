@@ -3,6 +3,7 @@
 
 #include <odcore/odcache.h>
 
+#include "odblockcache_p.h"
 #include "oddatafile_p.h"
 
 #include <odbasics/codec.h>
@@ -197,6 +198,14 @@ OdPersClassBuffer::OdPersClassBuffer(unsigned short& ok, OdBufferCollection* c, 
     if (cache) entry = cache->Register(id, owner, level, hit, 0, 0, mode);
     ok = entry && !entry->IsDeleted() ? 1 : 0;
     dataLength = ok ? entry->dataLength : 0;
+}
+
+void* OdPersClassBuffer::operator new(size_t size) {
+    return OdTakeBlockFor<OdPersClassBuffer>(size);
+}
+
+void OdPersClassBuffer::operator delete(void* block, size_t size) {
+    OdGiveBlockOf<OdPersClassBuffer>(block, size);
 }
 
 OdPersClassBuffer::OdPersClassBuffer(const OdPersClassBuffer& other)

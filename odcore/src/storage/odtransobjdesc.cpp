@@ -4,6 +4,8 @@
 #include <odcore/odobjdesc.h>
 #include <odcore/odobjmgr.h>
 
+#include "odblockcache_p.h"
+
 namespace {
 
 // Copies what a new level starts from: key registrations and references unless the object was
@@ -25,6 +27,12 @@ OdObjDesc* OdObjectDesc::PushLevel(uint16_t level) {
     upper = top;
     StartLevelFrom(*this, *top);
     return top;
+}
+
+void* OdTransObjDesc::operator new(size_t size) { return OdTakeBlockFor<OdTransObjDesc>(size); }
+
+void OdTransObjDesc::operator delete(void* block, size_t size) {
+    OdGiveBlockOf<OdTransObjDesc>(block, size);
 }
 
 OdTransObjDesc::OdTransObjDesc(uint16_t level, OdObjDesc* lower) : level(level), lower(lower) {
