@@ -914,9 +914,17 @@ KeptPlaces<256> bendPlaces;
 const HComplex* SoundPressureLevel::ChainBend(float dA, float dB, float pathLength, const LOSlink& prev,
                                               const LOSlink& next, bool placed)
 {
-    const float key[6] = {dA, dB, pathLength, next.departureAngle, prev.arrivalAngle, prev.wedgeAngle};
+    // The key is made only for a bend that is placed: a chain's first bend, a third of those asked for
+    // over hills, would store it for nothing.
+    float key[6];
     KeptPlaces<256>::Place* place = nullptr;
     if (placed) {
+        key[0] = dA;
+        key[1] = dB;
+        key[2] = pathLength;
+        key[3] = next.departureAngle;
+        key[4] = prev.arrivalAngle;
+        key[5] = prev.wedgeAngle;
         bool found = false;
         place = &bendPlaces.Find(key, calculationNumber, found);
         // The slot still holds the fill noted, which was of this calculation (a fill cut short by an

@@ -228,7 +228,9 @@ private:
     struct KeptBands {
         uint32_t calculation = 0;  // valid for the calculation of this number only
         float length = 0.0f;
-        T values[kBandCount];
+        // Initialised, so that the tables are constant-initialised statics: a table that is not is
+        // tested for its first use at every look-up.
+        T values[kBandCount] = {};
     };
     // The slot of length in the module's table of 2^kBits slots of T; filled is true when it holds the
     // values of length for this calculation, otherwise the caller fills it and calls Filled.
