@@ -414,7 +414,8 @@ int IO::InsertItem(IndObj* node, int p, const KeyItem* item, bool allowOverflow)
             return IDX_ERR_NODE_FULL;
         uint32_t offset = 0;
         uint8_t* at = Locate(node, p, &offset);
-        std::memmove(at + size, at, node->used - offset);
+        // An entry behind the last one (keys in rising order) shifts nothing.
+        if (node->used > offset) std::memmove(at + size, at, node->used - offset);
         EncodeEntry(node, at, item);
         node->used = static_cast<uint16_t>(node->used + size);
         ++node->count;

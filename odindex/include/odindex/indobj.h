@@ -25,10 +25,17 @@ inline constexpr int ITEM_BYTES = 280;
 
 // One entry in memory: child record id (inner entries), key, data.
 struct KeyItem {
+    // Every byte zero, as the code that reads entries into an item and copies them expects.
+    KeyItem() : bytes{} {}
+    // The bytes left unset, for a builder that writes the key and the data in full, padding
+    // included (TM::Insert): nothing reads an item's bytes past keyLen + dataLen.
+    struct Unset {};
+    explicit KeyItem(Unset) {}
+
     uint32_t child = 0;
     uint8_t keyLen = 0;
     uint8_t dataLen = 0;
-    uint8_t bytes[ITEM_BYTES] = {};
+    uint8_t bytes[ITEM_BYTES];
 
     const uint8_t* Key() const { return bytes; }
     const uint8_t* Data() const { return bytes + keyLen; }
