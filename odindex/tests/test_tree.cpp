@@ -1992,6 +1992,11 @@ TEST_F(ZivTest, ShortKeysAndDataAreStoredPaddedWithZerosOnEveryRoadOfAnInsert) {
             ASSERT_EQ(ziv.Insert(slot, cursor, keyLength, key, datumLength, datum), 0) << i;
             model[storedKey].insert(storedDatum);
             if (second) return;
+            // The duplicate cursor stands on the key's one datum, as a step by data would read it.
+            EXPECT_EQ(std::vector<uint8_t>(cursor->im.dup.datum, cursor->im.dup.datum + D), storedDatum)
+                << i;
+            EXPECT_EQ(cursor->im.dup.node, 0u);
+            EXPECT_EQ(cursor->im.dup.pos, 0);
             uint8_t gotKey[K], gotDatum[D];
             int32_t zero = 0, kc = K, dc = D;
             ASSERT_EQ(ziv.Step(cursor, 0, &zero, &kc, gotKey, &dc, gotDatum), 0) << i;
