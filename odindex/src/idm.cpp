@@ -51,8 +51,9 @@ void IDM::SlotFromEntry(const KeyItem* entry, DupSlot* slot) const {
 }
 
 void IDM::SlotToBytes(const DupSlot* slot, uint8_t* out) const {
-    std::memset(out, 0, S);
-    std::memcpy(out, slot->bytes, slot->len < S ? slot->len : S);
+    const int n = slot->len < S ? slot->len : S;
+    CopyShort(out, slot->bytes, static_cast<size_t>(n));
+    if (n < S) std::memset(out + n, 0, static_cast<size_t>(S - n));
 }
 
 static bool IsChain(const DupSlot* slot, uint8_t flags) {
@@ -432,18 +433,19 @@ int IDM::DupAddTo(DupSlot* slot, const uint8_t* datum, idm_cru_t* cursor) {
     const int D = dindex->D;
     const bool dups = (flags & IDX_FLAG_DUPLICATES) != 0;
     if (slot->len == 0) {
+        // The slot: the datum inline (behind a byte 0 with duplicates), zeros after it.
+        const int at = dups ? 1 : 0;
         *slot = DupSlot();
-        if (dups) {
-            slot->bytes[0] = 0;
-            std::memcpy(slot->bytes + 1, datum, static_cast<size_t>(D));
-            slot->len = static_cast<uint8_t>(D + 1);
-        } else {
-            std::memcpy(slot->bytes, datum, static_cast<size_t>(D));
-            slot->len = static_cast<uint8_t>(D);
-        }
+        CopyShort(slot->bytes + at, datum, static_cast<size_t>(D));
+        slot->len = static_cast<uint8_t>(D + at);
         if (cursor) {
-            DupCursorSet(cursor, nullptr, 0);
-            std::memcpy(cursor->datum, datum, static_cast<size_t>(D));
+            // On the inline datum, as DupCursorSet(cursor, nullptr, 0) with the datum set leaves
+            // it.
+            cursor->node = 0;
+            cursor->pos = 0;
+            cursor->counter = dindex->counter;
+            std::memset(cursor->datum, 0, sizeof cursor->datum);
+            CopyShort(cursor->datum, datum, static_cast<size_t>(D));
             cursor->first = 0;
         }
         return IDX_DUP_SLOT_CHANGED;

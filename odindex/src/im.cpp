@@ -471,10 +471,17 @@ int IM::Insert(imcru_t* c, int keyLength, const uint8_t* key, int dataLength,
     const int K = desc->K();
     if (keyLength > K) return IDX_ERR_KEY_LENGTH;
     if (dataLength > desc->D) return IDX_ERR_DATA_LENGTH;
-    uint8_t full[IDX_MAX_KEY + 1] = {};
-    std::memcpy(full, key, static_cast<size_t>(std::max(keyLength, 0)));
-    uint8_t datum[IDX_MAX_DATA] = {};
-    if (data && dataLength > 0) std::memcpy(datum, data, static_cast<size_t>(dataLength));
+    // The key at its full width K and the datum at D, each padded with zeros: what the tree,
+    // the duplicate chains and their comparisons read of them.
+    uint8_t full[IDX_MAX_KEY + 1];
+    const int kl = std::max(keyLength, 0);
+    CopyShort(full, key, static_cast<size_t>(kl));
+    if (kl < K) std::memset(full + kl, 0, static_cast<size_t>(K - kl));
+    uint8_t datum[IDX_MAX_DATA];
+    const int D = desc->D;
+    const int dl = data ? std::max(dataLength, 0) : 0;
+    CopyShort(datum, data, static_cast<size_t>(dl));
+    if (dl < D) std::memset(datum + dl, 0, static_cast<size_t>(D - dl));
     int r;
     if (flags & IDX_FLAG_DUPLICATES) {
         KeyItem entry;
@@ -504,7 +511,7 @@ int IM::Insert(imcru_t* c, int keyLength, const uint8_t* key, int dataLength,
     DupSlot slot;
     r = _DupAdd(&slot, datum, &c->dup);
     if (r < 0) return r;
-    uint8_t bytes[IDX_MAX_DATA + 8] = {};
+    uint8_t bytes[IDX_MAX_DATA + 8];  // SlotToBytes writes all S bytes the tree takes
     SlotToBytes(&slot, bytes);
     r = TM::Insert(&c->tree, K, full, S, bytes);
     if (r < 0) return r;

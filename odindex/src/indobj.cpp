@@ -65,23 +65,6 @@ void IndObj::CopyContent(const IndObj& other) {
     if (leftmost && other.leftmost) *leftmost = *other.leftmost;
 }
 
-int IO::ItemSize(const idxmgm_t* index, int level) {
-    return index->K() + (level == 0 ? index->S : 4);
-}
-
-uint8_t* IO::Locate(const IndObj* node, int position, uint32_t* offset) {
-    uint32_t at;
-    const int size = ItemSize(node->index, node->level);
-    if (node->level == 0)
-        at = LEAF_HEADER + static_cast<uint32_t>(position) * size;
-    else if (position == 0)
-        at = INNER_HEADER;
-    else
-        at = INNER_HEADER + 4 + static_cast<uint32_t>(position - 1) * size;
-    if (offset) *offset = at;
-    return node->Image() + at;
-}
-
 uint32_t IO::Child(const IndObj* node, int position) {
     const uint8_t mode = node->index->file->mode;
     if (position == 0) return Ld32(node->Image() + INNER_HEADER, mode);
@@ -386,7 +369,7 @@ int IO::Search(IndObj* node, int keyLength, const uint8_t* key, int* position) {
     return found ? 0 : IDX_ERR_NOT_FOUND;
 }
 
-static void EncodeEntry(IndObj* node, uint8_t* at, const KeyItem* item) {
+[[gnu::always_inline]] static inline void EncodeEntry(IndObj* node, uint8_t* at, const KeyItem* item) {
     // Keys and data are short and mostly of the full width: copied in words, the padding only
     // written where there is any.
     const int K = node->keyLen;
@@ -414,7 +397,8 @@ int IO::InsertItem(IndObj* node, int p, const KeyItem* item, bool allowOverflow)
             return IDX_ERR_NODE_FULL;
         uint32_t offset = 0;
         uint8_t* at = Locate(node, p, &offset);
-        std::memmove(at + size, at, node->used - offset);
+        // An entry behind the last one (keys in rising order) shifts nothing.
+        if (node->used > offset) std::memmove(at + size, at, node->used - offset);
         EncodeEntry(node, at, item);
         node->used = static_cast<uint16_t>(node->used + size);
         ++node->count;

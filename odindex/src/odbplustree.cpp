@@ -671,8 +671,8 @@ int OdBPlusTreeIndexService::InsertData(OdIndexSpec* spec, OdIndexDataStream* ke
     if (!spec) return OdERR_INDEX_SPEC;
     if (!key || !data) return OdERR_INDEX_DATA;
     if (!IsSessionOpen()) return OdERR_INDEX_SESSION_CLOSED;
-    if (!IsIndexOpen(spec)) return OdERR_INDEX_NOT_OPEN;
-    OdZIVIndexSpec* s = Spec(spec);
+    OdZIVIndexSpec* s = Spec(spec);  // IsIndexOpen's test on the spec looked up once
+    if (!s || s->slot == -1 || !s->cursor) return OdERR_INDEX_NOT_OPEN;
     s->cursor->resource = CurrentResource();
     const uint32_t n = key->GetCount();
     const uint32_t m = n == 1 ? 1 : data->GetCount();

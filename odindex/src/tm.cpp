@@ -47,7 +47,14 @@ int TMCRU::SetKey(int length, const uint8_t* bytes) {
         const int r = Realloc(length > keyCap ? length : keyCap);
         if (r < 0) return r;
     }
-    if (length > 0 && bytes != key) std::memmove(key, bytes, static_cast<size_t>(length));
+    if (length > 0 && bytes != key) {
+        const auto to = reinterpret_cast<uintptr_t>(key), from = reinterpret_cast<uintptr_t>(bytes);
+        const auto n = static_cast<uintptr_t>(length);
+        if (from + n <= to || to + n <= from)
+            CopyShort(key, bytes, static_cast<size_t>(length));
+        else
+            std::memmove(key, bytes, static_cast<size_t>(length));
+    }
     keyLen = static_cast<uint8_t>(length);
     return 0;
 }
@@ -896,13 +903,18 @@ int TM::UpdateData(TMCRU* c, int dataLength, const uint8_t* data) {
 
 int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, const uint8_t* data) {
     const int K = index->K();
-    KeyItem item;
+    const int S = index->S;
+    // Stored keys and data have the full width: a shorter one is padded with zeros. Only those
+    // K + S bytes of the item are written; nothing reads past them.
+    KeyItem item{KeyItem::Unset{}};
     const int kl = std::clamp(keyLength, 0, K);
-    std::memcpy(item.bytes, key, static_cast<size_t>(kl));  // stored keys have the full width
+    CopyShort(item.bytes, key, static_cast<size_t>(kl));
+    if (kl < K) std::memset(item.bytes + kl, 0, static_cast<size_t>(K - kl));
     item.keyLen = static_cast<uint8_t>(K);
-    const int dl = std::clamp(dataLength, 0, static_cast<int>(index->S));
-    std::memcpy(item.bytes + K, data, static_cast<size_t>(dl));
-    item.dataLen = static_cast<uint8_t>(index->S);
+    const int dl = std::clamp(dataLength, 0, S);
+    CopyShort(item.bytes + K, data, static_cast<size_t>(dl));
+    if (dl < S) std::memset(item.bytes + K + dl, 0, static_cast<size_t>(S - dl));
+    item.dataLen = static_cast<uint8_t>(S);
     if (index->file && index->file->inKeyOrder) {
         const int behind = InsertBesideCursor(c, item);
         if (behind <= 0) return behind;

@@ -21,7 +21,7 @@
 #include "keyorder_p.h"
 
 #include <cstring>
-#include <vector>
+#include <iterator>
 
 int TM::CompareWholeKeys(const uint8_t* key1, const uint8_t* key2) const {
     // A description of one identity is none of CompareKeys' earlier cases (its compare is the
@@ -96,18 +96,21 @@ int TM::AppendLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item, bool before) {
     // The tree's edge from the root down to the inner node above the leaf, which must be that
     // node's last (first) child; a tree of another shape takes the general path, nothing
     // changed.
-    std::vector<IndObj*> edge;
+    // Each node of the edge stands one level below the one above it (LoadChild refuses any
+    // other), so the edge holds at most one node a level.
+    IndObj* edgeNodes[256];
+    size_t edgeCount = 0;
     auto release = [&] {
-        for (IndObj*& node : edge) IO::Destruct(index, node);
-        edge.clear();
+        for (size_t i = 0; i < edgeCount; ++i) IO::Destruct(index, edgeNodes[i]);
+        edgeCount = 0;
     };
     auto edgePos = [before](const IndObj* node) { return before ? 0 : node->count - 1; };
     int r = 0, level = 0;
     IndObj* node = IO::Load(index, index->root, &level, &r);
     if (!node) return r;
     for (;;) {
-        edge.push_back(node);
-        if (node->level == 0 || node->count == 0) {
+        edgeNodes[edgeCount++] = node;
+        if (node->level == 0 || node->count == 0 || edgeCount == std::size(edgeNodes)) {
             release();
             return 1;
         }
@@ -156,16 +159,16 @@ int TM::AppendLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item, bool before) {
     KeyItem entry;
     entry.keyLen = static_cast<uint8_t>(K);
     entry.child = fresh->recid;
-    std::vector<uint8_t> separator(IO::Locate(before ? leaf : fresh, 0),
-                                   IO::Locate(before ? leaf : fresh, 0) + K);
+    uint8_t separator[256];
+    std::memcpy(separator, IO::Locate(before ? leaf : fresh, 0), static_cast<size_t>(K));
     IndObj* overflowed = nullptr;  // the root, when it is left overfilled
-    for (size_t i = edge.size(); i-- > 0;) {
-        IndObj* inner = edge[i];
+    for (size_t i = edgeCount; i-- > 0;) {
+        IndObj* inner = edgeNodes[i];
         if (before) {
-            GiveFirstChildSeparator(inner, separator.data(), K);
+            GiveFirstChildSeparator(inner, separator, K);
             r = IO::InsertItem(inner, 0, &entry, true);
         } else {
-            std::memcpy(entry.bytes, separator.data(), static_cast<size_t>(K));
+            std::memcpy(entry.bytes, separator, static_cast<size_t>(K));
             r = IO::InsertItem(inner, inner->count, &entry, true);
         }
         if (r < 0) break;
@@ -186,7 +189,7 @@ int TM::AppendLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item, bool before) {
         KeyItem moved;
         const int at = before ? 0 : inner->count - 1;
         IO::GetItem(inner, before ? 1 : at, &moved);  // the separator that goes up
-        separator.assign(moved.Key(), moved.Key() + K);
+        std::memcpy(separator, moved.Key(), static_cast<size_t>(K));
         IO::GetItem(inner, at, &moved);
         IO::RemoveItem(inner, at);
         IO::InsertItem(next, 0, &moved, false);

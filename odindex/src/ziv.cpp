@@ -378,22 +378,32 @@ void ZIV::LogOperation(uint8_t kind, uint16_t number, const uint8_t* key, int ke
     }
     // kind, u16 index number, u16 key length, u8 datum length, key, datum (little-endian)
     const std::size_t at = operations.size();
+    const std::size_t length =
+        6 + static_cast<std::size_t>(keyLength) + static_cast<std::size_t>(dataLength);
+    // A record of a key up to 255 bytes is assembled aside and appended in one piece, without
+    // the zeros a resize would write first; a longer one is written in place.
+    unsigned char record[6 + 255 + 255];
+    const bool aside = keyLength <= 255;
+    unsigned char* p = record;
     try {
-        operations.resize(at + 6 + static_cast<std::size_t>(keyLength) + static_cast<std::size_t>(dataLength));
+        if (!aside) {
+            operations.resize(at + length);
+            p = operations.data() + at;
+        }
+        p[0] = kind;
+        p[1] = static_cast<unsigned char>(number);
+        p[2] = static_cast<unsigned char>(number >> 8);
+        p[3] = static_cast<unsigned char>(keyLength);
+        p[4] = static_cast<unsigned char>(keyLength >> 8);
+        p[5] = static_cast<unsigned char>(dataLength);
+        if (keyLength > 0) std::memcpy(p + 6, key, static_cast<std::size_t>(keyLength));
+        if (dataLength > 0)
+            std::memcpy(p + 6 + keyLength, datum, static_cast<std::size_t>(dataLength));
+        if (aside) operations.insert(operations.end(), record, record + length);
     } catch (const std::bad_alloc&) {
         operations.resize(at);
         operationsComplete = false;
-        return;
     }
-    unsigned char* p = operations.data() + at;
-    p[0] = kind;
-    p[1] = static_cast<unsigned char>(number);
-    p[2] = static_cast<unsigned char>(number >> 8);
-    p[3] = static_cast<unsigned char>(keyLength);
-    p[4] = static_cast<unsigned char>(keyLength >> 8);
-    p[5] = static_cast<unsigned char>(dataLength);
-    if (keyLength > 0) std::memcpy(p + 6, key, static_cast<std::size_t>(keyLength));
-    if (dataLength > 0) std::memcpy(p + 6 + keyLength, datum, static_cast<std::size_t>(dataLength));
 }
 
 int ZIV::StartOperationLog() {

@@ -1943,3 +1943,101 @@ TEST_F(TreeTest, AStepByZeroInTheKnownLeafAnswersAsTheGeneralStep) {
     EXPECT_GE(known, 8);
     ziv.CruDelete(&other);
 }
+
+// Keys and data shorter than the index's widths are stored padded with zeros, whatever lies in
+// the caller's buffers behind them, on every road of an insert: beside the cursor (keys in
+// order), a new leaf at the tree's edge (a rebuild's packed build), the general descent, a first
+// datum of a key with duplicate data and a later one in its chain. After each insert a step by 0
+// delivers the new entry; at the end a walk delivers every entry once, in key order.
+TEST_F(ZivTest, ShortKeysAndDataAreStoredPaddedWithZerosOnEveryRoadOfAnInsert) {
+    constexpr int K = 12, D = 8, count = 300;
+    const struct Case {
+        const char* what;
+        uint8_t flags;
+        bool inKeyOrder, pack, rising;
+    } cases[] = {
+        {"general path, rising", 0, false, false, true},
+        {"beside the cursor, rising", 0, true, false, true},
+        {"beside the cursor, falling", 0, true, false, false},
+        {"packed edge, rising", 0, true, true, true},
+        {"packed edge, falling", 0, true, true, false},
+        {"duplicates, general path", IDX_FLAG_DUPLICATES, false, false, true},
+        {"duplicates, beside the cursor", IDX_FLAG_DUPLICATES, true, false, false},
+    };
+    ASSERT_EQ(CreateFile(), 0);
+    int16_t number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ziv.File()->inKeyOrder = c.inKeyOrder;
+        ziv.File()->packInKeyOrder = c.pack;
+        int16_t slot = -1;
+        const std::string name = "padded" + std::to_string(number++);
+        ASSERT_EQ(NewIndex(name.c_str(), K, c.flags, D, &slot), 0);
+        mimcru_t* cursor = nullptr;
+        ASSERT_EQ(ziv.CruCreate(&cursor, slot), 0);
+        std::map<std::vector<uint8_t>, std::set<std::vector<uint8_t>>> model;
+        // second: a datum entered into the key's chain, after which the cursor is not asked.
+        auto enter = [&](int i, int datumLength, uint8_t fill, bool second) {
+            // The buffers are longer than what is entered and full behind it.
+            uint8_t key[K + 8], datum[D + 8];
+            std::memset(key, 0xEE, sizeof key);
+            std::memset(datum, 0xDD, sizeof datum);
+            const int keyLength = 4 + i % (K - 3);
+            for (int j = 0; j < 4; ++j)  // i, most significant byte first
+                key[j] = static_cast<uint8_t>(static_cast<uint32_t>(i) >> (24 - 8 * j));
+            for (int j = 0; j < datumLength; ++j) datum[j] = static_cast<uint8_t>(fill + j);
+            std::vector<uint8_t> storedKey(key, key + keyLength), storedDatum(datum, datum + datumLength);
+            storedKey.resize(K, 0);
+            storedDatum.resize(D, 0);
+            ASSERT_EQ(ziv.Insert(slot, cursor, keyLength, key, datumLength, datum), 0) << i;
+            model[storedKey].insert(storedDatum);
+            if (second) return;
+            // The duplicate cursor stands on the key's one datum, as a step by data would read it.
+            EXPECT_EQ(std::vector<uint8_t>(cursor->im.dup.datum, cursor->im.dup.datum + D), storedDatum)
+                << i;
+            EXPECT_EQ(cursor->im.dup.node, 0u);
+            EXPECT_EQ(cursor->im.dup.pos, 0);
+            uint8_t gotKey[K], gotDatum[D];
+            int32_t zero = 0, kc = K, dc = D;
+            ASSERT_EQ(ziv.Step(cursor, 0, &zero, &kc, gotKey, &dc, gotDatum), 0) << i;
+            ASSERT_EQ(kc, K);
+            ASSERT_EQ(dc, D);
+            EXPECT_EQ(std::vector<uint8_t>(gotKey, gotKey + K), storedKey) << i;
+            EXPECT_EQ(std::vector<uint8_t>(gotDatum, gotDatum + D), storedDatum) << i;
+        };
+        for (int n = 0; n < count; ++n) {
+            const int i = c.rising ? n : count - 1 - n;
+            enter(i, 1 + i % D, static_cast<uint8_t>(i * 7 + 1), false);
+            ASSERT_FALSE(HasFatalFailure());
+            // A second datum of the key, into its chain (sorting behind the first).
+            if ((c.flags & IDX_FLAG_DUPLICATES) && i % 3 == 0) enter(i, D - i % 4, 0xF0, true);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        // The walk: keys in rising order, each key's data (in the chain's own order) as entered.
+        std::map<std::vector<uint8_t>, std::set<std::vector<uint8_t>>> walked;
+        std::vector<uint8_t> last;
+        size_t entries = 0;
+        uint8_t gotKey[K], gotDatum[D];
+        int32_t kc = K, dc = D;
+        int r = ziv.First(slot, cursor, &kc, gotKey, &dc, gotDatum);
+        while (r == 0) {
+            const std::vector<uint8_t> key(gotKey, gotKey + kc);
+            EXPECT_LE(last, key);
+            last = key;
+            walked[key].emplace(gotDatum, gotDatum + dc);
+            ++entries;
+            int32_t one = 1;
+            kc = K;
+            dc = D;
+            r = ziv.Step(cursor, 0, &one, &kc, gotKey, &dc, gotDatum);
+        }
+        EXPECT_EQ(r, 1502);
+        size_t modelled = 0;
+        for (const auto& entry : model) modelled += entry.second.size();
+        EXPECT_EQ(entries, modelled);
+        EXPECT_TRUE(walked == model);
+        ziv.CruDelete(&cursor);
+    }
+    ziv.File()->inKeyOrder = true;
+    ziv.File()->packInKeyOrder = false;
+}

@@ -25,10 +25,17 @@ inline constexpr int ITEM_BYTES = 280;
 
 // One entry in memory: child record id (inner entries), key, data.
 struct KeyItem {
+    // Every byte zero, as the code that reads entries into an item and copies them expects.
+    KeyItem() : bytes{} {}
+    // The bytes left unset, for a builder that writes the key and the data in full, padding
+    // included (TM::Insert): nothing reads an item's bytes past keyLen + dataLen.
+    struct Unset {};
+    explicit KeyItem(Unset) {}
+
     uint32_t child = 0;
     uint8_t keyLen = 0;
     uint8_t dataLen = 0;
-    uint8_t bytes[ITEM_BYTES] = {};
+    uint8_t bytes[ITEM_BYTES];
 
     const uint8_t* Key() const { return bytes; }
     const uint8_t* Data() const { return bytes + keyLen; }
@@ -86,6 +93,8 @@ public:
     static int RemoveItem(IndObj* node, int position);
     static int GetItem(const IndObj* node, int position, KeyItem* item);
     static int PutItem(IndObj* node, int position, const KeyItem* item);
+    // Where an entry's bytes begin in a node's image (its offset there too, when asked); inline
+    // below, as every insert, step and search asks them.
     static uint8_t* Locate(const IndObj* node, int position, uint32_t* offset = nullptr);
     static int ItemSize(const idxmgm_t* index, int level);
     static void SetItemKey(KeyItem* item, int length, const uint8_t* key);
@@ -144,3 +153,20 @@ struct ODINDEX_EXPORT DupNode {
 
 // Duplicate order: the bytes at offsets 9 down to 4 as an unsigned number.
 ODINDEX_EXPORT int DupCompare(const void* a, const void* b, uint8_t length);
+
+inline int IO::ItemSize(const idxmgm_t* index, int level) {
+    return index->K() + (level == 0 ? index->S : 4);
+}
+
+inline uint8_t* IO::Locate(const IndObj* node, int position, uint32_t* offset) {
+    uint32_t at;
+    const int size = ItemSize(node->index, node->level);
+    if (node->level == 0)
+        at = LEAF_HEADER + static_cast<uint32_t>(position) * size;
+    else if (position == 0)
+        at = INNER_HEADER;
+    else
+        at = INNER_HEADER + 4 + static_cast<uint32_t>(position - 1) * size;
+    if (offset) *offset = at;
+    return node->Image() + at;
+}

@@ -50,7 +50,7 @@ struct ODINDEX_EXPORT TMCRU {
 
 // Copies n bytes between buffers that do not overlap, in words: for the short lengths of keys
 // and data, where the compiler's own copy of a variable length is a slow byte-string move.
-inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
+[[gnu::always_inline]] inline void CopyShort(uint8_t* to, const uint8_t* from, size_t n) {
     if (n >= 16) {
         size_t i = 0;
         for (; i + 16 <= n; i += 16) std::memcpy(to + i, from + i, 16);
