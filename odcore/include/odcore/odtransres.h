@@ -185,6 +185,8 @@ public:
 
 private:
     void DestroyAt(uint32_t position);
+    // At, read in place from the list's storage.
+    OdUpdateOp* StoredAt(uint32_t position) const;
     // Takes the superseded operations (positions ascending) out of the list, destroying them in
     // that order.
     void RemoveSuperseded();

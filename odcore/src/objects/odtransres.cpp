@@ -20,8 +20,10 @@
 #include <odcore/odptr2surr.h>
 
 #include <odstore/transact.h>
+#include <odbasics/memfile.h>
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -835,6 +837,19 @@ uint64_t KeyOf(const OdUpdateOp& operation) {
 
 }  // namespace
 
+// The operation at a position read straight from the list's storage, which holds the elements
+// one after the other from the first (a memory file is one contiguous block): what At answers,
+// without the copy through the list's Get.
+OdUpdateOp* OdUpdateOpList::StoredAt(uint32_t position) const {
+    if (position >= count) return nullptr;
+    const unsigned char* first = storage ? storage->GetSegment(0) : nullptr;
+    if (!first) return At(position);
+    OdUpdateOp* operation = nullptr;
+    std::memcpy(&operation, first + (std::size_t{head} + position) * sizeof(OdUpdateOp*),
+                sizeof operation);
+    return operation;
+}
+
 void OdUpdateOpList::RemoveSuperseded() {
     if (superseded.empty()) return;
     std::sort(superseded.begin(), superseded.end());
@@ -927,18 +942,27 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
     if (sortWalk) {
         walkStart = count;
         while (walkStart > 0) {
-            const OdUpdateOp* operation = At(walkStart - 1);
+            const OdUpdateOp* operation = StoredAt(walkStart - 1);
             if (!operation || operation->level <= stopLevel) break;
             --walkStart;
         }
         walked.clear();
         walked.reserve(count - walkStart);
-        for (uint32_t i = walkStart; i < count; ++i) walked.emplace_back(KeyOf(*At(i)), i);
-        std::sort(walked.begin(), walked.end(), [](const auto& a, const auto& b) {
-            return a.first != b.first ? a.first < b.first : a.second > b.second;
-        });
-        for (std::size_t j = 1; j < walked.size(); ++j)
-            if (walked[j].first == walked[j - 1].first) superseded.push_back(walked[j].second);
+        // Objects stored in the order of their ids (a batch of new objects) give keys that rise
+        // with the position: no two operations on one object, nothing to sort.
+        bool rising = true;
+        for (uint32_t i = walkStart; i < count; ++i) {
+            const uint64_t key = KeyOf(*StoredAt(i));
+            if (!walked.empty() && key <= walked.back().first) rising = false;
+            walked.emplace_back(key, i);
+        }
+        if (!rising) {
+            std::sort(walked.begin(), walked.end(), [](const auto& a, const auto& b) {
+                return a.first != b.first ? a.first < b.first : a.second > b.second;
+            });
+            for (std::size_t j = 1; j < walked.size(); ++j)
+                if (walked[j].first == walked[j - 1].first) superseded.push_back(walked[j].second);
+        }
     }
     for (uint32_t i = sortWalk ? 0 : count; i-- > 0;) {
         if (runUsable && widened && i + 1 == runEnd) {
@@ -998,7 +1022,7 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
     if (toLevel == 0) {
         bool performing = true;
         for (uint32_t i = 0; i < GetCount(); ++i) {
-            OdUpdateOp* operation = At(i);
+            OdUpdateOp* operation = StoredAt(i);
             if (performing && operation) {
                 const int rc = operation->Perform(0);
                 if (rc != 0) {

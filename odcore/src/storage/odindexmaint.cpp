@@ -217,12 +217,15 @@ int EachMaintainedPath(OdMetaPersClass* cls, Visit visit) {
     return rc;
 }
 
-// desc's registration := keys (copied); previous one dropped.
-void InstallRegistration(OdObjDesc* desc, MemFile* keys) {
+// desc's registration := keys, at position 0; previous one dropped. The keys' contents are
+// handed over whole and keys is left empty: both are key files made alike, grown only, so the
+// new file holds what a copy into a fresh key file would (bytes, size, segments) without the
+// copy and its block.
+void InstallRegistration(OdObjDesc* desc, OdKeyReg* keys) {
     OdKeyRegs none;
     desc->keys = none;
     OdKeyReg* file = desc->keys.Provide();
-    if (keys && keys->Size() > 0) file->Put(keys, static_cast<uint32_t>(keys->Size()), 0);
+    if (keys && keys->Size() > 0) file->Exchange(keys);
     file->Seek(0, 0, nullptr);
 }
 

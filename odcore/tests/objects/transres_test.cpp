@@ -386,8 +386,9 @@ TEST_F(ResourceTest, BatchResourceKeepsNoIndexServices) {
 // An operation that logs "<perform|abort> <low>@<level>" and answers a scripted code.
 class LoggedOp : public OdUpdateOp {
 public:
-    LoggedOp(CallLog* log, Kind kind, uint32_t low, int32_t level, int answer = 0)
-        : OdUpdateOp(kind, OdRef(OdObjId(1, low), 0, OdClassId(150, 1)), level), log(log),
+    LoggedOp(CallLog* log, Kind kind, uint32_t low, int32_t level, int answer = 0,
+             uint32_t high = 1)
+        : OdUpdateOp(kind, OdRef(OdObjId(high, low), 0, OdClassId(150, 1)), level), log(log),
           answer(answer) {}
     ~LoggedOp() override { log->push_back("destroy " + Name()); }
     void Abort(int32_t toLevel) override {
@@ -400,7 +401,9 @@ public:
         return answer;
     }
     std::string Name() const {
-        return std::to_string(reference.GetObjId().GetLow()) + "@" + std::to_string(level);
+        const uint32_t high = reference.GetObjId().GetHigh();
+        return (high != 1 ? std::to_string(high) + ":" : std::string()) +
+               std::to_string(reference.GetObjId().GetLow()) + "@" + std::to_string(level);
     }
 
 private:
@@ -592,7 +595,10 @@ public:
     }
 
 private:
-    static uint64_t Key(const OdUpdateOp& op) { return op.reference.GetObjId().GetLow(); }
+    static uint64_t Key(const OdUpdateOp& op) {
+        const OdObjId& id = op.reference.GetObjId();
+        return (uint64_t{id.GetHigh()} << 32) | id.GetLow();
+    }
     std::vector<OdUpdateOp*> ops;
 };
 
@@ -634,6 +640,80 @@ TEST(UpdateOpList, NestedCommitsAndAbortsMatchAPlainWalk) {
     }
     ops.Abort(0);
     plain.Abort(0);
+}
+
+// The outermost commit against the plain walk where the queued objects come in the order of
+// their ids and where they do not: the same operations performed and destroyed in the same
+// order, the same status, both lists emptied.
+TEST(UpdateOpList, OutermostCommitsMatchAPlainWalkWhateverTheOrderOfTheObjects) {
+    struct Op {
+        uint32_t low;
+        int32_t level;
+        int answer = 0;
+        uint32_t high = 1;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Op> queued;
+        std::vector<Op> aborted = {};  // queued at level 2 after the others, then aborted
+    };
+    const std::vector<Case> cases = {
+        {"nothing queued", {}},
+        {"one object", {{4, 1}}},
+        {"ids rising", {{1, 1}, {2, 1}, {3, 1}, {7, 1}, {8, 1}}},
+        {"ids rising across the high word", {{9, 1, 0, 1}, {2, 1, 0, 2}, {1, 1, 0, 3}}},
+        {"the same object twice in a row", {{1, 1}, {2, 1}, {2, 1}, {3, 1}}},
+        {"the same object twice at the end", {{1, 1}, {2, 1}, {3, 1}, {3, 1}}},
+        {"the first object again last", {{1, 1}, {2, 1}, {3, 1}, {1, 1}}},
+        {"ids falling", {{5, 1}, {4, 1}, {3, 1}}},
+        {"one id out of order", {{1, 1}, {5, 1}, {3, 1}, {6, 1}}},
+        {"the same low word under two high words", {{5, 1, 0, 1}, {5, 1, 0, 2}, {5, 1, 0, 1}}},
+        {"rising, a failure in the middle", {{1, 1}, {2, 1, -2001}, {3, 1}}},
+        {"rising, a warning performed on", {{1, 1, OdWARN_VERSION_AT_LEVEL}, {2, 1}}},
+        {"a superseded failure", {{1, 1, -2001}, {2, 1}, {1, 1}}},
+        {"rising over nested levels", {{1, 1}, {2, 2}, {3, 3}, {4, 2}}},
+        {"again over nested levels", {{1, 1}, {2, 2}, {1, 3}, {4, 2}}},
+        {"an aborted level after a rising run", {{1, 1}, {2, 1}}, {{3, 2}, {1, 2}}},
+        {"an aborted level of the same objects", {{1, 1}, {2, 1}, {3, 1}}, {{2, 2}, {3, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallLog log, plainLog;
+        OdUpdateOpList ops(100);
+        PlainOpList plain;
+        for (const Op& op : c.queued) {
+            ASSERT_EQ(ops.Append(new LoggedOp(&log, OdUpdateOp::Store, op.low, op.level,
+                                              op.answer, op.high)),
+                      0);
+            plain.Append(
+                new LoggedOp(&plainLog, OdUpdateOp::Store, op.low, op.level, op.answer, op.high));
+        }
+        for (const Op& op : c.aborted) {
+            ASSERT_EQ(ops.Append(new LoggedOp(&log, OdUpdateOp::Store, op.low, 2, 0, op.high)), 0);
+            plain.Append(new LoggedOp(&plainLog, OdUpdateOp::Store, op.low, 2, 0, op.high));
+        }
+        if (!c.aborted.empty()) {
+            ops.Abort(1);
+            plain.Abort(1);
+            ASSERT_EQ(log, plainLog);
+            ASSERT_EQ(Queued(ops), plain.Names());
+        }
+        EXPECT_EQ(ops.Commit(0), plain.Commit(0));
+        EXPECT_EQ(log, plainLog);
+        EXPECT_EQ(ops.GetCount(), 0u);
+        EXPECT_TRUE(plain.Names().empty());
+        // The list serves the next transaction as a fresh one would.
+        log.clear();
+        plainLog.clear();
+        for (const Op& op : c.queued) {
+            ASSERT_EQ(ops.Append(new LoggedOp(&log, OdUpdateOp::Delete, op.low, op.level, 0,
+                                              op.high)),
+                      0);
+            plain.Append(new LoggedOp(&plainLog, OdUpdateOp::Delete, op.low, op.level, 0, op.high));
+        }
+        EXPECT_EQ(ops.Commit(0), plain.Commit(0));
+        EXPECT_EQ(log, plainLog);
+    }
 }
 
 // ---- holders ----

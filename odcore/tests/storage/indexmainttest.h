@@ -128,6 +128,17 @@ protected:
         return lines;
     }
     // The object manager's descriptor of a stored object.
+    // The object under the reference, read after the database was closed and opened again;
+    // null when it cannot be read as a T.
+    template <class T>
+    T* ReadAfterReopen(const OdRef& ref) {
+        EXPECT_EQ(base.Close(), 0);
+        EXPECT_EQ(OpenDatabase(), 0);
+        OdObject* got = nullptr;
+        OdRef again(ref);
+        EXPECT_EQ(Mgr()->Get(got, again, &base, nullptr, nullptr), 0);
+        return got ? dynamic_cast<T*>(got) : nullptr;
+    }
     OdObjDesc* DescOf(OdObject* object) {
         OdObjDesc* desc = nullptr;
         EXPECT_EQ(base.GetAdmin()->GetLockManager()->SearchInfo(RefOf(object), desc), 0);

@@ -154,6 +154,70 @@ TEST_F(IndexMaintTest, ContainerElementsChangeOnlyTheirOwnEntries) {
     }
 }
 
+// The registration a store leaves on the descriptor is what a copy of its keys into a fresh key
+// file gives: the same bytes, size and segments, read from position 0. Key files of no key, of
+// one, of more than one segment and of more than the largest segment, for a new object and for
+// a read one stored again.
+TEST_F(IndexMaintTest, TheRegistrationLeftByAStoreReadsAsAFreshCopyOfItsKeys) {
+    ASSERT_NE(IndexOn(162, "lengths", false), nullptr);
+    const auto expectAsACopy = [](OdObjDesc* desc) {
+        ASSERT_NE(desc, nullptr);
+        OdKeyReg* file = desc->keys.GetFile();
+        ASSERT_NE(file, nullptr);
+        OdKeyRegs copy;
+        copy = desc->keys;
+        const OdKeyReg* fresh = copy.GetFile();
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(file->Position(), 0);
+        EXPECT_EQ(file->Size(), fresh->Size());
+        EXPECT_EQ(file->SegmentShift(), fresh->SegmentShift());
+        EXPECT_EQ(file->SegmentCount(), fresh->SegmentCount());
+        if (file->Size() > 0 && fresh->Size() == file->Size()) {
+            EXPECT_EQ(std::memcmp(file->GetSegment(0), fresh->GetSegment(0),
+                                  static_cast<std::size_t>(file->Size())),
+                      0);
+        }
+    };
+    for (const int32_t elements : {0, 1, 3, 40, 9000}) {
+        SCOPED_TRACE(std::to_string(elements) + " elements");
+        Route* route = New<Route>();
+        for (int32_t v = 0; v < elements; ++v) route->lengths.baseAppend(&v);
+        ASSERT_EQ(route->Store(), 0);
+        expectAsACopy(DescOf(route));
+        const OdKeyReg* keys = DescOf(route) ? DescOf(route)->keys.GetFile() : nullptr;
+        const int32_t size = keys ? keys->Size() : 0;
+        if (elements == 40) {
+            EXPECT_GT(size, 64) << "more than one segment";
+        }
+        if (elements == 9000) {
+            EXPECT_GT(size, 32768) << "more than the largest segment";
+        }
+        const OdRef ref = RefOf(route);
+        route->Forget();
+        auto* loaded = ReadAfterReopen<Route>(ref);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->Store(), 0);
+        expectAsACopy(DescOf(loaded));
+        int32_t more = elements + 1;
+        loaded->lengths.baseAppend(&more);
+        ASSERT_EQ(loaded->Store(), 0);
+        expectAsACopy(DescOf(loaded));
+        ASSERT_EQ(loaded->Delete(), 0);
+        loaded->Forget();
+        // Inside a transaction the outermost commit enters and registers the keys.
+        OdTransactionResource* resource = base.CurrentTransactionResource();
+        ASSERT_NE(resource, nullptr);
+        ASSERT_EQ(resource->BeginLevel(), 1);
+        Route* queued = New<Route>();
+        for (int32_t v = 0; v < elements; ++v) queued->lengths.baseAppend(&v);
+        ASSERT_EQ(queued->Store(), 0);
+        ASSERT_EQ(resource->CommitLevel(), 0);
+        expectAsACopy(DescOf(queued));
+        ASSERT_EQ(queued->Delete(), 0);
+        queued->Forget();
+    }
+}
+
 TEST_F(IndexMaintTest, KeysOfAReadObjectAreRegisteredBeforeItsFirstUpdate) {
     OdIndexTypeMP* path = IndexOn(160, "height", false);
     ASSERT_NE(path, nullptr);
