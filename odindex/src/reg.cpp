@@ -31,6 +31,8 @@ Reg::Reg(idxmgm_t* o, int16_t size) : owner(o), cacheSize(size < 0 ? 0 : size) {
 Reg::~Reg() {
     for (auto& [id, e] : entries) Destroy(e.object, e.kind);
     entries.clear();
+    for (const ReplacedObject& r : replaced) Destroy(r.object, r.kind);
+    replaced.clear();
     oldest = newest = nullptr;
     releasedCount = 0;
 }
@@ -185,15 +187,27 @@ int Reg::Put(uint32_t id, uint8_t kind, void* object) {
         if (e.generation == generation) {
             r = IDX_REG_PRESENT;
         } else {
-            // An object still in use is destroyed by its holder when it gives the use back.
-            if (e.object != object && e.uses == 0) Destroy(e.object, e.kind);
-            Leave(e);
-            e.object = object;
-            e.kind = kind;
-            e.generation = generation;
-            e.uses = 1;
-            e.serial = NextSerial();
-            SetSerial(object, kind, e.serial);
+            // An object still in use stays until its holders have given their uses back under
+            // its stamp: none of them can tell it from an object destroyed under it, and each
+            // would destroy it.
+            if (e.object != object && e.uses > 0) {
+                try {
+                    replaced.push_back(ReplacedObject{e.object, e.serial, e.uses, e.kind});
+                } catch (const std::bad_alloc&) {
+                    r = IDX_ERR_NOMEM;
+                }
+            } else if (e.object != object) {
+                Destroy(e.object, e.kind);
+            }
+            if (r == 0) {
+                Leave(e);
+                e.object = object;
+                e.kind = kind;
+                e.generation = generation;
+                e.uses = 1;
+                e.serial = NextSerial();
+                SetSerial(object, kind, e.serial);
+            }
         }
     }
     Unlock("Reg::Put");
@@ -262,6 +276,23 @@ int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
     return 0;
 }
 
+Reg::ReplacedObject* Reg::FindReplaced(uint32_t serial, uint8_t kind) {
+    for (ReplacedObject& r : replaced)
+        if (r.serial == serial && r.kind == kind) return &r;
+    return nullptr;
+}
+
+void Reg::DropReplaced(ReplacedObject& r, void** object) {
+    void* obj = r.object;
+    const uint8_t kind = r.kind;
+    r = replaced.back();
+    replaced.pop_back();
+    if (object)
+        *object = obj;
+    else
+        Destroy(obj, kind);
+}
+
 int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
     Lock("Reg::UnGet");
     int r = 0;
@@ -286,6 +317,13 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
             } else if (!e.held && !e.kept) {
                 Unused(e);
             }
+        }
+    }
+    if (r < 0 && serial != 0 && !replaced.empty()) {
+        if (ReplacedObject* o = FindReplaced(serial, kind)) {
+            if (o->uses > 0) --o->uses;
+            r = o->uses;
+            if (o->uses == 0) DropReplaced(*o, object);
         }
     }
     Unlock("Reg::UnGet");
@@ -417,6 +455,21 @@ void Reg::DropHeld() {
 int Reg::Delete(uint32_t id, uint8_t kind, void** object) {
     Lock("Reg::Delete");
     const int r = DeleteLocked(id, kind, object);
+    Unlock("Reg::Delete");
+    return r;
+}
+
+int Reg::DeleteUnder(uint32_t id, uint8_t kind, uint32_t serial, void** object) {
+    if (serial == 0) return IDX_REG_ABSENT;
+    Lock("Reg::Delete");
+    int r = IDX_REG_ABSENT;
+    const Entry* found = Find(id);
+    if (found && found->serial == serial) {
+        r = DeleteLocked(id, kind, object);
+    } else if (ReplacedObject* o = FindReplaced(serial, kind)) {
+        DropReplaced(*o, object);
+        r = 0;
+    }
     Unlock("Reg::Delete");
     return r;
 }
