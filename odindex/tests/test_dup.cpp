@@ -520,7 +520,9 @@ TEST_F(AbortedLevelRecords, ALeafReplacedByAChainNodeGoesWithItsLastUse) {
         ASSERT_EQ(Search(a, 1000), 0);
         for (int i = 0; i < 300; ++i) {
             chainNodes.insert(a->im.dup.heldId);
-            if (i + 1 < 300) ASSERT_EQ(StepData(a), 0) << i;
+            if (i + 1 < 300) {
+                ASSERT_EQ(StepData(a), 0) << i;
+            }
         }
         chainNodes.erase(0);
         ASSERT_GT(chainNodes.size(), 2u);

@@ -493,7 +493,9 @@ TEST(NodeRegistry, AStaleEntryOfTheOtherKindIsReadAnew) {
         auto* leaf = new IndObj(&index, 0);
         ASSERT_EQ(reg.Put(20, REG_KIND_NODE, leaf), 0);
         const uint32_t leafSerial = leaf->serial;
-        if (!used) EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+        if (!used) {
+            EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+        }
         void* obj = nullptr;
         EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), IDX_REG_KIND);
         reg.generation += 1;
@@ -562,7 +564,9 @@ TEST(NodeRegistry, AnObjectReplacedInUseGoesOnceWithItsLastUse) {
         EXPECT_EQ(obj, fresh);
         EXPECT_EQ(reg->UnGet(30, c.newKind), 1);
         // Without the stamp a use goes to the entry, never to the replaced object.
-        if (c.oldKind != c.newKind) EXPECT_EQ(reg->UnGet(30, c.oldKind), IDX_REG_KIND);
+        if (c.oldKind != c.newKind) {
+            EXPECT_EQ(reg->UnGet(30, c.oldKind), IDX_REG_KIND);
+        }
         switch (c.end) {
             case End::LastUse:
                 EXPECT_EQ(reg->UnGet(30, c.oldKind, nullptr, oldSerial), 1);
@@ -1572,7 +1576,9 @@ TEST(NodeRegistry, KeptNodesStayUntilReturned) {
         EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite, c.keep), 0);
         EXPECT_EQ(heldWrites.size(), 3u);
         EXPECT_EQ(reg.Count(), c.afterWrite);
-        if (c.holdAgain) EXPECT_TRUE(reg.Hold(21, reg.SerialOf(21)));
+        if (c.holdAgain) {
+            EXPECT_TRUE(reg.Hold(21, reg.SerialOf(21)));
+        }
         reg.ReturnKept();
         EXPECT_EQ(reg.Count(), c.afterReturn);
         heldWrites.clear();
@@ -1628,7 +1634,9 @@ TEST(NodeRegistry, AVisitKeepsTheCacheAsAUseTakenAndGivenBack) {
             ++uses[id];
         } else {
             const int ra = used.Get(id, REG_KIND_NODE, &oa);
-            if (ra == IDX_REG_STALE) ASSERT_EQ(used.Refresh(id, REG_KIND_NODE, oa), 0);
+            if (ra == IDX_REG_STALE) {
+                ASSERT_EQ(used.Refresh(id, REG_KIND_NODE, oa), 0);
+            }
             used.UnGet(id, REG_KIND_NODE);
             void* seen = visited.Visit(id, REG_KIND_NODE);
             if (ra == 0) {
@@ -1636,7 +1644,9 @@ TEST(NodeRegistry, AVisitKeepsTheCacheAsAUseTakenAndGivenBack) {
             } else {
                 EXPECT_EQ(seen, nullptr);
                 ASSERT_EQ(visited.Get(id, REG_KIND_NODE, &ob), ra);
-                if (ra == IDX_REG_STALE) ASSERT_EQ(visited.Refresh(id, REG_KIND_NODE, ob), 0);
+                if (ra == IDX_REG_STALE) {
+                    ASSERT_EQ(visited.Refresh(id, REG_KIND_NODE, ob), 0);
+                }
                 visited.UnGet(id, REG_KIND_NODE);
             }
             // Of another kind: nothing.
@@ -1672,9 +1682,10 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
             const uint64_t v = (i * 0x9E3779B97F4A7C15ull) >> 44;  // scattered over 20 bits
             const auto k = Key8(v);
             const uint32_t d = static_cast<uint32_t>(v);
-            if (model.insert(v).second)
+            if (model.insert(v).second) {
                 ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4,
                                      reinterpret_cast<const uint8_t*>(&d)), 0) << v;
+            }
         }
         for (int step = 0; step < 12000; ++step) {
             // Half of them keys that are there.
@@ -1892,7 +1903,9 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         for (uint64_t i = 0; i < 3000; ++i) {
             const uint64_t v = 1000000 + 3 + 10 * ((i * 7919) % 6000);
             ASSERT_NO_FATAL_FAILURE(expectSearch(v, i % 2 ? 1 : -1));
-            if (!model.count(v)) ASSERT_NO_FATAL_FAILURE(insert(v));
+            if (!model.count(v)) {
+                ASSERT_NO_FATAL_FAILURE(insert(v));
+            }
             ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
             if (i % 50 == 49) {
                 next += 10;
