@@ -455,6 +455,17 @@ protected:
         return ziv.Step(c, 0, &one, &kc, key, &dc, data);
     }
 
+    // Once b has registered record anew, the object of a's use (registered under oldSerial) is
+    // one the registry replaced while in use, and a's end gives that use back: the object goes.
+    // The index then holds rows entries.
+    void ReleaseTheReplacedObject(uint32_t record, uint32_t oldSerial, size_t rows) {
+        EXPECT_NE(im->desc->reg.SerialOf(record), oldSerial) << "the record is registered anew";
+        EXPECT_EQ(im->desc->reg.Replaced(), 1u);
+        ASSERT_EQ(ziv.CruDelete(&a), 0);
+        EXPECT_EQ(im->desc->reg.Replaced(), 0u);
+        EXPECT_EQ(KeyDatumRows(ziv, slot, b).size(), rows);
+    }
+
     std::optional<FileTransactionManager> tm;
     int16_t slot = -1;
     IM* im = nullptr;
@@ -496,11 +507,7 @@ TEST_F(AbortedLevelRecords, AChainNodeReplacedByALeafGoesWithItsLastUse) {
         const uint32_t chainSerial = a->im.dup.heldSerial;
         tm->Abort(0);
         ASSERT_EQ(Search(b, keyInLeaf[taken]), 0);
-        EXPECT_NE(im->desc->reg.SerialOf(taken), chainSerial) << "the leaf is registered anew";
-        EXPECT_EQ(im->desc->reg.Replaced(), 1u);
-        ASSERT_EQ(ziv.CruDelete(&a), 0);
-        EXPECT_EQ(im->desc->reg.Replaced(), 0u);
-        EXPECT_EQ(KeyDatumRows(ziv, slot, b).size(), 400u);
+        ReleaseTheReplacedObject(taken, chainSerial, 400);
     }
 }
 
@@ -540,11 +547,7 @@ TEST_F(AbortedLevelRecords, ALeafReplacedByAChainNodeGoesWithItsLastUse) {
         tm->Abort(0);
         ASSERT_EQ(Search(b, 1000), 0);
         for (int i = 1; i < 300; ++i) ASSERT_EQ(StepData(b), 0) << i;
-        EXPECT_NE(im->desc->reg.SerialOf(taken), leafSerial) << "the chain node is registered anew";
-        EXPECT_EQ(im->desc->reg.Replaced(), 1u);
-        ASSERT_EQ(ziv.CruDelete(&a), 0);
-        EXPECT_EQ(im->desc->reg.Replaced(), 0u);
-        EXPECT_EQ(KeyDatumRows(ziv, slot, b).size(), 320u);
+        ReleaseTheReplacedObject(taken, leafSerial, 320);
     }
 }
 
