@@ -297,14 +297,12 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
     Lock("Reg::UnGet");
     int r = 0;
     Entry* found = Find(id);
-    if (!found) {
-        r = IDX_REG_ABSENT;
-    } else if (found->kind != kind) {
-        r = IDX_REG_KIND;
-    } else if (serial != 0 && found->serial != serial) {
-        // The use belonged to an object that has since left the registry.
-        r = IDX_REG_ABSENT;
-    } else {
+    if (!found || found->kind != kind || (serial != 0 && found->serial != serial)) {
+        r = UnGetMissed(found, kind, serial, object);
+        Unlock("Reg::UnGet");
+        return r;
+    }
+    {
         Entry& e = *found;
         if (e.uses > 0) --e.uses;
         r = e.uses;
@@ -319,15 +317,25 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
             }
         }
     }
-    if (r < 0 && serial != 0 && !replaced.empty()) {
-        if (ReplacedObject* o = FindReplaced(serial, kind)) {
-            if (o->uses > 0) --o->uses;
-            r = o->uses;
-            if (o->uses == 0) DropReplaced(*o, object);
-        }
-    }
     Unlock("Reg::UnGet");
     return r;
+}
+
+// Out of line: the uses given back mostly find their entry, and this keeps UnGet's own path as
+// short as it was.
+__attribute__((noinline)) int Reg::UnGetMissed(const Entry* found, uint8_t kind, uint32_t serial,
+                                               void** object) {
+    // An entry of another kind, or none, or one registered under another stamp after the use was
+    // taken: the use belongs to an object Put replaced while in use, or to one that has left
+    // the registry.
+    const int missed = found && found->kind != kind ? IDX_REG_KIND : IDX_REG_ABSENT;
+    if (serial == 0 || replaced.empty()) return missed;
+    ReplacedObject* o = FindReplaced(serial, kind);
+    if (!o) return missed;
+    if (o->uses > 0) --o->uses;
+    const int left = o->uses;
+    if (left == 0) DropReplaced(*o, object);
+    return left;
 }
 
 void Reg::Unused(Entry& e) {

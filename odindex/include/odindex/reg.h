@@ -165,6 +165,9 @@ private:
     // Takes a replaced object out of the list; with object the caller gets it, else it is
     // destroyed.
     void DropReplaced(ReplacedObject& replacedObject, void** object);
+    // UnGet where no entry of id and kind carries the use's stamp (found: the entry of id, or
+    // null): the use given back to a replaced object, or the error.
+    int UnGetMissed(const Entry* found, uint8_t kind, uint32_t serial, void** object);
 
     // Entries by record id. The unused ones are linked through the entries themselves, oldest
     // released first (entries of the table never move while they exist): releasing, taking back
