@@ -302,19 +302,17 @@ int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
         Unlock("Reg::UnGet");
         return r;
     }
-    {
-        Entry& e = *found;
-        if (e.uses > 0) --e.uses;
-        r = e.uses;
-        if (e.uses == 0) {
-            if (object) {
-                // The caller takes the object over, with whatever it holds back.
-                if (e.held && heldCount) --heldCount;
-                *object = e.object;
-                Erase(e);
-            } else if (!e.held && !e.kept) {
-                Unused(e);
-            }
+    Entry& e = *found;
+    if (e.uses > 0) --e.uses;
+    r = e.uses;
+    if (e.uses == 0) {
+        if (object) {
+            // The caller takes the object over, with whatever it holds back.
+            if (e.held && heldCount) --heldCount;
+            *object = e.object;
+            Erase(e);
+        } else if (!e.held && !e.kept) {
+            Unused(e);
         }
     }
     Unlock("Reg::UnGet");
