@@ -245,9 +245,10 @@ int IO::DeleteRecord(IndObj* node) {
     }
     r = MapNodeCode(r);
     if (r < 0) return r;
+    // The registry lets go of the node, whether its entry still names it or a search registered
+    // the record anew while the node was in use; the node's holder destroys it.
     void* obj = nullptr;
-    if (index->reg.SerialOf(node->recid) == node->serial)
-        index->reg.Delete(node->recid, REG_KIND_NODE, &obj);
+    index->reg.DeleteUnder(node->recid, REG_KIND_NODE, node->serial, &obj);
     node->recid = 0;
     return r;
 }
@@ -656,11 +657,8 @@ int DupNode::DeleteRecord() {
     if (r < 0) return r;
     const uint32_t old = recid;
     recid = 0;
-    idxmgm_t* idx = index;
-    if (idx->reg.SerialOf(old) == serial)
-        idx->reg.Delete(old, REG_KIND_DUP);  // destroys this object
-    else
-        delete this;
+    // Destroys this object when registered (its entry, or one Put replaced while in use).
+    if (index->reg.DeleteUnder(old, REG_KIND_DUP, serial) != 0) delete this;
     return r;
 }
 

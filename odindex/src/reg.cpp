@@ -31,6 +31,8 @@ Reg::Reg(idxmgm_t* o, int16_t size) : owner(o), cacheSize(size < 0 ? 0 : size) {
 Reg::~Reg() {
     for (auto& [id, e] : entries) Destroy(e.object, e.kind);
     entries.clear();
+    for (const ReplacedObject& r : replaced) Destroy(r.object, r.kind);
+    replaced.clear();
     oldest = newest = nullptr;
     releasedCount = 0;
 }
@@ -185,15 +187,27 @@ int Reg::Put(uint32_t id, uint8_t kind, void* object) {
         if (e.generation == generation) {
             r = IDX_REG_PRESENT;
         } else {
-            // An object still in use is destroyed by its holder when it gives the use back.
-            if (e.object != object && e.uses == 0) Destroy(e.object, e.kind);
-            Leave(e);
-            e.object = object;
-            e.kind = kind;
-            e.generation = generation;
-            e.uses = 1;
-            e.serial = NextSerial();
-            SetSerial(object, kind, e.serial);
+            // An object still in use stays until its holders have given their uses back under
+            // its stamp: none of them can tell it from an object destroyed under it, and each
+            // would destroy it.
+            if (e.object != object && e.uses > 0) {
+                try {
+                    replaced.push_back(ReplacedObject{e.object, e.serial, e.uses, e.kind});
+                } catch (const std::bad_alloc&) {
+                    r = IDX_ERR_NOMEM;
+                }
+            } else if (e.object != object) {
+                Destroy(e.object, e.kind);
+            }
+            if (r == 0) {
+                Leave(e);
+                e.object = object;
+                e.kind = kind;
+                e.generation = generation;
+                e.uses = 1;
+                e.serial = NextSerial();
+                SetSerial(object, kind, e.serial);
+            }
         }
     }
     Unlock("Reg::Put");
@@ -262,34 +276,64 @@ int Reg::DeleteLocked(uint32_t id, uint8_t kind, void** object) {
     return 0;
 }
 
+Reg::ReplacedObject* Reg::FindReplaced(uint32_t serial, uint8_t kind) {
+    for (ReplacedObject& r : replaced)
+        if (r.serial == serial && r.kind == kind) return &r;
+    return nullptr;
+}
+
+void Reg::DropReplaced(ReplacedObject& r, void** object) {
+    void* obj = r.object;
+    const uint8_t kind = r.kind;
+    r = replaced.back();
+    replaced.pop_back();
+    if (object)
+        *object = obj;
+    else
+        Destroy(obj, kind);
+}
+
 int Reg::UnGet(uint32_t id, uint8_t kind, void** object, uint32_t serial) {
     Lock("Reg::UnGet");
     int r = 0;
     Entry* found = Find(id);
-    if (!found) {
-        r = IDX_REG_ABSENT;
-    } else if (found->kind != kind) {
-        r = IDX_REG_KIND;
-    } else if (serial != 0 && found->serial != serial) {
-        // The use belonged to an object that has since left the registry.
-        r = IDX_REG_ABSENT;
-    } else {
-        Entry& e = *found;
-        if (e.uses > 0) --e.uses;
-        r = e.uses;
-        if (e.uses == 0) {
-            if (object) {
-                // The caller takes the object over, with whatever it holds back.
-                if (e.held && heldCount) --heldCount;
-                *object = e.object;
-                Erase(e);
-            } else if (!e.held && !e.kept) {
-                Unused(e);
-            }
+    if (!found || found->kind != kind || (serial != 0 && found->serial != serial)) {
+        r = UnGetMissed(found, kind, serial, object);
+        Unlock("Reg::UnGet");
+        return r;
+    }
+    Entry& e = *found;
+    if (e.uses > 0) --e.uses;
+    r = e.uses;
+    if (e.uses == 0) {
+        if (object) {
+            // The caller takes the object over, with whatever it holds back.
+            if (e.held && heldCount) --heldCount;
+            *object = e.object;
+            Erase(e);
+        } else if (!e.held && !e.kept) {
+            Unused(e);
         }
     }
     Unlock("Reg::UnGet");
     return r;
+}
+
+// Out of line: the uses given back mostly find their entry, and this keeps UnGet's own path as
+// short as it was.
+__attribute__((noinline)) int Reg::UnGetMissed(const Entry* found, uint8_t kind, uint32_t serial,
+                                               void** object) {
+    // An entry of another kind, or none, or one registered under another stamp after the use was
+    // taken: the use belongs to an object Put replaced while in use, or to one that has left
+    // the registry.
+    const int missed = found && found->kind != kind ? IDX_REG_KIND : IDX_REG_ABSENT;
+    if (serial == 0 || replaced.empty()) return missed;
+    ReplacedObject* o = FindReplaced(serial, kind);
+    if (!o) return missed;
+    if (o->uses > 0) --o->uses;
+    const int left = o->uses;
+    if (left == 0) DropReplaced(*o, object);
+    return left;
 }
 
 void Reg::Unused(Entry& e) {
@@ -417,6 +461,21 @@ void Reg::DropHeld() {
 int Reg::Delete(uint32_t id, uint8_t kind, void** object) {
     Lock("Reg::Delete");
     const int r = DeleteLocked(id, kind, object);
+    Unlock("Reg::Delete");
+    return r;
+}
+
+int Reg::DeleteUnder(uint32_t id, uint8_t kind, uint32_t serial, void** object) {
+    if (serial == 0) return IDX_REG_ABSENT;
+    Lock("Reg::Delete");
+    int r = IDX_REG_ABSENT;
+    const Entry* found = Find(id);
+    if (found && found->serial == serial) {
+        r = DeleteLocked(id, kind, object);
+    } else if (ReplacedObject* o = FindReplaced(serial, kind)) {
+        DropReplaced(*o, object);
+        r = 0;
+    }
     Unlock("Reg::Delete");
     return r;
 }

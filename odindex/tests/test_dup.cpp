@@ -6,7 +6,10 @@
 #include <odstore/ftrans.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -404,6 +407,148 @@ TEST_F(DupTest, AScanInAChainFollowsChangesMadeThroughAnotherCursor) {
     ziv.CruDelete(&c);
     ASSERT_EQ(im->SetCacheSize(0), 0);
     EXPECT_EQ(im->desc->reg.Count(), 1u);
+}
+
+// An index with duplicates (4-byte keys, 12-byte data) under a transaction manager, with two
+// cursors: records change hands inside levels that abort.
+class AbortedLevelRecords : public ZivTest {
+protected:
+    // A new file with the index, under a new manager.
+    void Open(int16_t cache) {
+        Close();
+        std::filesystem::remove(path);
+        tm.emplace();
+        ASSERT_EQ(CreateFile(512, &*tm), 0);
+        ASSERT_EQ(ziv.SetCallback(nullptr), 0);
+        membdsc_t d = ByteKey(4);
+        ASSERT_EQ(ziv.ImCreate("dups", 498, 498, IDX_FLAG_DUPLICATES, 12, 1, &d, &slot, cache),
+                  0);
+        ASSERT_EQ(ziv.IndexObject(slot, &im), 0);
+        ASSERT_EQ(ziv.CruCreate(&a, slot), 0);
+        ASSERT_EQ(ziv.CruCreate(&b, slot), 0);
+    }
+    void TearDown() override { Close(); }
+    void Close() {
+        for (mimcru_t** c : {&a, &b})
+            if (*c) ziv.CruDelete(c);
+        ziv.Close();  // before the manager that holds its callback goes
+        tm.reset();
+    }
+    static std::array<uint8_t, 4> Key(uint32_t v) {
+        return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+    }
+    int Add(uint32_t key, uint32_t datum) {
+        return ziv.Insert(slot, a, 4, Key(key).data(), 12, Datum(datum).data());
+    }
+    int Search(mimcru_t* c, uint32_t key) {
+        return ziv.Search(slot, c, 4, Key(key).data(), nullptr, 0);
+    }
+    // The key goes with all its data.
+    int Remove(uint32_t key) {
+        const int r = Search(a, key);
+        return r != 0 ? r : ziv.Delete(a, 3);
+    }
+    int StepData(mimcru_t* c) {
+        uint8_t key[4], data[12];
+        int32_t kc = 4, dc = 12, one = 1;
+        return ziv.Step(c, 0, &one, &kc, key, &dc, data);
+    }
+
+    // Once b has registered record anew, the object of a's use (registered under oldSerial) is
+    // one the registry replaced while in use, and a's end gives that use back: the object goes.
+    // The index then holds rows entries.
+    void ReleaseTheReplacedObject(uint32_t record, uint32_t oldSerial, size_t rows) {
+        EXPECT_NE(im->desc->reg.SerialOf(record), oldSerial) << "the record is registered anew";
+        EXPECT_EQ(im->desc->reg.Replaced(), 1u);
+        ASSERT_EQ(ziv.CruDelete(&a), 0);
+        EXPECT_EQ(im->desc->reg.Replaced(), 0u);
+        EXPECT_EQ(KeyDatumRows(ziv, slot, b).size(), rows);
+    }
+
+    std::optional<FileTransactionManager> tm;
+    int16_t slot = -1;
+    IM* im = nullptr;
+    mimcru_t* a = nullptr;
+    mimcru_t* b = nullptr;
+};
+
+// A leaf freed inside an aborted level whose record a new chain node took over is a leaf again
+// once the level is gone. A cursor that stood in that chain node across the abort still holds a
+// use of it when another cursor's search reads the leaf anew and registers it in its place: the
+// chain node goes when that use comes back, once (the leak checker and the address checker of
+// the test build watch over both), with a node cache and without.
+TEST_F(AbortedLevelRecords, AChainNodeReplacedByALeafGoesWithItsLastUse) {
+    for (const int16_t cache : {int16_t{0}, int16_t{50}}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        Open(cache);
+        ASSERT_FALSE(HasFatalFailure());
+        for (uint32_t v = 0; v < 400; ++v) ASSERT_EQ(Add(v, v), 0);
+        std::map<uint32_t, uint32_t> keyInLeaf;  // a key of each leaf of the first 200 keys
+        for (uint32_t v = 0; v < 200; ++v) {
+            ASSERT_EQ(Search(a, v), 0);
+            keyInLeaf.emplace(a->im.tree.leaf, v);
+        }
+        ASSERT_GT(keyInLeaf.size(), 2u);
+        ASSERT_EQ(tm->Begin(0), 1);
+        for (uint32_t v = 0; v < 200; ++v) ASSERT_EQ(Remove(v), 0) << v;
+        for (uint32_t v = 1; v <= 300; ++v) ASSERT_EQ(Add(1000, v), 0) << v;
+        // The cursor walks the new chain until it stands in a node on a former leaf's record.
+        ASSERT_EQ(Search(a, 1000), 0);
+        uint32_t taken = 0;
+        for (int i = 0; i < 300 && !taken; ++i) {
+            if (keyInLeaf.count(a->im.dup.heldId)) {
+                taken = a->im.dup.heldId;
+            } else {
+                ASSERT_EQ(StepData(a), 0) << i;
+            }
+        }
+        ASSERT_NE(taken, 0u) << "no chain node took a freed leaf's record";
+        const uint32_t chainSerial = a->im.dup.heldSerial;
+        tm->Abort(0);
+        ASSERT_EQ(Search(b, keyInLeaf[taken]), 0);
+        ReleaseTheReplacedObject(taken, chainSerial, 400);
+    }
+}
+
+// The other way round: a chain node freed inside an aborted level (its key removed with all its
+// data) whose record a new leaf took over is the chain's again once the level is gone. A cursor
+// that stood in that leaf across the abort still holds a use of it when another cursor's step
+// through the chain reads the chain node anew and registers it in its place: the leaf goes when
+// that use comes back, once.
+TEST_F(AbortedLevelRecords, ALeafReplacedByAChainNodeGoesWithItsLastUse) {
+    for (const int16_t cache : {int16_t{0}, int16_t{50}}) {
+        SCOPED_TRACE("cache " + std::to_string(cache));
+        Open(cache);
+        ASSERT_FALSE(HasFatalFailure());
+        for (uint32_t v = 1; v <= 300; ++v) ASSERT_EQ(Add(1000, v), 0) << v;
+        for (uint32_t v = 0; v < 20; ++v) ASSERT_EQ(Add(v, v), 0);
+        std::set<uint32_t> chainNodes;
+        ASSERT_EQ(Search(a, 1000), 0);
+        for (int i = 0; i < 300; ++i) {
+            chainNodes.insert(a->im.dup.heldId);
+            if (i + 1 < 300) {
+                ASSERT_EQ(StepData(a), 0) << i;
+            }
+        }
+        chainNodes.erase(0);
+        ASSERT_GT(chainNodes.size(), 2u);
+        ASSERT_EQ(tm->Begin(0), 1);
+        ASSERT_EQ(Remove(1000), 0);
+        for (uint32_t v = 2000; v < 2600; ++v) ASSERT_EQ(Add(v, v), 0) << v;
+        // The cursor stands in a new leaf on a former chain node's record.
+        uint32_t taken = 0;
+        for (uint32_t v = 2000; v < 2600 && !taken; ++v) {
+            ASSERT_EQ(Search(a, v), 0) << v;
+            if (chainNodes.count(a->im.tree.leaf)) taken = a->im.tree.leaf;
+        }
+        ASSERT_NE(taken, 0u) << "no leaf took a freed chain node's record";
+        const uint32_t leafSerial = a->im.tree.serial;
+        tm->Abort(0);
+        ASSERT_EQ(Search(b, 1000), 0);
+        for (int i = 1; i < 300; ++i) ASSERT_EQ(StepData(b), 0) << i;
+        ReleaseTheReplacedObject(taken, leafSerial, 320);
+    }
 }
 
 TEST_F(ZivTest, AbortedIndexCreationRecreatesTheWholeKeyDescription) {

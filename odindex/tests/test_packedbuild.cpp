@@ -173,7 +173,9 @@ TEST_F(PackedBuildTest, KeysInOrderPackedIntoLeavesAnswerAsTheGeneralTree) {
             if (c.flags & 0x04) {
                 // Further data of some keys go to the key's duplicates; a key repeated with
                 // its own datum is refused by both.
-                if (i % 3 == 0) ASSERT_EQ(Insert(v, static_cast<uint32_t>(i + 1000000)), 0);
+                if (i % 3 == 0) {
+                    ASSERT_EQ(Insert(v, static_cast<uint32_t>(i + 1000000)), 0);
+                }
                 EXPECT_EQ(Insert(v, static_cast<uint32_t>(i + 1)), IDX_ERR_DATUM_EXISTS);
             }
         }
@@ -191,7 +193,9 @@ TEST_F(PackedBuildTest, KeysInOrderPackedIntoLeavesAnswerAsTheGeneralTree) {
                 EXPECT_EQ(Insert(v, 7), IDX_ERR_KEY_EXISTS) << v;
                 if (v > 300) break;
             }
-            if (!model.empty()) EXPECT_EQ(Insert(model.rbegin()->first, 7), IDX_ERR_KEY_EXISTS);
+            if (!model.empty()) {
+                EXPECT_EQ(Insert(model.rbegin()->first, 7), IDX_ERR_KEY_EXISTS);
+            }
         }
         ExpectSameAnswers(model);
         ASSERT_FALSE(HasFatalFailure());

@@ -588,11 +588,15 @@ TEST_F(PositionTest, ACursorPutOnARunsEntryMovesAsTheStepThatReachedIt) {
         service.CruDelete(stepped);
         service.CruDelete(ahead);
         // The index as it was for the next case.
-        if (std::string(c.what) == "an entry entered behind it") ASSERT_EQ(remove(85), 0);
+        if (std::string(c.what) == "an entry entered behind it") {
+            ASSERT_EQ(remove(85), 0);
+        }
         if (std::string(c.what) == "its own entry deleted") restore = 80;
         if (std::string(c.what) == "the entry behind it deleted") restore = 90;
         if (std::string(c.what) == "an entry before it deleted") restore = 20;
-        if (restore) ASSERT_EQ(Insert(ids, restore, Ref(restore / 10)), 0);
+        if (restore) {
+            ASSERT_EQ(Insert(ids, restore, Ref(restore / 10)), 0);
+        }
         restore = 0;
     }
 }

@@ -493,7 +493,9 @@ TEST(NodeRegistry, AStaleEntryOfTheOtherKindIsReadAnew) {
         auto* leaf = new IndObj(&index, 0);
         ASSERT_EQ(reg.Put(20, REG_KIND_NODE, leaf), 0);
         const uint32_t leafSerial = leaf->serial;
-        if (!used) EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+        if (!used) {
+            EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE), 0);
+        }
         void* obj = nullptr;
         EXPECT_EQ(reg.Get(20, REG_KIND_DUP, &obj), IDX_REG_KIND);
         reg.generation += 1;
@@ -504,12 +506,97 @@ TEST(NodeRegistry, AStaleEntryOfTheOtherKindIsReadAnew) {
         EXPECT_EQ(obj, dup);
         EXPECT_EQ(reg.Get(20, REG_KIND_NODE, &obj), IDX_REG_KIND);
         if (used) {
-            // The old holder's use belongs to an object that left the registry: it destroys it.
-            EXPECT_LT(reg.UnGet(20, REG_KIND_NODE, nullptr, leafSerial), 0);
-            delete leaf;
+            // The old holder's use belongs to an object the registry keeps until that use comes
+            // back, and then destroys.
+            EXPECT_EQ(reg.Replaced(), 1u);
+            EXPECT_EQ(reg.UnGet(20, REG_KIND_NODE, nullptr, leafSerial), 0);
         }
+        EXPECT_EQ(reg.Replaced(), 0u);
         EXPECT_EQ(reg.UnGet(20, REG_KIND_DUP), 1);
         EXPECT_EQ(reg.UnGet(20, REG_KIND_DUP), 0);
+    }
+}
+
+// An object whose stale entry Put replaced while it was in use stays with its uses: each holder
+// gives its use back under the object's stamp, and the last one destroys it, once; a delete
+// under that stamp takes it out whatever its uses (the holder that deletes its record destroys
+// it); the registry's end destroys what is still there. Either kind replaced by either kind;
+// the leak checker and the address checker of the test build see every object go exactly once.
+TEST(NodeRegistry, AnObjectReplacedInUseGoesOnceWithItsLastUse) {
+    enum class End { LastUse, Deleted, RegistryGone };
+    struct Case {
+        const char* what;
+        uint8_t oldKind, newKind;
+        End end;
+    } cases[] = {
+        {"a chain node replaced by a leaf, last use", REG_KIND_DUP, REG_KIND_NODE, End::LastUse},
+        {"a leaf replaced by a chain node, last use", REG_KIND_NODE, REG_KIND_DUP, End::LastUse},
+        {"a leaf read anew as a leaf, last use", REG_KIND_NODE, REG_KIND_NODE, End::LastUse},
+        {"a chain node replaced by a leaf, deleted", REG_KIND_DUP, REG_KIND_NODE, End::Deleted},
+        {"a leaf replaced by a leaf, deleted", REG_KIND_NODE, REG_KIND_NODE, End::Deleted},
+        {"a leaf replaced by a chain node, registry gone", REG_KIND_NODE, REG_KIND_DUP,
+         End::RegistryGone},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryOnlyIndex fixture(8);
+        idxmgm_t& index = fixture.index;
+        auto reg = std::make_unique<Reg>(&index, int16_t{8});
+        auto make = [&](uint8_t kind) -> void* {
+            if (kind == REG_KIND_DUP) return new DupNode(&index);
+            return new IndObj(&index, 0);
+        };
+        auto serialOf = [](void* object, uint8_t kind) {
+            return kind == REG_KIND_DUP ? static_cast<DupNode*>(object)->serial
+                                        : static_cast<IndObj*>(object)->serial;
+        };
+        void* old = make(c.oldKind);
+        ASSERT_EQ(reg->Put(30, c.oldKind, old), 0);
+        void* obj = nullptr;
+        ASSERT_EQ(reg->Get(30, c.oldKind, &obj), 0);  // two holders
+        const uint32_t oldSerial = serialOf(old, c.oldKind);
+        reg->generation += 1;
+        void* fresh = make(c.newKind);
+        ASSERT_EQ(reg->Put(30, c.newKind, fresh), 0);
+        EXPECT_EQ(reg->Replaced(), 1u);
+        EXPECT_NE(reg->SerialOf(30), oldSerial);
+        EXPECT_EQ(reg->Get(30, c.newKind, &obj), 0);
+        EXPECT_EQ(obj, fresh);
+        EXPECT_EQ(reg->UnGet(30, c.newKind), 1);
+        // Without the stamp a use goes to the entry, never to the replaced object.
+        if (c.oldKind != c.newKind) {
+            EXPECT_EQ(reg->UnGet(30, c.oldKind), IDX_REG_KIND);
+        }
+        switch (c.end) {
+            case End::LastUse:
+                EXPECT_EQ(reg->UnGet(30, c.oldKind, nullptr, oldSerial), 1);
+                EXPECT_EQ(reg->Replaced(), 1u);
+                EXPECT_EQ(reg->UnGet(30, c.oldKind, nullptr, oldSerial), 0);  // destroyed
+                break;
+            case End::Deleted: {
+                void* taken = nullptr;
+                EXPECT_EQ(reg->DeleteUnder(30, c.oldKind, oldSerial, &taken), 0);
+                EXPECT_EQ(taken, old);
+                if (c.oldKind == REG_KIND_DUP)
+                    delete static_cast<DupNode*>(taken);
+                else
+                    delete static_cast<IndObj*>(taken);
+                // The other holder's use counts for nothing now.
+                EXPECT_LT(reg->UnGet(30, c.oldKind, nullptr, oldSerial), 0);
+                break;
+            }
+            case End::RegistryGone:
+                break;
+        }
+        if (c.end != End::RegistryGone) {
+            EXPECT_EQ(reg->Replaced(), 0u);
+            EXPECT_EQ(reg->DeleteUnder(30, c.oldKind, oldSerial), IDX_REG_ABSENT);
+        }
+        // The entry's object is untouched by all of it.
+        EXPECT_EQ(reg->Get(30, c.newKind, &obj), 0);
+        EXPECT_EQ(obj, fresh);
+        EXPECT_EQ(reg->UnGet(30, c.newKind, nullptr, serialOf(fresh, c.newKind)), 1);
+        reg.reset();
     }
 }
 
@@ -1489,7 +1576,9 @@ TEST(NodeRegistry, KeptNodesStayUntilReturned) {
         EXPECT_EQ(reg.WriteHeld(&RecordHeldWrite, c.keep), 0);
         EXPECT_EQ(heldWrites.size(), 3u);
         EXPECT_EQ(reg.Count(), c.afterWrite);
-        if (c.holdAgain) EXPECT_TRUE(reg.Hold(21, reg.SerialOf(21)));
+        if (c.holdAgain) {
+            EXPECT_TRUE(reg.Hold(21, reg.SerialOf(21)));
+        }
         reg.ReturnKept();
         EXPECT_EQ(reg.Count(), c.afterReturn);
         heldWrites.clear();
@@ -1545,7 +1634,9 @@ TEST(NodeRegistry, AVisitKeepsTheCacheAsAUseTakenAndGivenBack) {
             ++uses[id];
         } else {
             const int ra = used.Get(id, REG_KIND_NODE, &oa);
-            if (ra == IDX_REG_STALE) ASSERT_EQ(used.Refresh(id, REG_KIND_NODE, oa), 0);
+            if (ra == IDX_REG_STALE) {
+                ASSERT_EQ(used.Refresh(id, REG_KIND_NODE, oa), 0);
+            }
             used.UnGet(id, REG_KIND_NODE);
             void* seen = visited.Visit(id, REG_KIND_NODE);
             if (ra == 0) {
@@ -1553,7 +1644,9 @@ TEST(NodeRegistry, AVisitKeepsTheCacheAsAUseTakenAndGivenBack) {
             } else {
                 EXPECT_EQ(seen, nullptr);
                 ASSERT_EQ(visited.Get(id, REG_KIND_NODE, &ob), ra);
-                if (ra == IDX_REG_STALE) ASSERT_EQ(visited.Refresh(id, REG_KIND_NODE, ob), 0);
+                if (ra == IDX_REG_STALE) {
+                    ASSERT_EQ(visited.Refresh(id, REG_KIND_NODE, ob), 0);
+                }
                 visited.UnGet(id, REG_KIND_NODE);
             }
             // Of another kind: nothing.
@@ -1589,9 +1682,10 @@ TEST_F(ZivTest, DescentsThroughSmallCachesFollowAModel) {
             const uint64_t v = (i * 0x9E3779B97F4A7C15ull) >> 44;  // scattered over 20 bits
             const auto k = Key8(v);
             const uint32_t d = static_cast<uint32_t>(v);
-            if (model.insert(v).second)
+            if (model.insert(v).second) {
                 ASSERT_EQ(ziv.Insert(slot, cursor, 8, k.data(), 4,
                                      reinterpret_cast<const uint8_t*>(&d)), 0) << v;
+            }
         }
         for (int step = 0; step < 12000; ++step) {
             // Half of them keys that are there.
@@ -1809,7 +1903,9 @@ TEST_F(ZivTest, SearchesBehindTheLastKeyFollowAModel) {
         for (uint64_t i = 0; i < 3000; ++i) {
             const uint64_t v = 1000000 + 3 + 10 * ((i * 7919) % 6000);
             ASSERT_NO_FATAL_FAILURE(expectSearch(v, i % 2 ? 1 : -1));
-            if (!model.count(v)) ASSERT_NO_FATAL_FAILURE(insert(v));
+            if (!model.count(v)) {
+                ASSERT_NO_FATAL_FAILURE(insert(v));
+            }
             ASSERT_NO_FATAL_FAILURE(expectSearch(v, 1));
             if (i % 50 == 49) {
                 next += 10;

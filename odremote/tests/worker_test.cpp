@@ -7,6 +7,8 @@
 #include <odcore/odparams.h>
 
 #include <odbasics/odstream.h>
+#include <odsys/condition.h>
+#include <odsys/odthread.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "serverproc.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +84,33 @@ TEST_F(WorkerTest, AStopBeforeTheWorkerBeganLeavesTheRecordToItsWorker) {
     if (threads == 1) server->KillAllProcesses();
     server->LeaveCS("WorkerTest");
     // The worker ends the record; the server's end waits for both.
+    delete server;
+    server = nullptr;
+}
+
+// A record whose worker cannot start (no memory for the thread's object) is not kept: kept, it
+// would count a thread that never runs, and the server's stop would wait for that thread for
+// ever. The records and the workers' count stay as they were, and the stop returns.
+TEST_F(WorkerTest, ARecordWhoseWorkerCannotStartIsNotKept) {
+    remotetest::PipePair line;
+    ASSERT_TRUE(line.Open());
+    line.server->networkInputHandler = nullptr;  // as the listener hands a client's line over
+    const int records = server->LiveRecords();
+    server->EnterCS("WorkerTest");
+    const ThreadStartAllocationHook before = SetThreadStartAllocationHook(
+        [](const Thread* thread) { return std::strcmp(thread->GetName(), "Client") == 0; });
+    OdProcess* record = server->FindNewSlot(line.server, 0);
+    SetThreadStartAllocationHook(before);
+    EXPECT_EQ(record, nullptr) << "a record kept for a worker that never started";
+    if (record) {
+        // Ended here, as its worker would have, so that the stop below returns.
+        line.server = nullptr;  // the record's
+        server->KillProcess(record->pid);
+    }
+    server->LeaveCS("WorkerTest");
+    EXPECT_EQ(server->LiveRecords(), records);
+    EXPECT_EQ(server->WorkerWatcher()->GetCondition()->GetValue(), 0);
+    // The line is still the framework's, and the server's end waits for nothing.
     delete server;
     server = nullptr;
 }

@@ -48,6 +48,8 @@ struct StartBlock {
     std::atomic<int> started;
 };
 
+std::atomic<ThreadStartAllocationHook> startAllocationHook{nullptr};
+
 // Counts a thread out of its owner's counter when the thread's objects of thread storage are
 // gone. Their destructors (the blocks and records a thread keeps for its next use, its record)
 // run after the run has returned; an owner that goes on when the count drops, as a server that
@@ -203,13 +205,19 @@ int Thread::Start(void* arg)
     if (s != StatusNew && s != StatusFinished && s != StatusAborted)
         return 0;
     argument = arg;
-    _Thread* impl = new (std::nothrow) Win32Thread(this);
+    const ThreadStartAllocationHook failHook = startAllocationHook.load(std::memory_order_acquire);
+    _Thread* impl = failHook && failHook(this) ? nullptr : new (std::nothrow) Win32Thread(this);
     if (!impl)
-        return 0;
+        return OdERR_OUT_OF_MEMORY;
     // The earlier run's object has no more work: its thread was detached when it was made.
     delete implementation;
     implementation = impl;
     return impl->Create();
+}
+
+ThreadStartAllocationHook SetThreadStartAllocationHook(ThreadStartAllocationHook hook)
+{
+    return startAllocationHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 int Thread::Abort()

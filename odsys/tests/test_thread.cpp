@@ -5,6 +5,8 @@
 #include <odsys/odtls.h>
 #include <odsys/rw_mutex.h>
 
+#include <odbasics/oderror.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -158,6 +160,25 @@ TEST(ThreadTest, StartOfARunningThreadDoesNothing)
     w.gate = 1;
     running.WaitForZero();
     EXPECT_EQ(w.GetResult(), 3);
+}
+
+// A start whose thread object cannot be made reports the failure and starts nothing: the
+// status stays new and the counter untouched, so a later start runs the thread.
+TEST(ThreadTest, AStartWithoutMemoryForItsThreadObjectFailsAndStartsNothing)
+{
+    OdResourceWatcher running;
+    GatedThread w(5, 0);
+    w.resources = &running;
+    const ThreadStartAllocationHook before =
+        SetThreadStartAllocationHook([](const Thread*) { return true; });
+    const int failed = w.Start(nullptr);
+    SetThreadStartAllocationHook(before);
+    EXPECT_EQ(failed, OdERR_OUT_OF_MEMORY);
+    EXPECT_EQ(w.GetStatus(), Thread::StatusNew);
+    EXPECT_EQ(running.GetCondition()->GetValue(), 0);
+    ASSERT_EQ(w.Start(nullptr), 0);
+    EXPECT_EQ(running.WaitForZero(), 0);
+    EXPECT_EQ(w.GetResult(), 5);
 }
 
 TEST(ThreadTest, OSThreadInfoIsNotAvailable)

@@ -7,7 +7,9 @@
 // freed after that goes straight back to the heap.
 //
 // Under AddressSanitizer a kept block is poisoned until it is handed out again, so a use after
-// release is still reported.
+// release is still reported, all but its first word: the link to the next kept block. The leak
+// checker follows no pointer that lies in poisoned memory, and would report every kept block
+// behind a thread's first as lost while the thread lives.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +52,7 @@ public:
             return;
         }
         *static_cast<void**>(block) = kept.first;
-        OD_POISON_BLOCK(block, Size);
+        OD_POISON_BLOCK(static_cast<char*>(block) + sizeof(void*), Size - sizeof(void*));
         kept.first = block;
         ++kept.count;
     }

@@ -141,12 +141,18 @@ bool PartTableHoldsInPlace(const unsigned char* record, uint32_t total, uint16_t
     const uint64_t tableSize = 4 * (uint64_t{parts} + 1);
     if (tableSize > 0xFFFF) return false;
     if (OdRECORD_HEADER_SIZE + tableSize + cls->fixedDiskSize > dataLength) return false;
+    // Each entry loads into a 32-bit cursor: only a row whose size routine measures a 32-bit
+    // number without looking at it (the type table's own) is taken at its word here.
+    const OdTypeEntry& row = types.Entry(static_cast<char>(OdT_DWORD));
+    OdValueRowVerdict verdict{};
+    verdict.Of(row, 1);
+    if (!verdict.countOnly || verdict.width != sizeof(uint32_t)) return false;
     const unsigned char* data = record + headerLength;
     for (uint32_t entry = parts + 1; entry-- > 0;) {
         const uint32_t offset = OdRECORD_HEADER_SIZE + 4 * entry;
         uint32_t cursor = 0;
-        if (OdLoadValueFromBytes(data + offset, dataLength - offset, &cursor, OdT_DWORD, types, 1) !=
-            4)
+        if (OdLoadValueFromBytesJudged(data + offset, dataLength - offset, &cursor, OdT_DWORD,
+                                       types, 1, row, verdict) != 4)
             return false;
         if (static_cast<uint32_t>(OdRECORD_HEADER_SIZE + cursor) > dataLength) return false;
     }

@@ -61,12 +61,24 @@ public:
     Reg(const Reg&) = delete;
     Reg& operator=(const Reg&) = delete;
 
+    // Registers object for id with one use. A stale entry of id is replaced: its object goes at
+    // once when unused; one still in use stays, with its use count, until its last use comes back
+    // (UnGet under its stamp), and goes then. IDX_REG_PRESENT for a current entry of id;
+    // IDX_ERR_NOMEM (nothing registered, nothing replaced).
     int Put(uint32_t id, uint8_t kind, void* object);
     int Get(uint32_t id, uint8_t kind, void** object);
     // Gives back a use; the remaining use count on success. With a serial other than 0 the use is
-    // given back only when the entry still carries that registration stamp (else -1304).
+    // given back only when the entry still carries that registration stamp, or when the object is
+    // one Put replaced while in use, which its last use destroys (or hands to the caller, with
+    // object); -1304 (or -1302 for an entry of another kind) when neither.
     int UnGet(uint32_t id, uint8_t kind, void** object = nullptr, uint32_t serial = 0);
     int Delete(uint32_t id, uint8_t kind, void** object = nullptr);
+    // Delete for the object registered under serial alone, whatever its uses: the entry of id
+    // while it carries that stamp, or an object Put replaced while in use (the uses of its other
+    // holders then count for nothing). With object the caller takes it over, else it is
+    // destroyed. 0; IDX_REG_ABSENT when no object of id is registered under serial (never under
+    // 0); IDX_REG_KIND for an entry of another kind.
+    int DeleteUnder(uint32_t id, uint8_t kind, uint32_t serial, void** object = nullptr);
     int DeleteAt(uint32_t position, uint32_t* id, uint8_t* kind);
     int Refresh(uint32_t id, uint8_t kind, void* object);
     int SetSize(int16_t cacheSize);
@@ -111,6 +123,8 @@ public:
     uint32_t Count() const { return static_cast<uint32_t>(entries.size()); }
     // Unused objects waiting in the cache.
     uint32_t Released() const { return releasedCount; }
+    // Objects Put replaced while in use, waiting for their last use.
+    uint32_t Replaced() const { return static_cast<uint32_t>(replaced.size()); }
     int16_t CacheSize() const { return cacheSize; }
 
     idxmgm_t* owner;
@@ -139,6 +153,21 @@ private:
     void Lock(const char* text) const;
     void Unlock(const char* text) const;
     int DeleteLocked(uint32_t id, uint8_t kind, void** object);
+    // An object whose stale entry Put replaced while it was in use.
+    struct ReplacedObject {
+        void* object;
+        uint32_t serial;
+        uint16_t uses;
+        uint8_t kind;
+    };
+    // The replaced object of a stamp and kind (serial not 0), or null.
+    ReplacedObject* FindReplaced(uint32_t serial, uint8_t kind);
+    // Takes a replaced object out of the list; with object the caller gets it, else it is
+    // destroyed.
+    void DropReplaced(ReplacedObject& replacedObject, void** object);
+    // UnGet where no entry of id and kind carries the use's stamp (found: the entry of id, or
+    // null): the use given back to a replaced object, or the error.
+    int UnGetMissed(const Entry* found, uint8_t kind, uint32_t serial, void** object);
 
     // Entries by record id. The unused ones are linked through the entries themselves, oldest
     // released first (entries of the table never move while they exist): releasing, taking back
@@ -159,6 +188,9 @@ private:
     Entry* newest = nullptr;
     uint32_t releasedCount = 0;
     int16_t cacheSize;
+    // Objects Put replaced while in use, each with the uses not yet given back (few, and looked
+    // at only when a use or a delete under a stamp misses the entry).
+    std::vector<ReplacedObject> replaced;
     std::vector<uint32_t> heldIds;  // ids marked held, possibly repeated or no longer held
     std::vector<uint32_t> keptIds;  // ids WriteHeld kept, possibly no longer kept
     uint32_t heldCount = 0;

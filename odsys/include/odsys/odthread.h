@@ -80,7 +80,8 @@ public:
     virtual void Cleanup(void* argument);
 
     // Starts a run when the status is new, finished or aborted: 0 when the thread runs (or was not
-    // startable), the system's error code when creating the thread failed.
+    // startable); OdERR_OUT_OF_MEMORY when its system object cannot be made (nothing started, the
+    // status unchanged); the system's error code when creating the thread failed.
     int Start(void* argument);
     int Abort();
     int Suspend();
@@ -129,6 +130,12 @@ public:
     virtual ~CmdObj();
     virtual int ProcessCmd(_Thread* thread);
 };
+
+// Test seam: asked by every Start before it makes the thread's system object; true makes that
+// allocation fail as when memory is out. Null (the default): no hook. Process-wide; nothing
+// outside the tests installs it. Returns the hook installed before.
+using ThreadStartAllocationHook = bool (*)(const Thread* thread);
+ODSYS_EXPORT ThreadStartAllocationHook SetThreadStartAllocationHook(ThreadStartAllocationHook hook);
 
 // Module information of odsys: each output pointer is optional.
 extern "C" ODSYS_EXPORT void _GETODSMPINFO(char** toolchain, int* toolchainVersion,
