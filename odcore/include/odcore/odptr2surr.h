@@ -56,7 +56,9 @@ public:
     int GetLastPosition() const { return lastPosition; }
 
 private:
-    int FindPair(const OdObjId& id, OdObject* object, uint32_t& position);
+    // The position and tuple of exactly this pair: 0, or -2012 (tuple null).
+    int FindPair(const OdObjId& id, OdObject* object, uint32_t& position,
+                 OdPtr2SurrTuple*& tuple);
     // The binary search of the sorted list: the position of an equal id (order 0), or where the
     // id would go (order -1).
     uint32_t Place(const OdObjId& id, int& order) const;

@@ -169,18 +169,12 @@ OdTransaction* OdCurrentTransactionOf(const OdBase* base) {
     return root ? root->CurrentTransaction() : nullptr;
 }
 
-OdTransactionScope::OdTransactionScope(OdTransaction* transaction, const OdBase* base,
-                                       bool evenWithoutTransaction) {
-    if (!transaction && !evenWithoutTransaction) return;
-    if (transaction == OdCurrentTransactionOf(base)) return;
+void OdTransactionScope::Switch(OdTransaction* transaction) {
     result = OdTransaction::MakeCurrent(transaction, &previous);
     switched = result == 0;
 }
 
-OdTransactionScope::~OdTransactionScope() { Restore(); }
-
-void OdTransactionScope::Restore() {
-    if (!switched) return;
+void OdTransactionScope::SwitchBack() {
     switched = false;
     OdRoot* root = *OdRoot::RootCell();
     if (root) root->SetCurrentTransaction(previous);

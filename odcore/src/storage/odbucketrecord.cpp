@@ -231,12 +231,18 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
     if (!manager || !objects) return OdERR_NO_DATABASE;
     int16_t level = 0;
     const uint32_t transaction = objects->CurrentTransactionAndLevel(level);
-    const int16_t user = objects->CurrentUser();
+    // The user goes into the lock requests alone: looked up only when there is one.
+    const bool readAhead = more && count > 0;
+    const int16_t user =
+        lock || (readAhead && moreLock) ? objects->CurrentUser() : int16_t{OdUSER_ANY};
     const unsigned short mode = forUpdate ? OdREG_READ_UPDATE : OdREG_READ;
     flags = static_cast<unsigned short>(flags & ~kReadAccessTested);  // set below, per read
 
-    OdLockDesc firstLock(lock, transaction, user);
-    OdWatchDesc firstWatch(watch, transaction);
+    // The first object's requests, made only when asked for (a plain read asks for none).
+    std::optional<OdLockDesc> firstLock;
+    if (lock) firstLock.emplace(lock, transaction, user);
+    std::optional<OdWatchDesc> firstWatch;
+    if (watch) firstWatch.emplace(watch, transaction);
     const unsigned short access = forUpdate ? OdACCESS_READ : 0;
     // The transaction TestAccess would find is the one taken above when the database is the
     // lock manager's own (or none): its identity is passed as it stands.
@@ -246,8 +252,8 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
                 ? TestAccessOf(transaction, access, nullptr, nullptr)
                 : TestAccess(database->CurrentTransaction(), access, nullptr, nullptr);
     if (r != 0) return r;
-    OdLockDesc* passLock = lock && firstLock.mode != OdNO_LOCK_MODE ? &firstLock : nullptr;
-    OdWatchDesc* passWatch = watch && firstWatch.mode != 0 ? &firstWatch : nullptr;
+    OdLockDesc* passLock = lock && firstLock->mode != OdNO_LOCK_MODE ? &*firstLock : nullptr;
+    OdWatchDesc* passWatch = watch && firstWatch->mode != 0 ? &*firstWatch : nullptr;
 
     std::optional<OdPersClassBuffer> temporary;
     if (!buffer) {
@@ -280,7 +286,7 @@ int OdLocalBucket::GetRecords(OdPersClassBuffer* buffer, OdRef& ref, OdLockSpec*
                          nullptr, ship, static_cast<unsigned short>(flags | tested));
     }
 
-    if (!more || count == 0) return r;
+    if (!readAhead) return r;
     // The read-ahead's requests, made only when there is read-ahead.
     OdLockDesc nextLock(moreLock, transaction, user);
     OdWatchDesc nextWatch(moreWatch, transaction);

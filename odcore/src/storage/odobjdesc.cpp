@@ -325,6 +325,13 @@ int OdObjectDesc::CheckAccess(uint32_t t, uint16_t access) {
     if ((flags & OdDESC_DELETED) && (access & (OdACCESS_DELETE | OdACCESS_READ)) &&
         !(flags & OdDESC_ABORTED))
         return OdERR_OBJECT_DELETED;
+    // Without lock entries and with a strongest lock that is no persistent one, nothing reads
+    // the user: the answer is the strongest lock's rule for its owner or for the others (a
+    // fresh descriptor, every load's, has the reset one). The same rule as below, in line.
+    if (!locks && maxLock.persistent != 1) {
+        if (maxLock.owner == t) return 0;  // the holder's answers 1 and 0 both grant here
+        return (access & maxLock.mode) == access ? 0 : OdERR_NO_ACCESS;
+    }
     int16_t u = CurrentUser();
     int r = maxLock.AsEntry().CheckAccess(access, t, u);
     if (r == -1) return OdERR_NO_ACCESS;

@@ -98,16 +98,19 @@ int OdPtr2Surr::Insert(const OdObjId& id, OdObject* object, OdPtr2SurrTuple*& tu
     return 0;
 }
 
-int OdPtr2Surr::FindPair(const OdObjId& id, OdObject* object, uint32_t& position) {
+int OdPtr2Surr::FindPair(const OdObjId& id, OdObject* object, uint32_t& position,
+                         OdPtr2SurrTuple*& tuple) {
+    tuple = nullptr;
     if (OdPtr2SurrTuple* last = lastPosition >= 0 ? At(static_cast<uint32_t>(lastPosition))
                                                   : nullptr;
         last && last->id == id && last->object == object) {
         position = static_cast<uint32_t>(lastPosition);
+        tuple = last;
         return 0;
     }
-    OdPtr2SurrTuple* tuple = nullptr;
+    OdPtr2SurrTuple* searched = nullptr;
     int status = 0;
-    int found = Search(id, tuple, status);
+    int found = Search(id, searched, status);
     if (status != 0) return OdERR_OBJECT_NOT_ASSIGNED;
     // Equal ids sit next to each other: look at the whole run for the object.
     int first = found;
@@ -117,6 +120,7 @@ int OdPtr2Surr::FindPair(const OdObjId& id, OdObject* object, uint32_t& position
         if (!(candidate->id == id)) break;
         if (candidate->object == object) {
             position = i;
+            tuple = candidate;
             return 0;
         }
     }
@@ -125,9 +129,10 @@ int OdPtr2Surr::FindPair(const OdObjId& id, OdObject* object, uint32_t& position
 
 int OdPtr2Surr::Remove(const OdObjId& id, OdObject* object) {
     uint32_t position = 0;
-    int r = FindPair(id, object, position);
+    // The pair's tuple comes with its position: nothing changes the list between the two.
+    OdPtr2SurrTuple* tuple = nullptr;
+    int r = FindPair(id, object, position, tuple);
     if (r != 0) return r;
-    OdPtr2SurrTuple* tuple = At(position);
     if (Delete(position, 0) == 0) {
         if (spare)
             delete tuple;

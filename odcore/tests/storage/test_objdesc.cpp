@@ -158,6 +158,101 @@ TEST_F(ObjDescTest, AccessAgainstTheLocksOfOthers) {
     EXPECT_EQ(desc.CheckAccess(2, OdACCESS_READ), 0);
 }
 
+// The access rule written out in full: the strongest lock's answer, then every entry's, with
+// the user of the manager (a persistent lock is the user's, whatever the transaction).
+int AccessByTheFullRule(const OdObjectDesc& d, const OdObjMgr& manager, uint32_t t,
+                        uint16_t access) {
+    if ((d.flags & OdDESC_DELETED) && (access & (OdACCESS_DELETE | OdACCESS_READ)) &&
+        !(d.flags & OdDESC_ABORTED))
+        return OdERR_OBJECT_DELETED;
+    const int16_t user = manager.CurrentUser();
+    const OdMaxLock& strongest = d.GetMaxLock();
+    const int r = strongest.AsEntry().CheckAccess(access, t, user);
+    if (r == -1) return OdERR_NO_ACCESS;
+    if (r == 1) return 0;
+    for (int i = 0; d.LockAt(i); ++i)
+        if (d.LockAt(i)->CheckAccess(access, t, user) == -1) return OdERR_NO_ACCESS;
+    return 0;
+}
+
+// Every access kind of every transaction against the descriptor's locks as they stand after
+// each history: none ever, loads alone, locks held, locks given back (the strongest lock reset),
+// a holder beside another reader, a persistent lock of another user, deleted and rolled back.
+// A descriptor of its own for each history, with its manager and class lock counts.
+struct History {
+    History() { manager.SetClassLocks(&classLocks); }
+    int RegisterLock(uint32_t t, uint16_t mode) {
+        OdLockDesc lock(mode, OdFLAT, t);
+        OdLockDesc* arg = &lock;
+        return desc.Register(t, &arg, nullptr, 0, 0, nullptr, nullptr);
+    }
+    int Release(uint32_t t, uint16_t mode) {
+        OdLockDesc lock(mode, OdFLAT, t);
+        return desc.Unlock(&lock, nullptr, 1);
+    }
+    CountingClassLocks classLocks;
+    OdObjMgr manager{nullptr};
+    OdObjectDesc desc{Ref(1), nullptr, &manager};
+};
+
+TEST(ObjDescAccess, AnswersAsTheFullRuleWhateverTheLocksLeft) {
+    struct Case {
+        const char* history;
+        void (*make)(History&);
+    };
+    const Case cases[] = {
+        {"nothing", [](History&) {}},
+        {"loaded by 2 and 0",
+         [](History& f) {
+             f.desc.Register(2, nullptr, nullptr, 0, 1, nullptr, nullptr);
+             f.desc.Register(0, nullptr, nullptr, 0, 1, nullptr, nullptr);
+         }},
+        {"read lock of 1", [](History& f) { f.RegisterLock(1, OdLOCK_READ); }},
+        {"write lock of 1 given back",
+         [](History& f) {
+             f.RegisterLock(1, OdLOCK_WRITE);
+             f.Release(1, OdLOCK_WRITE);
+         }},
+        {"read locks of 1 and 2",
+         [](History& f) {
+             f.RegisterLock(1, OdLOCK_READ);
+             f.RegisterLock(2, OdLOCK_READ);
+         }},
+        {"shared read of 3, the read of 1 given back",
+         [](History& f) {
+             f.RegisterLock(3, OdLOCK_READ_SHARED);
+             f.RegisterLock(1, OdLOCK_READ);
+             f.Release(1, OdLOCK_READ);
+         }},
+        {"persistent write of user 7",
+         [](History& f) {
+             OdLockDesc lock(OdLOCK_WRITE, OdFLAT, 1, 7);
+             lock.persistent = 1;
+             OdLockDesc* arg = &lock;
+             f.desc.Register(1, &arg, nullptr, 0, 0, nullptr, nullptr);
+         }},
+        {"deleted", [](History& f) { f.desc.flags |= OdDESC_DELETED; }},
+        {"deleted and rolled back",
+         [](History& f) { f.desc.flags |= OdDESC_DELETED | OdDESC_ABORTED; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.history);
+        History fresh;
+        c.make(fresh);
+        for (int16_t user : {int16_t{-3}, int16_t{7}}) {
+            fresh.manager.SetLoggedInUser(user);
+            for (uint32_t t = 0; t < 4; ++t) {
+                for (uint16_t access = 0; access < 8; ++access) {
+                    SCOPED_TRACE(testing::Message() << "user " << user << " transaction " << t
+                                                    << " access " << access);
+                    EXPECT_EQ(fresh.desc.CheckAccess(t, access),
+                              AccessByTheFullRule(fresh.desc, fresh.manager, t, access));
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ObjDescTest, RightsDenyByDefaultWithAuthorization) {
     manager.SetAuthorizationEnabled(true);
     // No client info yet: no right, transaction 0 included.

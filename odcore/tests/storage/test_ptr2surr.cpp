@@ -263,6 +263,53 @@ TEST(Ptr2Surr, IdsEnteredInLoadOrderArePlacedAsTheSortedListPlacesThem) {
     }
 }
 
+// A removal deletes (or keeps for the next insert) the tuple of exactly its pair, whether the
+// last position found it or a search through a run of equal ids did: the tuples left are those
+// of the other pairs, each still in the map, and the next insert never reuses one of them.
+TEST(Ptr2Surr, ARemovalGivesUpThePairsOwnTupleHoweverItWasFound) {
+    struct Pair {
+        uint32_t id;
+        uintptr_t object;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Pair> inserted;
+        std::vector<Pair> removed;  // in this order, each checked after it
+    };
+    const std::vector<Case> cases = {
+        {"the last inserted, found by its position", {{3, 1}, {5, 2}, {7, 3}}, {{7, 3}}},
+        {"the run's last of three equal ids", {{4, 1}, {4, 2}, {4, 3}, {9, 4}}, {{4, 3}}},
+        {"the run's first, then its middle", {{4, 1}, {4, 2}, {4, 3}, {9, 4}}, {{4, 1}, {4, 2}}},
+        {"behind the last position", {{2, 1}, {6, 2}, {6, 3}, {8, 4}}, {{2, 1}, {6, 3}, {8, 4}}},
+        {"all in turn from the front", {{1, 1}, {1, 2}, {2, 3}}, {{1, 1}, {1, 2}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OdPtr2Surr map;
+        std::vector<std::pair<OdObject*, OdPtr2SurrTuple*>> held;
+        for (const Pair& p : c.inserted) {
+            OdPtr2SurrTuple* tuple = nullptr;
+            ASSERT_EQ(map.Insert(OdObjId(0, p.id), Fake(p.object), tuple), 0);
+            held.emplace_back(Fake(p.object), tuple);
+        }
+        for (const Pair& p : c.removed) {
+            SCOPED_TRACE(p.object);
+            ASSERT_EQ(map.Remove(OdObjId(0, p.id), Fake(p.object)), 0);
+            std::erase_if(held, [&](const auto& h) { return h.first == Fake(p.object); });
+            ASSERT_EQ(map.GetCount(), held.size());
+            for (const auto& [object, tuple] : held) {
+                bool found = false;
+                for (uint32_t i = 0; i < map.GetCount(); ++i) found = found || map.At(i) == tuple;
+                EXPECT_TRUE(found) << "the tuple of another pair went";
+                EXPECT_EQ(tuple->object, object);
+            }
+        }
+        OdPtr2SurrTuple* next = nullptr;
+        ASSERT_EQ(map.Insert(OdObjId(0, 99), Fake(99), next), 0);
+        for (const auto& h : held) EXPECT_NE(next, h.second) << "a tuple in the map made over";
+    }
+}
+
 TEST(Ptr2Surr, ClearClassHandles) {
     OdPtr2Surr map;
     OdPtr2SurrTuple* tuple = nullptr;
