@@ -33,6 +33,25 @@ VSegment::VSegment(const VPoint& startPoint, const VPoint& endPoint, int16_t ref
 
 namespace {
 
+// The bound of VPoint::IsNear, 1e-10L bit for bit, as the exact sum of two doubles: a load and an
+// addition of 8-byte operands, where the constant is a 10-byte load, which this processor runs as
+// microcode at several times their cost. The high part holds the bound's first 53 significant bits
+// and the low part the other 11, so the extended addition rounds nothing and raises no flag.
+struct NearBoundParts {
+    double high;
+    double low;
+};
+constexpr NearBoundParts kNearBoundParts = {static_cast<double>(1e-10L),
+                                            static_cast<double>(1e-10L - static_cast<double>(1e-10L))};
+static_assert(kNearBoundParts.high + static_cast<long double>(kNearBoundParts.low) == 1e-10L);
+
+inline long double NearBound()
+{
+    // Read as volatile, so that the compiler does not fold the sum back into the 10-byte constant.
+    const volatile NearBoundParts& parts = kNearBoundParts;
+    return static_cast<long double>(parts.high) + static_cast<long double>(parts.low);
+}
+
 bool IsBarrierKind(int32_t kind)
 {
     return kind == kPointBarrier || kind == kPointReflectiveBarrier || kind == kPointBerm;
@@ -265,11 +284,15 @@ VPoint VSegment::MirrorPoint(const VPoint& p, bool& side) const
 
 void VSegment::MirrorPointInto(const VPoint& p, bool& side, VPoint& image) const
 {
-    if (VPoint::IsNear(p, end)) {
+    // VPoint::IsNear with its bound made from two doubles (NearBound): of the ten extended loads and
+    // stores a call made, the two loads of the 10-byte bound were a fifth.
+    const long double bound = NearBound();
+    const auto near = [&](const VPoint& a) { return std::fabs(p.x - a.x) < bound && std::fabs(p.y - a.y) < bound; };
+    if (near(end)) {
         image = end;
         return;
     }
-    if (VPoint::IsNear(p, start)) {
+    if (near(start)) {
         image = start;
         return;
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -164,6 +166,20 @@ bool SamePoint(const VPoint& a, const VPoint& b)
     return std::memcmp(&a.x, &b.x, 10) == 0 && std::memcmp(&a.y, &b.y, 10) == 0;
 }
 
+// MirrorPointInto gives the image and side of the returned form, the side starting as initial; the
+// side it gave.
+bool ExpectMirrorImageOfTheReturnedForm(const VSegment& m, const VPoint& p, bool initial)
+{
+    bool wantSide = initial;
+    const VPoint want = ReturnedMirrorImage(m, p, wantSide);
+    bool side = initial;
+    VPoint image(-1.0L, -1.0L);
+    m.MirrorPointInto(p, side, image);
+    EXPECT_TRUE(SamePoint(image, want));
+    EXPECT_EQ(side, wantSide);
+    return side;
+}
+
 TEST(AcousticPathSegment, MirrorImageWrittenInPlaceIsTheReturnedOne)
 {
     std::mt19937 random(11);
@@ -190,13 +206,9 @@ TEST(AcousticPathSegment, MirrorImageWrittenInPlaceIsTheReturnedOne)
         for (const VPoint& p : points) {
             for (const bool initial : {false, true}) {
                 // The side is left as it was at the mirror's own end points.
-                bool wantSide = initial;
-                const VPoint want = ReturnedMirrorImage(m, p, wantSide);
-                bool side = initial;
-                VPoint image(-1.0L, -1.0L);
-                m.MirrorPointInto(p, side, image);
-                EXPECT_TRUE(SamePoint(image, want));
-                EXPECT_EQ(side, wantSide);
+                const bool side = ExpectMirrorImageOfTheReturnedForm(m, p, initial);
+                bool ignored = false;
+                const VPoint want = ReturnedMirrorImage(m, p, ignored);
                 // In place: the point is its own image.
                 bool inPlaceSide = side;
                 VPoint same = p;
@@ -214,6 +226,57 @@ TEST(AcousticPathSegment, MirrorImageWrittenInPlaceIsTheReturnedOne)
             EXPECT_TRUE(SamePoint(image.start, ReturnedMirrorImage(m, p, ignored)));
             EXPECT_TRUE(SamePoint(image.end, ReturnedMirrorImage(m, m.start, ignored)));
         }
+    }
+}
+
+// Points whose offsets from a mirror's end or start lie at and beside the bound of nearness (1e-10 in
+// extended precision, its neighbours, and the double nearest to it, another value): the image is
+// the end point exactly where VPoint::IsNear says the point is near it, else the mirrored point, with
+// the side as the returned form leaves it. The ends sit at the origin, so the offsets are exact.
+TEST(AcousticPathSegment, MirrorImageAtTheBoundOfNearnessIsTheReturnedOne)
+{
+    const long double bound = 1e-10L;
+    const long double asDouble = static_cast<double>(bound);
+    ASSERT_NE(asDouble, bound);
+    const long double offsets[] = {0.0L,
+                                   bound,
+                                   std::nextafter(bound, 0.0L),
+                                   std::nextafter(bound, 1.0L),
+                                   asDouble,
+                                   std::nextafter(asDouble, 0.0L),
+                                   std::nextafter(asDouble, 1.0L),
+                                   std::nextafter(2.0L * bound, 0.0L),
+                                   5e-11L};
+    VSegment flippedAtEnd = Seg(-5, -1, 0, 0);
+    flippedAtEnd.FlipNormal();
+    const struct Mirror {
+        const char* name;
+        VSegment segment;
+    } mirrors[] = {{"end at the origin", Seg(-5, -1, 0, 0)},
+                   {"start at the origin", Seg(0, 0, 4, 3)},
+                   {"vertical, end at the origin", Seg(0, -2, 0, 0)},
+                   {"flipped, end at the origin", flippedAtEnd}};
+    for (const Mirror& mirror : mirrors) {
+        SCOPED_TRACE(mirror.name);
+        const VSegment& m = mirror.segment;
+        int near = 0;
+        int notNear = 0;
+        for (const long double dx : offsets) {
+            for (const long double dy : offsets) {
+                for (const long double sx : {1.0L, -1.0L}) {
+                    for (const long double sy : {1.0L, -1.0L}) {
+                        const VPoint p(sx * dx, sy * dy);
+                        SCOPED_TRACE(::testing::Message() << "offset " << static_cast<double>(p.x) << ", "
+                                                          << static_cast<double>(p.y));
+                        ExpectMirrorImageOfTheReturnedForm(m, p, true);
+                        (VPoint::IsNear(p, VPoint(0.0L, 0.0L)) ? near : notNear) += 1;
+                    }
+                }
+            }
+        }
+        // Both sides of the bound were met.
+        EXPECT_GT(near, 0);
+        EXPECT_GT(notNear, 0);
     }
 }
 
@@ -251,6 +314,58 @@ TEST(AcousticPathSegment, IntersectionsAndFlips)
 // are those of the parameters made with the extended reciprocal rounded to double, also for sight
 // lines that end within a few single-precision steps of either bound of either segment: sloped
 // segments of the leg's scale, lines from a fan of sources through points stepped across each end.
+// The single-precision bounds of an intersection parameter decide as the comparisons in double
+// precision did, for every float within a million units in the last place of either bound, both
+// zeros, the ends of the range, infinities and NaNs, with the same floating-point flags.
+TEST(AcousticPathSegment, InsideParameterIsTheDoublePrecisionTestWithItsFlags)
+{
+    const auto inDouble = [](float v) {
+        const double d = v;
+        return d >= -1e-7 && d <= 1.0 + 1e-7 + 1e-7;
+    };
+    const auto step = [](float v, int32_t units) {
+        return std::bit_cast<float>(static_cast<uint32_t>(static_cast<int64_t>(std::bit_cast<uint32_t>(v)) + units));
+    };
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 1.0f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::max(),
+                                 std::numeric_limits<float>::lowest(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN(),
+                                 static_cast<float>(-1e-7),
+                                 static_cast<float>(1.0 + 1e-7 + 1e-7)};
+    for (const float bound : {VSegmentTests::kInsideLow, VSegmentTests::kInsideHigh})
+        for (int32_t units = -1000000; units <= 1000000; ++units)
+            values.push_back(step(bound, units));
+    int inside = 0;
+    for (const float v : values) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const bool want = inDouble(v);
+        const int wantFlags = std::fetestexcept(FE_ALL_EXCEPT);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        const bool got = VSegmentTests::InsideParameter(v);
+        const int gotFlags = std::fetestexcept(FE_ALL_EXCEPT);
+        if (got != want || gotFlags != wantFlags) {
+            ADD_FAILURE() << "v = " << v << " (" << std::hexfloat << v << std::defaultfloat << "): " << got
+                          << " with flags " << gotFlags << ", double precision " << want << " with " << wantFlags;
+            break;
+        }
+        inside += got ? 1 : 0;
+    }
+    // Both bounds were met from both sides.
+    EXPECT_GT(inside, 0);
+    EXPECT_LT(inside, static_cast<int>(values.size()));
+    EXPECT_TRUE(VSegmentTests::InsideParameter(VSegmentTests::kInsideLow));
+    EXPECT_FALSE(VSegmentTests::InsideParameter(step(VSegmentTests::kInsideLow, 1)));
+    EXPECT_TRUE(VSegmentTests::InsideParameter(VSegmentTests::kInsideHigh));
+    EXPECT_FALSE(VSegmentTests::InsideParameter(step(VSegmentTests::kInsideHigh, 1)));
+}
+
 TEST(AcousticPathSegment, IntersectionDecisionsAtTheBoundsAreThoseOfTheExtendedReciprocal)
 {
     const auto extended = [](const VSegment& s, const VSegment& t) {

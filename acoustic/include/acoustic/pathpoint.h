@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -226,9 +227,22 @@ inline bool IntersectionParameters(const VSegment& s, const Line& t, float& u, f
     return true;
 }
 
+// The bounds of InsideParameter as single-precision values: a float lies at or above -1e-7 (a double)
+// exactly where it lies at or above the least float that does, and at or below 1 + 1e-7 + 1e-7 (summed
+// in double precision) exactly where at or below the greatest float that does.
+inline constexpr float kInsideLow = -0x1.ad7f28p-24f;
+inline constexpr float kInsideHigh = 0x1.000002p+0f;
+static_assert(static_cast<double>(kInsideLow) >= -1e-7 &&
+              static_cast<double>(std::bit_cast<float>(std::bit_cast<uint32_t>(kInsideLow) + 1u)) < -1e-7);
+static_assert(static_cast<double>(kInsideHigh) <= 1.0 + 1e-7 + 1e-7 &&
+              static_cast<double>(std::bit_cast<float>(std::bit_cast<uint32_t>(kInsideHigh) + 1u)) > 1.0 + 1e-7 + 1e-7);
+
+// v >= -1e-7 && v <= 1.0 + 1e-7 + 1e-7 in double precision, told by single-precision comparisons with
+// the bounds above: no conversion of v to double at the head of every intersection test's comparisons.
+// A NaN fails both forms, with the invalid-operation flag of an ordered comparison in either.
 inline bool InsideParameter(float v)
 {
-    return v >= -1e-7 && v <= 1.0 + 1e-7 + 1e-7;
+    return v >= kInsideLow && v <= kInsideHigh;
 }
 
 }  // namespace VSegmentTests
