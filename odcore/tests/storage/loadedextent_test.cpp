@@ -106,7 +106,7 @@ TEST(LoadedExtent, EveryLookUpAfterAnyOtherAnswersWhatTheBisectionAnswers) {
     std::vector<OdRef> walked;
     uint32_t block = 10;
     for (uint32_t low = 1; low <= 80; low += low % 3 == 0 ? 2 : 1) {
-        const int copies = low == 20 || low == 31 ? 3 : 1;
+        const int copies = low == 20 || low == 29 ? 3 : 1;
         for (int c = 0; c < copies; ++c) walked.push_back(Entry(0, low, block++, 30));
     }
     for (int c = 0; c < 2; ++c) walked.push_back(Entry(0, 0xFFFFFFFFu, block++, 31));
