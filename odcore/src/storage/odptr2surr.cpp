@@ -47,12 +47,19 @@ uint32_t OdPtr2Surr::Place(const OdObjId& id, int& order) const {
     // them). An id strictly between the tuple at the last position and the next one is not in
     // the list and goes right there, the one place the search would find: two comparisons
     // instead of the search. The last position is only a guess; the comparisons prove it.
+    // A description's members are stored, and so loaded, in falling ids: each goes just in front
+    // of the one entered before it, which an id strictly between the tuple before the last
+    // position and the one at it proves in the same way.
     if (lastPosition >= 0 && static_cast<uint32_t>(lastPosition) < count) {
         const auto at = static_cast<uint32_t>(lastPosition);
-        if (OrderOfIds(id, tuples[at]->id) > 0 &&
-            (at + 1 == count || OrderOfIds(id, tuples[at + 1]->id) < 0)) {
+        const int atLast = OrderOfIds(id, tuples[at]->id);
+        if (atLast > 0 && (at + 1 == count || OrderOfIds(id, tuples[at + 1]->id) < 0)) {
             order = -1;
             return at + 1;
+        }
+        if (atLast < 0 && (at == 0 || OrderOfIds(id, tuples[at - 1]->id) > 0)) {
+            order = -1;
+            return at;
         }
     }
     int64_t low = 0;

@@ -223,6 +223,7 @@ TEST(Ptr2Surr, IdsEnteredInLoadOrderArePlacedAsTheSortedListPlacesThem) {
         {"rising in front of later ids", {900, 901, 10, 11, 12, 14, 13, 20, 30, 31}},
         {"falling runs after each head", {10, 17, 15, 14, 18, 25, 23, 22, 26, 16, 24}},
         {"an id again right after it", {5, 6, 6, 7, 6, 8, 8}},
+        {"falling, an id again in front of the last", {30, 20, 19, 19, 18, 20, 17, 18, 16, 31}},
         {"gaps of one", {2, 4, 6, 3, 5, 7, 1, 8}},
         {"below the first and past the last", {50, 60, 40, 70, 30, 80}},
         {"the last place removed", {10, 20, 30, kRemove | 30, 25, kRemove | 25, kRemove | 20, 15,
