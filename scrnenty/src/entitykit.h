@@ -16,6 +16,7 @@
 #include <vector>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 namespace entitykit {
 
@@ -43,6 +44,24 @@ inline std::string Text(const OdString& text) {
     std::ostringstream out;
     FormatOdString(out, text);
     return out.str();
+}
+
+// The text of the point's name ("" for plain points) in buffer, as OdStringText gives it for
+// GetName's answer. A point of the named class itself is read in place, and one of the classes
+// without a name gives "" at once: GetName only makes a new string for the copy into buffer (a
+// section labels a point for each of its thousand crossings, a parallel design each surface
+// point). Any other class, a derived one included, answers through GetName.
+inline const char* PointNameText(const FPoint& point, char (&buffer)[kFormatTextLimit + 1]) {
+    const std::type_info& type = typeid(point);
+    if (type == typeid(FNamedPoint)) return OdStringText(static_cast<const FNamedPoint&>(point).theName, buffer);
+    // The classes without a name of their own answer FPoint's empty one.
+    if (type == typeid(FPoint) || type == typeid(RVSurfacePoint)) {
+        buffer[0] = '\0';
+        return buffer;
+    }
+    OdString name;
+    point.GetName(name);
+    return OdStringText(name, buffer);
 }
 
 // The point's name ("" for plain points).

@@ -43,13 +43,6 @@ const char* NumberText(int number, char (&buffer)[16]) {
     return buffer;
 }
 
-// The point's name (empty for plain points), as entitykit's PointName gives it, in buffer.
-const char* PointNameText(const FPoint& point, char (&buffer)[kFormatTextLimit + 1]) {
-    OdString name;
-    point.GetName(name);
-    return OdStringText(name, buffer);
-}
-
 void DeviceXs(FEntityWindow* view, const double* first, const double* second, int32_t& x1,
               int32_t& x2) {
     int32_t y = 0;

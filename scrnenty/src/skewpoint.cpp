@@ -47,25 +47,23 @@ std::size_t FGroundSkewList::PlaceFromTheBack(double x, int32_t key) const {
     // one comparison for each of the many points a point going near the front passes (a terrain
     // line's second ground point, walked against the station order). The walk goes on from there
     // point by point, as from the back.
-    std::size_t at = stations.size();
+    std::size_t at = entries.size();
     if (ascending) {
         const double tolerance = SkewTolerance(x);
-        const auto passed = std::partition_point(stations.begin(), stations.end(), [&](double station) {
-            return !(station >= x && station - x > tolerance);
+        const auto passed = std::partition_point(entries.begin(), entries.end(), [&](const Entry& entry) {
+            return !(entry.station >= x && entry.station - x > tolerance);
         });
-        at = static_cast<std::size_t>(passed - stations.begin());
+        at = static_cast<std::size_t>(passed - entries.begin());
     }
-    while (at > 0 && !SkewLess(stations[at - 1], orderKeys[at - 1], x, key)) --at;
+    while (at > 0 && !SkewLess(entries[at - 1].station, entries[at - 1].key, x, key)) --at;
     return at;
 }
 
 void FGroundSkewList::Insert(std::size_t at, FSortedSkewPoint* point, double x, int32_t key) {
-    if (std::isnan(x) || (at > 0 && !(stations[at - 1] <= x)) || (at < stations.size() && !(x <= stations[at])))
+    if (std::isnan(x) || (at > 0 && !(entries[at - 1].station <= x)) ||
+        (at < entries.size() && !(x <= entries[at].station)))
         ascending = false;
-    const auto offset = static_cast<std::ptrdiff_t>(at);
-    points.insert(points.begin() + offset, point);
-    stations.insert(stations.begin() + offset, x);
-    orderKeys.insert(orderKeys.begin() + offset, key);
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), Entry{x, point, key});
 }
 
 std::size_t FGroundSkewList::PlaceOf(double x, int32_t key) const {
@@ -78,7 +76,7 @@ std::size_t FGroundSkewList::PlaceOf(double x, int32_t key) const {
     // the list (a point within its tolerance is then ordered by a key no smaller than its own,
     // and any other lies above it). A section walked against its direction adds every point so,
     // a terrain line's second ground point (the same as its first) by the second rule.
-    if (!points.empty() &&
+    if (!entries.empty() &&
         (lowestStation - x > 2.0 * SkewTolerance(x) || (x <= lowestStation && key <= lowestKey)))
         return 0;
     return PlaceFromTheBack(x, key);
@@ -98,7 +96,7 @@ void FGroundSkewList::Add(FSortedSkewPoint* point) {
     if (point == nullptr) return;
     const double x = point->GetX();
     const int32_t key = point->orderKey;
-    const bool wasEmpty = points.empty();
+    const bool wasEmpty = entries.empty();
     Insert(PlaceOf(x, key), point, x, key);
     NoteLowest(x, key, wasEmpty);
 }
@@ -118,7 +116,7 @@ void FGroundSkewList::AddPair(FSortedSkewPoint* first, FSortedSkewPoint* second)
     // (first is its equal, and the walk passed the others for first), while the point before that
     // place stays less than both: a second walk ends where the first did, and the front rules
     // send second to the front only when first went there too.
-    const bool wasEmpty = points.empty();
+    const bool wasEmpty = entries.empty();
     const std::size_t at = PlaceOf(x, key);
     Insert(at, first, x, key);
     NoteLowest(x, key, wasEmpty);
@@ -127,10 +125,8 @@ void FGroundSkewList::AddPair(FSortedSkewPoint* first, FSortedSkewPoint* second)
 }
 
 void FGroundSkewList::Flush() {
-    for (FSortedSkewPoint* point : points) delete point;
-    points.clear();
-    stations.clear();
-    orderKeys.clear();
+    for (const Entry& entry : entries) delete entry.point;
+    entries.clear();
     ascending = true;
     lowestStation = 0.0;
     lowestKey = 0;

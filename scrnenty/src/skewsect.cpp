@@ -92,14 +92,15 @@ struct LabelTexts {
         OdStringText(nameText, name);
         *std::to_chars(number, number + sizeof number - 1, numberValue).ptr = '\0';
     }
+    // A point's name and number.
+    explicit LabelTexts(const FPoint& point) {
+        PointNameText(point, name);
+        *std::to_chars(number, number + sizeof number - 1, static_cast<int>(point.theNumber)).ptr = '\0';
+    }
 };
 
 // The labels of the segment's first point: its name ("" for plain points) and number.
-LabelTexts PointLabels(const SegmentLoad& load) {
-    OdString name;
-    load.first->GetName(name);
-    return LabelTexts(name, load.first->theNumber);
-}
+LabelTexts PointLabels(const SegmentLoad& load) { return LabelTexts(*load.first); }
 
 void CheckAdd(int16_t uflag, const char* source) {
     if (uflag != TG_ADD) ODAX_assert("uflag == TG_ADD", source, __LINE__);

@@ -2,6 +2,8 @@
 // run, the kernel error report, device-context binding and the 4 x 4 point transform.
 #include "entitytest.h"
 
+#include "entitykit.h"
+
 #include "scrnenty/drawutil.h"
 #include "scrnenty/eleventy.h"
 #include "scrnenty/grndenty.h"
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 class DrawUtilTest : public EntityTest
 {
@@ -307,4 +310,44 @@ TEST(DrawUtil, MatrixCopyAndPointTransform)
     EXPECT_FLOAT_EQ(out.GetZ(), 2.0f);
     EXPECT_EQ(out.theNumber, 77);
     EXPECT_TRUE(FPoint(16.0f, 3.0f, 2.0f, 0) == out);
+}
+
+// A label's name text read in place for the plain and named point classes is the text of GetName's
+// answer for every point class, named or not, and for names empty, long (cut at the format limit),
+// 16-bit and 8-bit.
+TEST_F(DrawUtilTest, APointsNameTextIsTheTextOfItsGetNameForEveryPointClass)
+{
+    const std::string longName(300, 'n');
+    const char16_t wide[] = {u'W', u'\u00e9', u'g', 0};
+    const struct NameCase {
+        const char* what;
+        OdString name;
+    } names[] = {{"empty", OdString("")}, {"short", OdString("P-7")}, {"long", OdString(longName.c_str())},
+                 {"16-bit", OdString(wide)}};
+    auto named = [&](auto* point, const OdString& name) -> FPoint* {
+        point->theName = name;
+        return point;
+    };
+    std::vector<std::pair<std::string, FPoint*>> points = {
+        {"FPoint", NewPoint<FPoint>(1, 2, 3, 4)},
+        {"RVSurfacePoint", NewPoint<RVSurfacePoint>(1, 2, 3, 4)},
+        {"FImageRoadPoint", NewPoint<FImageRoadPoint>(1, 2, 3, 4)},
+    };
+    for (const NameCase& c : names) {
+        points.push_back({std::string("FNamedPoint ") + c.what, named(NewPoint<FNamedPoint>(1, 2, 3, 4), c.name)});
+        points.push_back(
+            {std::string("FStructurePoint ") + c.what, named(NewPoint<FStructurePoint>(1, 2, 3, 4), c.name)});
+        points.push_back({std::string("FRoadPoint ") + c.what, named(NewPoint<FRoadPoint>(1, 2, 3, 4), c.name)});
+        points.push_back(
+            {std::string("FBarrierPoint ") + c.what, named(NewPoint<FBarrierPoint>(1, 2, 3, 4), c.name)});
+    }
+    for (const auto& [what, point] : points) {
+        OdString name;
+        point->GetName(name);
+        char expected[kFormatTextLimit + 1];
+        OdStringText(name, expected);
+        char got[kFormatTextLimit + 1];
+        EXPECT_STREQ(entitykit::PointNameText(*point, got), expected) << what;
+        EXPECT_EQ(entitykit::PointNameText(*point, got), got) << what;
+    }
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <iterator>
 
 struct FWindow;
 
@@ -56,10 +57,11 @@ public:
     void AddPair(FSortedSkewPoint* first, FSortedSkewPoint* second);
     // Deletes every point.
     void Flush();
-    bool IsEmpty() const { return points.empty(); }
-    std::size_t Count() const { return points.size(); }
-    // The points in their order.
-    const std::deque<FSortedSkewPoint*>& Points() const { return points; }
+    bool IsEmpty() const { return entries.empty(); }
+    std::size_t Count() const { return entries.size(); }
+    // The points in their order, as a range of FSortedSkewPoint* (begin, end, size).
+    class PointRange;
+    PointRange Points() const;
 
 private:
     // Where a point of station x and order key key goes: after the last point, counted from the
@@ -72,14 +74,20 @@ private:
     // Puts point, of station x and order key key, at index at of the three lists.
     void Insert(std::size_t at, FSortedSkewPoint* point, double x, int32_t key);
 
+public:
+    // A point with its station and order key: the walk compares these without reaching every
+    // point through its pointer, and one insertion places all three.
+    struct Entry {
+        double station;
+        FSortedSkewPoint* point;
+        int32_t key;
+    };
+
+private:
     // Double-ended: a section adds its points in any order, each one walking the list from the
     // back, and a section walked against its direction puts every point at the front, which a
     // deque does without moving the points already there.
-    std::deque<FSortedSkewPoint*> points;
-    // The station and order key of each point, in the same order: the walk compares these without
-    // reaching every point through its pointer.
-    std::deque<double> stations;
-    std::deque<int32_t> orderKeys;
+    std::deque<Entry> entries;
     // Whether the stations stand in ascending order (no station above the one after it, none
     // unordered): the points were placed so, with neither their tolerances nor their keys nor a
     // station that is not a number putting one out of order.
@@ -89,6 +97,47 @@ private:
     double lowestStation = 0.0;
     int32_t lowestKey = 0;
 };
+
+// The ground list's points in their order: iterators give the FSortedSkewPoint* of each entry.
+class FGroundSkewList::PointRange {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = FSortedSkewPoint*;
+        using difference_type = std::ptrdiff_t;
+        using pointer = FSortedSkewPoint* const*;
+        using reference = FSortedSkewPoint* const&;
+        iterator() = default;
+        explicit iterator(std::deque<Entry>::const_iterator at) : at(at) {}
+        reference operator*() const { return at->point; }
+        iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return at == other.at; }
+        bool operator!=(const iterator& other) const { return at != other.at; }
+
+    private:
+        std::deque<Entry>::const_iterator at;
+    };
+    using const_iterator = iterator;
+    explicit PointRange(const std::deque<Entry>& entries) : entries(&entries) {}
+    iterator begin() const { return iterator(entries->begin()); }
+    iterator end() const { return iterator(entries->end()); }
+    std::size_t size() const { return entries->size(); }
+    bool empty() const { return entries->empty(); }
+
+private:
+    const std::deque<Entry>* entries;
+};
+
+inline FGroundSkewList::PointRange FGroundSkewList::Points() const { return PointRange(entries); }
 
 // Text of the warning shown when a crossed segment never meets the vertical plane of the section.
 inline constexpr int kSkewParallelSegmentString = 25037;
