@@ -310,6 +310,9 @@ const OdZIVIndexSpec* AsZIVSpec(const OdIndexSpec* spec) {
     return dynamic_cast<const OdZIVIndexSpec*>(spec);
 }
 
+// An index is open while its description has a slot in the file and a cursor.
+bool IsOpen(const OdZIVIndexSpec* s) { return s && s->slot != -1 && s->cursor; }
+
 }  // namespace
 
 OdZIVIndexSpec* OdBPlusTreeIndexService::Spec(OdIndexSpec* spec) const {
@@ -317,8 +320,7 @@ OdZIVIndexSpec* OdBPlusTreeIndexService::Spec(OdIndexSpec* spec) const {
 }
 
 int OdBPlusTreeIndexService::IsIndexOpen(const OdIndexSpec* spec) {
-    const auto* s = AsZIVSpec(spec);
-    return s && s->slot != -1 && s->cursor ? 1 : 0;
+    return IsOpen(AsZIVSpec(spec)) ? 1 : 0;
 }
 
 int OdBPlusTreeIndexService::CheckSpec(const OdIndexSpec* spec) {
@@ -671,8 +673,9 @@ int OdBPlusTreeIndexService::InsertData(OdIndexSpec* spec, OdIndexDataStream* ke
     if (!spec) return OdERR_INDEX_SPEC;
     if (!key || !data) return OdERR_INDEX_DATA;
     if (!IsSessionOpen()) return OdERR_INDEX_SESSION_CLOSED;
-    OdZIVIndexSpec* s = Spec(spec);  // IsIndexOpen's test on the spec looked up once
-    if (!s || s->slot == -1 || !s->cursor) return OdERR_INDEX_NOT_OPEN;
+    // The index description is looked up once, for the open test and the inserts.
+    OdZIVIndexSpec* s = Spec(spec);
+    if (!IsOpen(s)) return OdERR_INDEX_NOT_OPEN;
     s->cursor->resource = CurrentResource();
     const uint32_t n = key->GetCount();
     const uint32_t m = n == 1 ? 1 : data->GetCount();

@@ -159,7 +159,8 @@ int TM::AppendLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item, bool before) {
     KeyItem entry;
     entry.keyLen = static_cast<uint8_t>(K);
     entry.child = fresh->recid;
-    uint8_t separator[256];
+    // A key, of the width an entry holds (the index's open refuses keys longer than that).
+    uint8_t separator[ITEM_BYTES];
     std::memcpy(separator, IO::Locate(before ? leaf : fresh, 0), static_cast<size_t>(K));
     IndObj* overflowed = nullptr;  // the root, when it is left overfilled
     for (size_t i = edgeCount; i-- > 0;) {
