@@ -954,7 +954,7 @@ int FileTransaction::CommitToHeld(int remove) {
 }
 
 uint64_t FileTransaction::RecoverySize() const {
-    uint64_t size = RECOVERY_SECTION_HEAD + BaseNameOf(file->name).size();
+    uint64_t size = RECOVERY_SECTION_HEAD + BaseNameView(file->name).size();
     for (uint32_t i = 0; i < blocks.GetCount(); ++i) {
         const tFileBlock* block = blocks.At(i);
         size += 8 + uint64_t{block->count} * file->clusterSize;

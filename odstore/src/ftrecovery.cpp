@@ -635,6 +635,12 @@ int FileTransactionManager::AppendRecoveryCommit(std::vector<char>* toHeld) {
     if (recoveryMode == 0 && !ReplayPending()) return 0;
     if (recoveryName.empty() || recoveryName.size() >= RECOVERY_PATH_FIELD) return OdERR_ILLEGAL_PARAM;
     std::vector<LogSection> sections;
+    try {
+        sections.reserve(files.GetCount());
+    } catch (const std::bad_alloc&) {
+        OdCallMemoryHandler(static_cast<unsigned long>(files.GetCount() * sizeof(LogSection)));
+        return OdERR_OUT_OF_MEMORY;
+    }
     // Operations of each file, kept until the record is written, in buffers that stay for the
     // next commit: the operations are handed over without a copy or a fresh allocation.
     try {
@@ -661,7 +667,7 @@ int FileTransactionManager::AppendRecoveryCommit(std::vector<char>* toHeld) {
                 if (!operations[i].empty()) {
                     sections.push_back({nullptr, &operations[i], BaseNameOf(root->file->name),
                                         root->file->clusterSize});
-                    size += RECOVERY_SECTION_HEAD + BaseNameOf(root->file->name).size() +
+                    size += RECOVERY_SECTION_HEAD + BaseNameView(root->file->name).size() +
                             operations[i].size();
                 }
                 continue;
@@ -701,16 +707,41 @@ int FileTransactionManager::AppendLogRecord(const std::vector<FileTransaction*>&
 int FileTransactionManager::AppendLogSections(const std::vector<LogSection>& records) {
     // The record goes out in gathered writes straight from the shadow blocks: many short runs
     // cost neither a system call nor a copy each. The heads of the record and its sections are
-    // laid out in one buffer first, the pieces point into it.
-    std::vector<unsigned char> heads;
-    std::vector<VioPiece> pieces;
+    // laid out in one buffer first, the pieces point into it. Both buffers stay with the thread
+    // for its next record (a commit of a few runs then asks the heap for nothing), unless a
+    // record is being laid out already further up this thread's stack; room past kKeptLayout
+    // is given back once the record is written.
+    constexpr std::size_t kKeptLayout = std::size_t{64} << 10;
+    thread_local std::vector<unsigned char> keptHeads;
+    thread_local std::vector<VioPiece> keptPieces;
+    thread_local bool keptInUse = false;
+    std::vector<unsigned char> ownHeads;
+    std::vector<VioPiece> ownPieces;
+    const bool kept = !keptInUse;
+    std::vector<unsigned char>& heads = kept ? keptHeads : ownHeads;
+    std::vector<VioPiece>& pieces = kept ? keptPieces : ownPieces;
+    struct Layout {
+        bool kept;
+        std::vector<unsigned char>& heads;
+        std::vector<VioPiece>& pieces;
+        ~Layout() {
+            if (!kept) return;
+            pieces.clear();
+            if (heads.capacity() > kKeptLayout) std::vector<unsigned char>().swap(heads);
+            if (pieces.capacity() * sizeof(VioPiece) > kKeptLayout) std::vector<VioPiece>().swap(pieces);
+            keptInUse = false;
+        }
+    } layout{kept, heads, pieces};
+    keptInUse = true;
+    pieces.clear();
     try {
         std::size_t headBytes = RECOVERY_RECORD_HEAD + RECOVERY_RECORD_TRAILER + 8;
         std::size_t pieceCount = 3;
         for (const LogSection& record : records) {
             const std::size_t n = record.images ? record.images->blocks.GetCount() : 0;
             headBytes += RECOVERY_SECTION_HEAD + 8 * n +
-                         (record.images ? BaseNameOf(record.images->file->name) : record.name).size();
+                         (record.images ? BaseNameView(record.images->file->name)
+                                        : std::string_view(record.name)).size();
             pieceCount += 2 + n;
         }
         heads.assign(headBytes, 0);
@@ -724,7 +755,8 @@ int FileTransactionManager::AppendLogSections(const std::vector<LogSection>& rec
     pieces.push_back({head, RECOVERY_RECORD_HEAD});
     uint64_t size = RECOVERY_RECORD_HEAD;
     for (const LogSection& entry : records) {
-        const std::string name = entry.images ? BaseNameOf(entry.images->file->name) : entry.name;
+        const std::string_view name =
+            entry.images ? BaseNameView(entry.images->file->name) : std::string_view(entry.name);
         unsigned char* section = at;
         if (entry.operations) {
             PutU32(section, entry.clusterSize);

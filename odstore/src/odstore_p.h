@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 struct tbh_t;
 
@@ -33,11 +34,15 @@ inline void PutU64(unsigned char* p, uint64_t v) {
 }
 inline uint64_t GetU64(const unsigned char* p) { return GetU32(p) | (uint64_t{GetU32(p + 4)} << 32); }
 
-// The last component of a path (either separator).
-inline std::string BaseNameOf(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// The last component of a path (either separator), as a view into path: a commit asks it for
+// every section it writes, where a copy or a search through a set of separators per character
+// is most of the look.
+inline std::string_view BaseNameView(const std::string& path) {
+    std::size_t from = path.size();
+    while (from > 0 && path[from - 1] != '/' && path[from - 1] != '\\') --from;
+    return std::string_view(path).substr(from);
 }
+inline std::string BaseNameOf(const std::string& path) { return std::string(BaseNameView(path)); }
 
 // The file-initialisation setting ("initializeFile"): -1 until the first cluster file is opened.
 std::atomic<int32_t>& InitializeFileSetting();

@@ -8,6 +8,7 @@
 
 #include <odbasics/oderror.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <limits>
@@ -499,21 +500,34 @@ int VioWriteGathered(int handle, uint64_t offset, const VioPiece* pieces, std::s
     int code;
     if (!Ensure(handle, code)) return code;
     const int fd = At(handle).osHandle;
-    // One system call per IOV_MAX pieces; a short transfer continues where it stopped.
-    std::vector<iovec> vec;
+    // One system call per IOV_MAX pieces; a short transfer continues where it stopped. A write
+    // of a few pieces (a commit of a few runs) takes its vector from the stack.
+    constexpr std::size_t kStackPieces = 32;
+    iovec onStack[kStackPieces];
+    std::vector<iovec> onHeap;
+    iovec* vec = onStack;
+    std::size_t room = kStackPieces;
+    if (count > kStackPieces) {
+        try {
+            onHeap.resize(std::min<std::size_t>(count, IOV_MAX));
+        } catch (const std::bad_alloc&) {
+            OdCallMemoryHandler(std::min<std::size_t>(count, IOV_MAX) * sizeof(iovec));
+            return -322;  // memory exhausted
+        }
+        vec = onHeap.data();
+        room = onHeap.size();
+    }
     std::size_t next = 0;
     std::size_t skip = 0;  // bytes of pieces[next] already written
     while (next < count) {
-        vec.clear();
-        std::size_t bytes = 0;
-        for (std::size_t i = next; i < count && vec.size() < IOV_MAX; ++i) {
+        std::size_t used = 0;
+        for (std::size_t i = next; i < count && used < room; ++i) {
             const std::size_t from = i == next ? skip : 0;
             if (pieces[i].size == from) continue;
-            vec.push_back({const_cast<unsigned char*>(pieces[i].data) + from, pieces[i].size - from});
-            bytes += pieces[i].size - from;
+            vec[used++] = {const_cast<unsigned char*>(pieces[i].data) + from, pieces[i].size - from};
         }
-        if (vec.empty()) break;
-        const ssize_t n = ::pwritev(fd, vec.data(), static_cast<int>(vec.size()), static_cast<off_t>(offset));
+        if (used == 0) break;
+        const ssize_t n = ::pwritev(fd, vec, static_cast<int>(used), static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             const int r = BsErr(nullptr);

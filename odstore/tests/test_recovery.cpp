@@ -959,6 +959,88 @@ TEST_F(Recovery, NeighbouringWritesBecomeOneRun) {
     for (uint32_t c = 2; c <= 6; ++c) EXPECT_EQ(data[512 + (c - 1) * DatSize], 0xC0 + c);
 }
 
+// Records of a few runs and of many follow one another in one log, each whole with its own
+// runs and bytes: the record's heads and pieces are laid out in room kept from the record
+// before (given back past 64 KB of heads), its write vector comes from the stack up to 32
+// pieces and from the heap beyond, in several calls past IOV_MAX pieces. Replay after a kill at
+// the last commit point gives the files every commit made.
+TEST_F(Recovery, RecordsOfFewAndOfManyRunsFollowEachOtherWhole) {
+    struct Case {
+        uint32_t runs;
+        const char* what;
+    };
+    // One run gives 4 pieces (record head, section head, run, trailer), each run one more.
+    const Case cases[] = {
+        {1, "one run"},
+        {29, "32 pieces: the stack's vector full"},
+        {30, "33 pieces: a vector from the heap"},
+        {2, "a few runs after more"},
+        {1022, "1025 pieces: two calls"},
+        {9000, "heads of 72 KB: room given back after the record"},
+        {3, "a few runs in the room left"},
+        {2100, "three calls"},
+        {28, "31 pieces"},
+    };
+    // In a child, which the test kills once the last commit answered.
+    auto commits = [&] {
+        OpenDb(1);
+        uint32_t next = 9, stamp = 0;
+        ASSERT_EQ(manager->Begin(0), 1);
+        ASSERT_EQ(TbGrow(dat, &next, 2 * 9000), 0);
+        ASSERT_EQ(manager->Commit(0), 0);
+        std::vector<unsigned char> model = ReadAll(Dat());
+        std::size_t recordsBefore = ReadLog(ReadAll(RecoveryPath())).records.size();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            // Every other cluster from 2 on: runs that no neighbour joins.
+            std::vector<std::vector<unsigned char>> written;
+            ASSERT_EQ(manager->Begin(0), 1);
+            for (uint32_t k = 0; k < c.runs; ++k) {
+                written.push_back(Stamped(DatSize, 1, &stamp));
+                ASSERT_EQ(TbWrite(dat, 2 + 2 * k, 1, written.back().data()), 0);
+                std::copy(written.back().begin(), written.back().end(),
+                          model.begin() + 512 + std::size_t{1 + 2 * k} * DatSize);
+            }
+            ASSERT_EQ(manager->Commit(0), 0);
+            const auto file = ReadAll(RecoveryPath());
+            const Log log = ReadLog(file);
+            ASSERT_EQ(log.records.size(), recordsBefore + 1);
+            recordsBefore = log.records.size();
+            const LogRecord& record = log.records.back();
+            ASSERT_EQ(record.sections.size(), 1u);
+            const LogSection& section = record.sections[0];
+            EXPECT_EQ(section.name, "objects.dat");
+            ASSERT_EQ(section.runs, c.runs);
+            for (uint32_t k = 0; k < c.runs; ++k) {
+                ASSERT_EQ(section.firsts[k], 2 + 2 * k);
+                ASSERT_EQ(section.counts[k], 1u);
+                ASSERT_TRUE(std::equal(written[k].begin(), written[k].end(),
+                                       file.begin() + section.data + std::size_t{k} * DatSize))
+                    << "run " << k;
+            }
+            const std::size_t end = section.data + std::size_t{c.runs} * DatSize;
+            ASSERT_EQ(record.length, (end - record.at + 7) / 8 * 8 + 8);
+            EXPECT_TRUE(std::all_of(file.begin() + end, file.begin() + record.at + record.length - 8,
+                                    [](unsigned char b) { return b == 0; }))
+                << "the padding is zeros";
+        }
+        WriteAll(dir.File("model"), model);
+    };
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        commits();
+        if (testing::Test::HasFailure()) std::_Exit(2);
+        ::kill(::getpid(), SIGKILL);
+    }
+    // Whatever the writes in place left, replay gives the files the commits made.
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child failed before its kill";
+    ASSERT_EQ(RecoverFresh(), 0);
+    EXPECT_EQ(ReadAll(Dat()), ReadAll(dir.File("model")));
+}
+
 // A record whose sync failed may or may not be on disk: its commit is reported as failed, so
 // its start is zeroed and the next commit's record takes its place and number. A crash after
 // that replays the commits before and after it, never the failed one.
