@@ -14,9 +14,11 @@
 #include <nobject/barrierdesign.h>
 #include <nobject/dictclasses.h>
 #include <odbasics/oderror.h>
+#include <odcore/odchecker.h>
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -173,6 +175,12 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
     if (crossings == nullptr || crossings->IsEmpty() || dataArea == nullptr) return;
     HourGlass hourGlass(window);
     FGroundSkewList ground;
+    // Each crossing's presence check, loads and releases take the database's reader lock. Held
+    // here for the walk (never across a message box), each of theirs is a nested one, without
+    // the first reader's exclusive section and thread record.
+    OdBase* database = (*crossings->begin())->GetFirstPoint().GetBase();
+    std::optional<MTXChecker> readers;
+    readers.emplace("FTGDataSkew::BuildAllEntities", 0, database);
     for (FSkewSelectObject* record : *crossings) {
         const int32_t unloadedType = UnloadedCrossingType(*record);
         const bool unloaded = unloadedType != FObjectTypeNone;
@@ -188,12 +196,15 @@ void FTGDataSkew::BuildAllEntities(FPoint& minimum, FPoint& maximum) {
             AddCrossingEntity(type, object, record->GetObject(), first, second, record->GetCutPoint(), &ground,
                               kEntitiesAdd, true);
         } else if (status != kObjectDeleted) {
+            readers.reset();
             ReportDbError(AsFWindow(window), status, kFtgdatasSource, __LINE__);
+            readers.emplace("FTGDataSkew::BuildAllEntities", 0, database);
         }
         if (second != nullptr) record->GetSecondPoint().Unget(second);
         if (first != nullptr) record->GetFirstPoint().Unget(first);
         if (object != nullptr) record->GetObject().Unget(object);
     }
+    readers.reset();
     FPoint& low = *extentsMinimum;
     FPoint& high = *extentsMaximum;
     if (!entities->IsEmpty()) {

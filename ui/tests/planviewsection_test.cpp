@@ -16,6 +16,11 @@
 #include <scrnenty/skewpoint.h>
 #include <scrnenty/skewsect.h>
 
+#include <odcore/odbase.h>
+#include <odcore/odchecker.h>
+#include <odsys/odthreadmgr.h>
+#include <odsys/odtls.h>
+
 #include <gdi/device.h>
 #include <gdi/gdi.h>
 
@@ -341,6 +346,65 @@ TEST_F(SectionTest, ATerrainLineDeletedBehindThePlanIsLeftOutSilently) {
     // Wall 1 top and base, T2, the receiver, the roadway, wall 2 base and top: T1 is gone.
     EXPECT_EQ(static_cast<FPolylineObject*>(member)->GetPointSet()->GetNum(), 7u);
     design->theSurfaces.Unget(member);
+    EXPECT_TRUE(script->MessageBoxes().empty());
+}
+
+// The skew drawing's build holds the run's reader lock over its walk of the crossings (so that each
+// crossing's loads take it nested): let go once the view is built, a crossing left out or not, and
+// the section the same.
+TEST_F(SectionTest, ASkewSectionsBuildLetsGoOfTheReaderLockItHeldOverItsWalk) {
+    StoreSite();
+    OpenPlan();
+    OdThreadMgr* threads = Run()->GetBase()->GetThreadMgr();
+    ASSERT_NE(threads, nullptr);
+    OdRW_Mutex* mutex = threads->GetMutex();
+    ASSERT_NE(mutex, nullptr);
+    auto readDepth = [&] {
+        const uint32_t* word = OdTLSFindReaderWriterRecord(mutex);
+        return word != nullptr ? *word : 0u;
+    };
+    {
+        MTXChecker probe("probe", 0, Run()->GetBase());
+        ASSERT_NE(readDepth(), 0u) << "a reader's hold shows in its thread's record";
+    }
+    ASSERT_EQ(readDepth(), 0u);
+    struct Case {
+        const char* what;
+        bool deleteLine;  // T1 deleted behind the plan: its crossing is left out
+        std::size_t terrain;
+    } cases[] = {{"every crossing", false, 2}, {"a crossing left out", true, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.deleteLine) {
+            FElevationLineAllSet lines(Run()->GetBase());
+            OdObject* loaded = nullptr;
+            for (long i = 0; i < static_cast<long>(lines.GetNum()); ++i) {
+                ASSERT_EQ(lines.Get(loaded, i, OdSTART), 0);
+                auto* line = static_cast<FElevationLine*>(loaded);
+                const bool doomed = std::string(line->theName.StrGet()) == "T1";
+                if (doomed) {
+                    ASSERT_GE(line->Delete(OdSHALLOW), 0);
+                }
+                lines.Unget(loaded);
+                if (doomed) break;
+            }
+        }
+        DrawLine(kCmPlanSkewSection, {-150, 0}, {150, 0});
+        FSkewView* skew = Opened<FSkewView>();
+        ASSERT_NE(skew, nullptr);
+        skew->Attr.W = 640;
+        skew->Attr.H = 480;
+        skew->Create();
+        skew->ShowWindow(uiframe::SW_SHOW);
+        uit::Pump();
+        std::size_t terrain = 0;
+        for (FScreenEntity* entity : *skew->GetDrawingData()->GetEntities())
+            if (entity->GetEntityType() == kEntityTerrainLine) ++terrain;
+        EXPECT_EQ(terrain, c.terrain);
+        EXPECT_EQ(readDepth(), 0u) << "no reader held after the build";
+        skew->Destroy();
+        delete skew;
+    }
     EXPECT_TRUE(script->MessageBoxes().empty());
 }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "odloadnote_p.h"
 #include "odobjectguards.h"
 #include "odobjectlookup.h"
 #include "odtxnscope.h"
@@ -381,6 +382,8 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
         if (!mgr || !base) return OdERR_NOT_ASSIGNED;
         uint16_t shortId;
         OdObject* loaded = nullptr;
+        OdLoadNote note;
+        note.manager = mgr;
         {
             LocalReference local(ref);
             shortId = local.ShortId();
@@ -388,7 +391,11 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
             if (lockRequest && lockRequest->IsNoLock()) lockRequest = nullptr;
             OdWatchSpec* watchRequest = watch ? watch : base->GetDefaultWatch();
             if (watchRequest && watchRequest->watchMode == 0) watchRequest = nullptr;
-            rc = mgr->Get(loaded, ref, base, lockRequest, watchRequest);
+            {
+                // The manager notes whether the entry of what it hands out is checked out.
+                OdLoadNoteWait wait(&note);
+                rc = mgr->Get(loaded, ref, base, lockRequest, watchRequest);
+            }
             if (rc == 0 && loaded) {
                 OdObjId id = ref.GetObjId();
                 id.SetBlock(loaded->GetObjId().GetBlock());
@@ -402,8 +409,12 @@ int OdOnDemand::Get(OdObject*& obj, OdLockSpec* lock, OdWatchSpec* watch, unsign
         }
         // A local reference into a workspace may lead on to its parent, and one to an object
         // checked out into an open workspace on to that workspace: the load is repeated there.
+        // An object whose entry the manager vouched to be not checked out takes no step: the
+        // step's own question (IsCheckedOut) would look that entry up again.
+        const bool notedNotCheckedOut =
+            rc == 0 && loaded != nullptr && note.object == loaded && !note.checkedOut;
         if (follow && shortId == 0 && rc != OdERR_OBJECT_MOVED && ++hops <= kMostFootprints &&
-            WorkspaceStep(rc, loaded, earlier))
+            !notedNotCheckedOut && WorkspaceStep(rc, loaded, earlier))
             continue;
         if (rc != 0 && earlier) {
             loaded = earlier;

@@ -32,7 +32,9 @@
 
 #include "../schema/odlayoutmark.h"
 #include "odkeptanswer_p.h"
+#include "odidorder_p.h"
 #include "odkeptbucket_p.h"
+#include "odloadnote_p.h"
 #include "odmgrframe.h"
 #include "odnewestclass_p.h"
 #include "odmgrstoreform.h"
@@ -52,6 +54,8 @@ uint32_t TransactionIdentity(const OdBase* base) {
 
 std::atomic<bool> newestClassMemoOn{true};
 std::atomic<bool> keptBucketOn{true};
+std::atomic<bool> loadNotesOn{true};
+thread_local uint64_t loadNoteAnswers __attribute__((tls_model("initial-exec"))) = 0;
 
 // Read by every load: in the static block, without a call to find the thread's copy.
 // The newest class of a number (NewestPersClass) under the layout mark.
@@ -133,6 +137,35 @@ uint64_t OdKeptBucketAnswers() { return keptBucketAnswers; }
 void OdSetNewestClassMemo(bool on) { newestClassMemoOn.store(on, std::memory_order_relaxed); }
 
 uint64_t OdNewestClassMemoAnswers() { return newestClassMemoAnswers; }
+
+// ---- the load's note ---------------------------------------------------------------------------
+
+ODCORE_EXPORT constinit thread_local OdLoadNote* odAwaitedLoadNote __attribute__((tls_model("initial-exec"))) =
+    nullptr;
+
+void OdSetLoadNotes(bool on) { loadNotesOn.store(on, std::memory_order_relaxed); }
+
+uint64_t OdLoadNoteAnswers() { return loadNoteAnswers; }
+
+// A search by the entry's id finds the entry when it is the tuple at position and neither
+// neighbour has its id (the map is sorted by id, equal ids next to each other).
+void OdFillLoadNote(OdLoadNote* note, const OdPtr2Surr& map, int64_t position,
+                    const OdPtr2SurrTuple* entry, const OdObject* object) {
+    const uint32_t count = map.GetCount();
+    if (note == nullptr || entry == nullptr || object == nullptr || entry->object != object ||
+        position < 0 || position >= int64_t{count} || !loadNotesOn.load(std::memory_order_relaxed))
+        return;
+    // The tuples lie one after the other from the first (as the map's own search reads them).
+    const auto* tuples =
+        static_cast<OdPtr2SurrTuple* const*>(const_cast<OdPtr2Surr&>(map).Element(0));
+    const auto at = static_cast<uint32_t>(position);
+    if (tuples[at] != entry) return;
+    if (at > 0 && OrderOfIds(tuples[at - 1]->id, entry->id) == 0) return;
+    if (at + 1 < count && OrderOfIds(tuples[at + 1]->id, entry->id) == 0) return;
+    note->object = object;
+    note->checkedOut = (entry->properties & OdPROP_CHECKED_OUT) != 0;
+    ++loadNoteAnswers;
+}
 
 // ---- identity map ----------------------------------------------------------------------------
 
@@ -309,7 +342,7 @@ int OdMgr::Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock, Od
     // The map at hand is asked directly (as IsInMemory would, under the section held here).
     OdPtr2SurrTuple* entry = nullptr;
     int status = 0;
-    map->IsInList(ref.GetObjId(), entry, status);
+    const int position = map->IsInList(ref.GetObjId(), entry, status);
     const bool inMemory = status == 0 && entry;
     OdObject* found = inMemory ? entry->object : nullptr;
     if (!inMemory) entry = nullptr;
@@ -330,6 +363,8 @@ int OdMgr::Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock, Od
             }
         } while (r == OdERR_RECORD_OTHER_CLASS);
         if (r == 0) r = OdTakeFootPrint(object, ref);
+        // The new object's entry went in at the map's last position.
+        if (r == 0) OdNoteLoad(this, *map, map->GetLastPosition(), entry, object);
         return r;
     }
     object = found;
@@ -344,6 +379,7 @@ int OdMgr::Get(OdObject*& object, OdRef& ref, OdBase* base, OdLockSpec* lock, Od
     else
         object->Remember();
     if (r == 0) r = OdTakeFootPrint(object, ref);
+    if (r == 0) OdNoteLoad(this, *map, position, entry, object);
     return r;
 }
 

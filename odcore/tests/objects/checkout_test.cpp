@@ -7,6 +7,7 @@
 #include <odcore/odtransaction.h>
 
 #include "checkouttest.h"
+#include "odloadnote_p.h"
 
 namespace {
 
@@ -422,4 +423,60 @@ TEST_F(CheckOutTest, AReferenceAnswersTheCheckOutQuestionAsTheManagerDoes) {
         held->Forget();
         EXPECT_EQ(reference.IsCheckedOut(), 0) << "let go";
     }
+}
+
+// A load through a reference asks whether what it loaded is checked out; the manager's Get notes
+// the answer from the entry it found or made. Whether the object was read or already held, checked
+// out or not, the reference ends where the looked-up answer leads, with the notes on or off.
+TEST_F(CheckOutTest, ALoadFollowsACheckOutAsTheLookedUpAnswerLeadsWhateverTheNote) {
+    OdWorkspace* workspace = MakeWorkspace();
+    ASSERT_NE(workspace, nullptr);
+    const OdRef out = StoreWall(parent, 6);
+    const OdRef kept = StoreWall(parent, 7);
+    ASSERT_EQ(CheckOutAll(workspace, {out}), 0);
+    ASSERT_EQ(SetHeight(*workspace, out, 66), 0);
+    struct Case {
+        const char* what;
+        OdRef ref;
+        bool heldBefore;  // the parent's object is in memory before the reference's load
+        bool checkedOut;
+    } cases[] = {{"read, checked out", out, false, true},
+                 {"read, not checked out", kept, false, false},
+                 {"held, checked out", out, true, true},
+                 {"held, not checked out", kept, true, false}};
+    for (const bool notes : {true, false}) {
+        OdSetLoadNotes(notes);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (notes ? ", notes on" : ", notes off"));
+            OdMgr* mgr = parent.GetMgr();
+            OdObject* held = nullptr;
+            OdRef where(c.ref);
+            if (c.heldBefore) {
+                ASSERT_EQ(mgr->Get(held, where, &parent, nullptr, nullptr), 0);
+                ASSERT_NE(held, nullptr);
+                EXPECT_EQ(mgr->IsCheckedOut(held) ? 1 : 0, c.checkedOut ? 1 : 0);
+            }
+            const uint64_t answered = OdLoadNoteAnswers();
+            OdOnDemand reference(c.ref, &parent);
+            OdObject* found = nullptr;
+            ASSERT_EQ(reference.Get(found), 0);
+            ASSERT_NE(found, nullptr);
+            EXPECT_EQ(reference.GetBase(), c.checkedOut ? static_cast<OdBase*>(workspace) : &parent);
+            EXPECT_EQ(*HeightOf(found), c.checkedOut ? 66 : 7);
+            EXPECT_EQ(found->GetBase(), reference.GetBase());
+            // The parent's load notes its answer; the workspace's load after a step notes its own.
+            const uint64_t noted = OdLoadNoteAnswers() - answered;
+            if (!notes)
+                EXPECT_EQ(noted, 0u);
+            else if (c.checkedOut)
+                EXPECT_GE(noted, 2u);
+            else
+                EXPECT_EQ(noted, 1u);
+            reference.Unget(found);
+            if (held != nullptr) held->Forget();
+            OdObject* inMemory = nullptr;
+            EXPECT_FALSE(mgr->IsInMemory(c.ref.GetObjId(), inMemory, nullptr)) << "all let go";
+        }
+    }
+    OdSetLoadNotes(true);
 }
