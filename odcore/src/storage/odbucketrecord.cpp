@@ -693,7 +693,8 @@ int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned 
 
 // ---- writing ----
 
-constinit thread_local OdLocalBucket* odwritingbucket::current = nullptr;
+constinit thread_local OdLocalBucket* odwritingbucket::current
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 
 int OdLocalBucket::Store(OdPersClassBuffer* buffer, OdRef& ref) {
     return WriteRecord(buffer, ref, nullptr, 0);

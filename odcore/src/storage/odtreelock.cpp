@@ -66,7 +66,8 @@ struct KeptRefList {
     bool out;         // handed to a collection
     bool closed;      // the thread ended: lists of their own from here on
 };
-thread_local KeptRefList t_keptRefList;  // plain data, zero at the thread's start
+// Plain data, zero at the thread's start; in the static block, read without a call.
+thread_local KeptRefList t_keptRefList __attribute__((tls_model("initial-exec")));
 
 struct KeptRefListCloser {
     ~KeptRefListCloser() {

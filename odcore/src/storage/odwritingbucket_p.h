@@ -12,8 +12,10 @@
 namespace odwritingbucket {
 
 // The calling thread's writing bucket, null when none (defined in odbucketrecord.cpp; exported
-// so that odcore's tests name the library's cell, not one of their own).
-extern ODCORE_EXPORT constinit thread_local OdLocalBucket* current;
+// so that odcore's tests name the library's cell, not one of their own). In the static block,
+// read without a call to find the thread's copy.
+extern ODCORE_EXPORT constinit thread_local OdLocalBucket* current
+    __attribute__((tls_model("initial-exec")));
 
 }  // namespace odwritingbucket
 
