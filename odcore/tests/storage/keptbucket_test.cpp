@@ -39,6 +39,23 @@ protected:
         ObjectStoreTest::TearDown();
     }
     int OpenOther() { return other.Open(OdString("more"), 0, dict, 0); }
+    // The closes of a script: a database closed and opened again (its manager and buckets
+    // deleted, new ones made at its next use), or one manager's buckets closed while the manager
+    // stays.
+    enum class Close { Here, There, BucketsHere };
+    void CloseStep(Close what) {
+        switch (what) {
+            case Close::Here:
+                EXPECT_EQ(base.Close(), 0);
+                EXPECT_EQ(OpenDatabase(), 0);
+                break;
+            case Close::There:
+                EXPECT_EQ(other.Close(), 0);
+                EXPECT_EQ(OpenOther(), 0);
+                break;
+            case Close::BucketsHere: EXPECT_EQ(base.GetMgr()->CloseBuckets(), 0); break;
+        }
+    }
     // Stores an object of class T in database with its value set; its reference.
     template <class T, class Set>
     OdRef StoreOne(OdBase& database, Set set) {
@@ -107,15 +124,9 @@ TEST_F(KeptBucketTest, LoadsReadThroughTheBucketOfTheirOwnDatabaseWhateverWasKep
             switch (step.op) {
                 case Op::Here: answers.push_back(LoadOf(base, here[step.at])); break;
                 case Op::There: answers.push_back(LoadOf(other, there[step.at])); break;
-                case Op::CloseHere:
-                    EXPECT_EQ(base.Close(), 0);
-                    EXPECT_EQ(OpenDatabase(), 0);
-                    break;
-                case Op::CloseThere:
-                    EXPECT_EQ(other.Close(), 0);
-                    EXPECT_EQ(OpenOther(), 0);
-                    break;
-                case Op::CloseBucketsHere: EXPECT_EQ(base.GetMgr()->CloseBuckets(), 0); break;
+                case Op::CloseHere: CloseStep(Close::Here); break;
+                case Op::CloseThere: CloseStep(Close::There); break;
+                case Op::CloseBucketsHere: CloseStep(Close::BucketsHere); break;
             }
         }
         // The third load of a class in a row reads through the kept bucket.
@@ -184,15 +195,9 @@ TEST_F(KeptBucketTest, StoresWriteThroughTheBucketOfTheirOwnDatabaseWhateverWasK
                          value});
                     break;
                 }
-                case Op::CloseHere:
-                    EXPECT_EQ(base.Close(), 0);
-                    EXPECT_EQ(OpenDatabase(), 0);
-                    break;
-                case Op::CloseThere:
-                    EXPECT_EQ(other.Close(), 0);
-                    EXPECT_EQ(OpenOther(), 0);
-                    break;
-                case Op::CloseBucketsHere: EXPECT_EQ(base.GetMgr()->CloseBuckets(), 0); break;
+                case Op::CloseHere: CloseStep(Close::Here); break;
+                case Op::CloseThere: CloseStep(Close::There); break;
+                case Op::CloseBucketsHere: CloseStep(Close::BucketsHere); break;
             }
         }
         // The third store of a class in a row writes through the kept bucket.

@@ -16,13 +16,11 @@
 namespace {
 
 
-class WritingBucketTest : public ObjectStoreTest {
+class WritingBucketTest : public PanelDatabaseTest {
 protected:
     void SetUp() override {
-        ObjectStoreTest::SetUp();
-        ASSERT_EQ(CreateDatabase(), 0);
-        panel = PersClassOf(OdClassId(160, 1));
-        ASSERT_NE(panel, nullptr);
+        PanelDatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
         OdBucket* bucket = nullptr;
         ASSERT_EQ(Mgr()->GetBucket(OdClassId(160, 1), bucket, 1), 0);
         mapped = dynamic_cast<OdLocalBucket*>(bucket);
@@ -35,9 +33,8 @@ protected:
     }
     void TearDown() override {
         stray.reset();
-        ObjectStoreTest::TearDown();
+        PanelDatabaseTest::TearDown();
     }
-    OdMetaPersClass* panel = nullptr;
     OdLocalBucket* mapped = nullptr;      // the map's bucket of Panel
     OdLocalBucket* postBucket = nullptr;  // the map's bucket of Post
     std::unique_ptr<OdLocalBucket> stray;  // a bucket of Panel the map does not hold
