@@ -1,5 +1,6 @@
 // The look-ups a record's write makes for its own class's bucket (the class's index path, the
-// class lock registry as the level's implicit lock is placed and released): the writing bucket
+// class lock registry as the level's implicit lock is placed and released, the release's note
+// to the class's watchers): the writing bucket
 // answers for the bucket map only where the map holds it under that class number, and every
 // other writing bucket leaves the look-up to the map, with the map's answer. And the references
 // a write collects into the object's descriptor, through the list each thread keeps for it.
@@ -8,6 +9,7 @@
 #include <odcore/odobjmgr.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "../../src/storage/odwritingbucket_p.h"
@@ -101,6 +103,58 @@ TEST_F(WritingBucketTest, AWritingBucketStandsForTheMapOnlyWhereTheMapHoldsIt) {
         stray->NoteMapEntry(nullptr, 0);
     }
     EXPECT_EQ(objects->UnregisterClient(ref, transaction, 0), 0);
+}
+
+// The notes a release's note sends (owner, kind).
+class RecordingSink : public OdWatchNoteSink {
+public:
+    int Watch(uint32_t owner, const OdRef&, const OdRef&, uint16_t kind, OdDepthMode, uint16_t,
+              const OdWatchSpec&, const void*) override {
+        notes.push_back({owner, kind});
+        return 0;
+    }
+    std::vector<std::pair<uint32_t, uint16_t>> notes;
+};
+
+TEST_F(WritingBucketTest, AReleaseIsToldToTheWatchersOfTheMapsBucketWhateverBucketWrites) {
+    OdObjMgr* objects = base.GetAdmin()->GetLockManager();
+    RecordingSink sink;
+    objects->SetNoteSink(&sink);
+    const uint32_t transaction = objects->CurrentTransaction();
+    OdWatchSpec watch(OdWATCH_UNLOCK, OdFLAT);
+    ASSERT_EQ(Mgr()->LockWatchClass(panel, nullptr, &watch), 0);
+    const OdRef ref(OdObjId(1, 6, 0), 0, OdClassId(160, 1));
+    struct Case {
+        const char* name;
+        OdLocalBucket* writer;
+    };
+    const Case cases[] = {
+        {"no write running", nullptr},
+        {"the map's bucket of the class", mapped},
+        {"the map's bucket of another class", postBucket},
+        {"a stray bucket, not noted", stray.get()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OdWritingBucketScope writing(c.writer);
+        // A lock placed and released: the registry's entry and the class watchers' note go
+        // to the map's bucket.
+        OdLockDesc lock(OdLOCK_WRITE, OdFLAT, transaction);
+        OdObjDesc* desc = nullptr;
+        ASSERT_GE(objects->RegisterClient(ref, transaction, desc, &lock, nullptr, 0, 0,
+                                          panel->handle, nullptr),
+                  0);
+        EXPECT_EQ(mapped->GetObjectLockSummary().mode, OdLOCK_WRITE);
+        sink.notes.clear();
+        const OdLockSpec release(OdLOCK_WRITE, OdFLAT);
+        ASSERT_EQ(objects->UnLockWatch(ref, &release, nullptr), 0);
+        EXPECT_EQ(mapped->GetObjectLockSummary().mode, OdLOCK_NONE);
+        ASSERT_EQ(sink.notes.size(), 1u);
+        EXPECT_EQ(sink.notes[0].second, OdWATCH_UNLOCK);
+        objects->UnregisterClient(ref, transaction, 0);
+    }
+    EXPECT_EQ(Mgr()->UnLockWatchClass(panel, nullptr, &watch), 0);
+    objects->SetNoteSink(nullptr);
 }
 
 TEST_F(WritingBucketTest, AScopeGivesBackTheWritingBucketNamedBeforeIt) {
