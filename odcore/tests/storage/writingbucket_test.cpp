@@ -9,11 +9,11 @@
 #include <odcore/odobjmgr.h>
 
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "../../src/storage/odwritingbucket_p.h"
 #include "objectstoretest.h"
+#include "watchnoterecorder.h"
 
 namespace {
 
@@ -105,20 +105,9 @@ TEST_F(WritingBucketTest, AWritingBucketStandsForTheMapOnlyWhereTheMapHoldsIt) {
     EXPECT_EQ(objects->UnregisterClient(ref, transaction, 0), 0);
 }
 
-// The notes a release's note sends (owner, kind).
-class RecordingSink : public OdWatchNoteSink {
-public:
-    int Watch(uint32_t owner, const OdRef&, const OdRef&, uint16_t kind, OdDepthMode, uint16_t,
-              const OdWatchSpec&, const void*) override {
-        notes.push_back({owner, kind});
-        return 0;
-    }
-    std::vector<std::pair<uint32_t, uint16_t>> notes;
-};
-
 TEST_F(WritingBucketTest, AReleaseIsToldToTheWatchersOfTheMapsBucketWhateverBucketWrites) {
     OdObjMgr* objects = base.GetAdmin()->GetLockManager();
-    RecordingSink sink;
+    WatchNoteRecorder sink;
     objects->SetNoteSink(&sink);
     const uint32_t transaction = objects->CurrentTransaction();
     OdWatchSpec watch(OdWATCH_UNLOCK, OdFLAT);
