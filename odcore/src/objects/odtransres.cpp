@@ -970,7 +970,7 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
             // front of it unless the operation there stands above the stop level. Its
             // operations are on distinct objects and need no Perform, so the superseded ones are
             // exactly those on objects met already.
-            OdUpdateOp* before = runStart > 0 ? At(runStart - 1) : nullptr;
+            OdUpdateOp* before = runStart > 0 ? StoredAt(runStart - 1) : nullptr;
             if (!before || before->level <= stopLevel) {
                 holdFirstInSet();
                 for (uint64_t key : met) {
@@ -982,7 +982,7 @@ int OdUpdateOpList::Commit(int32_t toLevel) {
                 break;
             }
         }
-        OdUpdateOp* operation = At(i);
+        OdUpdateOp* operation = StoredAt(i);  // in place, as the outermost commit reads them
         if (!operation || operation->level <= stopLevel) {
             walkStart = i + 1;
             break;

@@ -34,6 +34,7 @@
 #include "odextentwalk_p.h"
 #include "odmaintwalk.h"
 #include "odtrackedfile_p.h"
+#include "odwritingbucket_p.h"
 
 namespace {
 
@@ -85,6 +86,12 @@ OdBucket* BucketOfClass(OdBase* db, const OdClassId& classId, int& rc) {
     if (!manager) {
         rc = OdERR_NO_DATABASE;
         return nullptr;
+    }
+    if (&classId != OdInvalidClassId()) {
+        if (OdLocalBucket* writing = OdWritingBucketFor(manager, classId.GetClass())) {
+            rc = 0;
+            return writing;
+        }
     }
     OdBucket* bucket = nullptr;
     rc = OdMapBucketOf(manager, classId, bucket);

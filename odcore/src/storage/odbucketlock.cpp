@@ -21,6 +21,7 @@
 #include <odbasics/oderror.h>
 
 #include "odlocalbucketof_p.h"
+#include "odwritingbucket_p.h"
 
 #include <atomic>
 
@@ -588,6 +589,7 @@ private:
         OdMgr* manager = objects ? objects->GetObjectManager() : nullptr;
         const OdClassId& id = descriptor.GetRef()->GetClassId();
         if (!manager || id.GetClass() == 0) return nullptr;
+        if (OdLocalBucket* writing = OdWritingBucketFor(manager, id.GetClass())) return writing;
         OdBucket* bucket = nullptr;
         if (manager->GetBucket(id, bucket, 0) != 0) return nullptr;
         return OdLocalBucketOf(bucket);

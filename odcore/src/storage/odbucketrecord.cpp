@@ -29,6 +29,7 @@
 #include "odlocalbucketof_p.h"
 #include "odrefreshref_p.h"
 #include "odtrackedfile_p.h"
+#include "odwritingbucket_p.h"
 
 #include <odbasics/memfile.h>
 #include <odbasics/oderror.h>
@@ -692,12 +693,16 @@ int OdLocalBucket::ReadForScan(const OdRef& ref, MemFile& image, const unsigned 
 
 // ---- writing ----
 
+constinit thread_local OdLocalBucket* odwritingbucket::current
+    __attribute__((tls_model("initial-exec"))) = nullptr;
+
 int OdLocalBucket::Store(OdPersClassBuffer* buffer, OdRef& ref) {
     return WriteRecord(buffer, ref, nullptr, 0);
 }
 
 int OdLocalBucket::WriteRecord(OdPersClassBuffer* buffer, OdRef& ref, OdObjDesc* given,
                                uint32_t flags) {
+    const OdWritingBucketScope writing(this);
     SetBlock(ref, 0);
     OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
@@ -897,6 +902,7 @@ static bool DeletesAlong(unsigned short depth, uint32_t refFlags) {
 
 int OdLocalBucket::DeleteRecord(OdRef& ref, unsigned short depth, OdObjDesc* given,
                                 unsigned short deletedProperty) {
+    const OdWritingBucketScope writing(this);
     OdMgr* manager = admin ? admin->GetObjectManager() : nullptr;
     OdObjMgr* objects = admin ? admin->GetLockManager() : nullptr;
     if (!manager || !objects || !dataFile || !dataFile->handle) return OdERR_NO_DATABASE;
@@ -1129,6 +1135,7 @@ int OdStoreOp::FoldInto(int32_t toLevel) {
     OdObjDesc* lower = objectDescriptor ? objectDescriptor->GetLower() : nullptr;
     if (toLevel > 0 && lower && lower->GetLevel() == toLevel) warning = OdWARN_VERSION_AT_LEVEL;
     auto* local = OdLocalBucketOf(bucket);
+    const OdWritingBucketScope writing(local);  // the level's lock is released below
     OdMgr* manager = local && local->GetAdmin() ? local->GetAdmin()->GetObjectManager() : nullptr;
     if (buffer && buffer->GetEntry() && manager)
         manager->DownLevelBuffer(buffer->GetEntry(), static_cast<short>(toLevel));

@@ -55,13 +55,17 @@ constexpr uint16_t kReferencesFromLock = 0x2004;
 constexpr uint16_t kKeysFromLock = 0x1014;
 constexpr uint32_t kLargestDefault = 1u << 16;
 
-thread_local OdIndexStep* runningStep = nullptr;
-thread_local std::vector<OdIndexStep::Change>* runningJournal = nullptr;
+// In the static block, read without a call to find the thread's copy: a write runs a step for
+// each record.
+thread_local OdIndexStep* runningStep __attribute__((tls_model("initial-exec"))) = nullptr;
+thread_local std::vector<OdIndexStep::Change>* runningJournal
+    __attribute__((tls_model("initial-exec"))) = nullptr;
 // The storage of a finished step's journal, emptied, for the next step on the thread: a store
 // runs a step an object, and each step made and freed a journal of its own. A journal that
 // grew beyond kSpareJournal changes is freed with its step.
 constexpr size_t kSpareJournal = 16;
-thread_local std::vector<OdIndexStep::Change> spareJournal;
+thread_local std::vector<OdIndexStep::Change> spareJournal
+    __attribute__((tls_model("initial-exec")));
 
 bool IsContainer(const OdIndexMemberMP* path) {
     return (path->memberFlags & OdIDXMP_CONTAINER_MEMBER) != 0;

@@ -23,7 +23,7 @@ inline void MapChanged() { mapMark.fetch_add(1, std::memory_order_acq_rel); }
 
 }  // namespace odbucketmap
 
-// Kept buckets on (the default) or off, for every thread: off, every load asks the map.
+// Kept buckets on (the default) or off, for every thread: off, every load and store asks the map.
 ODCORE_EXPORT void OdSetKeptBucket(bool on);
-// The loads of the calling thread whose bucket the kept one gave so far.
+// The loads and stores of the calling thread whose bucket the kept one gave so far.
 ODCORE_EXPORT uint64_t OdKeptBucketAnswers();

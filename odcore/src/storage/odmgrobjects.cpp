@@ -62,12 +62,34 @@ thread_local uint64_t loadNoteAnswers __attribute__((tls_model("initial-exec")))
 thread_local OdKeptAnswer<OdClassDict, OdMetaPersClass> newestClassMemo
     __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &newestClassMemoOn};
 thread_local uint64_t newestClassMemoAnswers __attribute__((tls_model("initial-exec"))) = 0;
-// The bucket a load found registered (LoadObject) under the bucket map's mark.
+// The bucket a load or a store found registered (KeptMapBucket) under the bucket map's mark.
 thread_local OdKeptAnswer<OdMgr, OdBucket> keptBucket
     __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &keptBucketOn};
 thread_local uint64_t keptBucketAnswers __attribute__((tls_model("initial-exec"))) = 0;
 
 int FindNewestPersClass(OdClassDict* dict, uint16_t classNumber, OdMetaPersClass*& desc);
+
+// The bucket of id's class for a load or a store: a registered bucket is found under the bucket
+// map's section alone (the manager's section guards only an opening); one not registered yet is
+// opened, as GetBucket with opening does. The bucket this thread found last for the same manager
+// and class number is the map's answer while the map's mark stands (read before the look-up, so
+// that a bucket registered or closed meanwhile leaves the answer unkept): a registered bucket
+// stays in the map until the map is closed whole.
+int KeptMapBucket(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
+    const uint16_t classNumber = id.GetClass();
+    const uint64_t mark = odbucketmap::MapMark();
+    auto& kept = keptBucket;
+    if ((bucket = kept.For(manager, classNumber, mark)) != nullptr) {
+        ++keptBucketAnswers;
+        return 0;
+    }
+    kept.answer = nullptr;
+    int found = manager->GetBucket(id, bucket, 0);
+    if (found == OdERR_BUCKET_NOT_FOUND) found = manager->GetBucket(id, bucket, 1);
+    if (found != 0) return found;
+    if (bucket) kept.Keep(manager, classNumber, mark, bucket);
+    return 0;
+}
 
 // The prepared persistent-class description objects of a class number are made with: the
 // version the application's compiled class has when the dictionary binds one to the class
@@ -233,25 +255,8 @@ int OdMgr::LoadObject(OdObject*& object, OdPtr2SurrTuple*& entry, OdMetaPersClas
                       unsigned short refresh, unsigned short aheadCount, OdRef* aheadRefs,
                       int* aheadResults, OdLockSpec* aheadLock, OdWatchSpec* aheadWatch,
                       uint32_t firstCallbackId) {
-    // A registered bucket is found under the bucket map's section alone (the manager's section
-    // guards only an opening); one not registered yet is opened, as GetBucket with opening does.
-    // The bucket this thread found last for the same manager and class number is the map's
-    // answer while the map's mark stands (read before the look-up, so that a bucket registered
-    // or closed meanwhile leaves the answer unkept): a registered bucket stays in the map until
-    // the map is closed whole.
     OdBucket* bucket = nullptr;
-    const uint16_t classNumber = ref.GetClassId().GetClass();
-    const uint64_t mark = odbucketmap::MapMark();
-    auto& kept = keptBucket;
-    if ((bucket = kept.For(this, classNumber, mark)) != nullptr) {
-        ++keptBucketAnswers;
-    } else {
-        kept.answer = nullptr;
-        int found = GetBucket(ref.GetClassId(), bucket, 0);
-        if (found == OdERR_BUCKET_NOT_FOUND) found = GetBucket(ref.GetClassId(), bucket, 1);
-        if (found != 0) return found;
-        if (bucket) kept.Keep(this, classNumber, mark, bucket);
-    }
+    if (const int found = KeptMapBucket(this, ref.GetClassId(), bucket); found != 0) return found;
     if (!desc) {
         if (const int r = NewestPersClass(admin, ref.GetClassId().GetClass(), desc); r != 0)
             return r;
@@ -649,7 +654,7 @@ int OdMgr::StoreObject(OdObject* object, OdPtr2SurrTuple* entry, OdDepthMode dep
     OdRef ref;
     object->GetRef(ref);
     OdBucket* bucket = nullptr;
-    if (GetBucket(ref.GetClassId(), bucket, 1) != 0) return OdERR_BUCKET_NOT_FOUND;
+    if (KeptMapBucket(this, ref.GetClassId(), bucket) != 0) return OdERR_BUCKET_NOT_FOUND;
     OdMetaPersClass* desc = nullptr;
     if (bucket->GetClassDesc(ref.GetClassId(), desc) != 0 || !desc)
         return OdERR_BUCKET_NO_CLASSDESC;

@@ -10,6 +10,7 @@
 
 #include "odblockcache_p.h"
 #include "odlocalbucketof_p.h"
+#include "odwritingbucket_p.h"
 
 #include <optional>
 #include <vector>
@@ -525,13 +526,18 @@ void OdObjectDesc::TellUnlocked(const OdLockDesc& lock) {
     // An object without class handle was never reached through a bucket: nobody is told.
     if (!classHandle) return;
     OdMgr* storage = manager ? manager->GetObjectManager() : nullptr;
+    const OdClassId& id = *classHandle->GetDescId();
+    // The bucket a write runs in stands for the map's answer where the map holds it.
+    OdLocalBucket* local = storage && &id != OdInvalidClassId()
+                               ? OdWritingBucketFor(storage, id.GetClass())
+                               : nullptr;
     OdBucket* bucket = nullptr;
-    if (storage && storage->GetBucket(*classHandle->GetDescId(), bucket, 0) == 0) {
-        if (auto* local = OdLocalBucketOf(bucket)) {
-            local->NotifyWatchers(reference, OdWATCH_UNLOCK, nullptr, 0, this, 0, 0, lock.depth,
-                                  lock.mode);
-            return;
-        }
+    if (!local && storage && storage->GetBucket(id, bucket, 0) == 0)
+        local = OdLocalBucketOf(bucket);
+    if (local) {
+        local->NotifyWatchers(reference, OdWATCH_UNLOCK, nullptr, 0, this, 0, 0, lock.depth,
+                              lock.mode);
+        return;
     }
     if (HasWatches()) NotifyWatchers(OdWATCH_UNLOCK, nullptr, 0, 0, lock.depth, lock.mode);
 }

@@ -23,6 +23,7 @@
 #include <odbasics/oderror.h>
 
 #include <atomic>
+#include <new>
 #include <optional>
 
 namespace {
@@ -53,6 +54,63 @@ bool Reaches(OdDepthMode depth, uint32_t refFlags) {
     if (depth == OdNO_ONDEMAND && (refFlags & OdREF_ON_DEMAND)) return false;
     return true;
 }
+
+// The list a collection of a record's references fills, kept per thread: every write of an
+// object that holds requests (a store's level holds its implicit write lock) collects the
+// record's references, and a list of its own would make and free its storage each time. The
+// list is handed back cleared, which gives its element storage back as a new list holds none;
+// a collection that runs while the kept list is out (a reorganisation's refresher may read an
+// object inside a collection), or on a thread past its end, fills a list of its own.
+struct KeptRefList {
+    OdRefList* list;  // made on the thread's first collection
+    bool out;         // handed to a collection
+    bool closed;      // the thread ended: lists of their own from here on
+};
+// Plain data, zero at the thread's start; in the static block, read without a call.
+thread_local KeptRefList t_keptRefList __attribute__((tls_model("initial-exec")));
+
+struct KeptRefListCloser {
+    ~KeptRefListCloser() {
+        KeptRefList& kept = t_keptRefList;
+        delete kept.list;
+        kept.list = nullptr;
+        kept.closed = true;
+    }
+};
+
+class CollectedRefs {
+public:
+    CollectedRefs() {
+        KeptRefList& kept = t_keptRefList;
+        if (!kept.out && !kept.closed) {
+            if (!kept.list) {
+                thread_local KeptRefListCloser closer;  // frees the list when the thread ends
+                (void)closer;
+                kept.list = new (std::nothrow) OdRefList();
+            }
+            if (kept.list && kept.list->GetCount() == 0) {
+                kept.out = true;
+                list = kept.list;
+                return;
+            }
+        }
+        list = &own.emplace();
+    }
+    ~CollectedRefs() {
+        if (own) return;
+        list->Clear();
+        t_keptRefList.out = false;
+    }
+    CollectedRefs(const CollectedRefs&) = delete;
+    CollectedRefs& operator=(const CollectedRefs&) = delete;
+
+    OdRefList* operator->() const { return list; }
+    OdRefList* get() const { return list; }
+
+private:
+    std::optional<OdRefList> own;
+    OdRefList* list = nullptr;
+};
 
 // Restores the current-client slot whatever way the lock ends.
 class ClientSlotScope {
@@ -93,14 +151,17 @@ int OdLocalBucket::ExtractReferences(OdObjDesc* descriptor, OdPersClassBuffer* b
     int r = CheckClassDesc(ref, cls, 1);
     if (r != 0) return r;
     buffer->SkipHeader();
-    OdRefList list;
-    r = cls->CollectRefs(buffer, &list, 0, 0);
-    if (r < 0) return r;
     std::vector<OdDescRef> previous;
-    previous.swap(descriptor->references);
-    OdRef target;
-    uint32_t flags = 0;
-    for (int i = 0; list.CopyOut(i, target, flags) == 0; ++i) descriptor->AddRef(target, flags);
+    {
+        CollectedRefs list;  // handed back before the requests follow the references
+        r = cls->CollectRefs(buffer, list.get(), 0, 0);
+        if (r < 0) return r;
+        previous.swap(descriptor->references);
+        OdRef target;
+        uint32_t flags = 0;
+        for (int i = 0; list->CopyOut(i, target, flags) == 0; ++i)
+            descriptor->AddRef(target, flags);
+    }
     descriptor->flags = static_cast<uint16_t>((descriptor->flags | OdDESC_REFS_READ) &
                                               ~OdDESC_REFS_CHANGED);
     // What other requests on the object reach follows the references as they are now.
@@ -117,15 +178,17 @@ int OdLocalBucket::FollowWrittenReferences(OdObjDesc* desc, OdPersClassBuffer* b
     if (!requests && !(desc->flags & OdDESC_REFS_READ)) return 0;
     const uint32_t position = buffer->GetPosition();
     buffer->SkipHeader();
-    OdRefList list;
-    int r = cls->CollectRefs(buffer, &list, 0, 0);
-    buffer->Seek(position);
-    if (r < 0) return r;
     std::vector<OdDescRef> previous;
-    previous.swap(desc->references);
-    OdRef target;
-    uint32_t flags = 0;
-    for (int i = 0; list.CopyOut(i, target, flags) == 0; ++i) desc->AddRef(target, flags);
+    {
+        CollectedRefs list;  // handed back before the requests follow the references
+        const int r = cls->CollectRefs(buffer, list.get(), 0, 0);
+        buffer->Seek(position);
+        if (r < 0) return r;
+        previous.swap(desc->references);
+        OdRef target;
+        uint32_t flags = 0;
+        for (int i = 0; list->CopyOut(i, target, flags) == 0; ++i) desc->AddRef(target, flags);
+    }
     desc->flags |= OdDESC_REFS_READ;
     return AdjustTreeLocks(desc, previous);
 }

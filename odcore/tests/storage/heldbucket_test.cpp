@@ -70,22 +70,19 @@ public:
     int UnCheck(OdFootPrintList&, OdLockSpec*, OdCheckOutSpec*) override { return 0; }
 };
 
-class HeldBucketTest : public ObjectStoreTest {
+class HeldBucketTest : public PanelDatabaseTest {
 protected:
     void SetUp() override {
-        ObjectStoreTest::SetUp();
-        ASSERT_EQ(CreateDatabase(), 0);
-        panel = PersClassOf(OdClassId(160, 1));
-        ASSERT_NE(panel, nullptr);
+        PanelDatabaseTest::SetUp();
+        if (HasFatalFailure()) return;
         mapped = new ExtentSpy(panel, &base, 7100);
         ASSERT_EQ(Mgr()->RegisterBucket(OdClassId(160, 1), mapped), 0);
         stray = std::make_unique<ExtentSpy>(panel, &base, 7200);
     }
     void TearDown() override {
         stray.reset();
-        ObjectStoreTest::TearDown();
+        PanelDatabaseTest::TearDown();
     }
-    OdMetaPersClass* panel = nullptr;
     ExtentSpy* mapped = nullptr;         // the map's bucket of Panel, owned by the manager
     std::unique_ptr<ExtentSpy> stray;    // a bucket of Panel the map does not hold
     int otherManagerMark = 0;

@@ -39,6 +39,23 @@ protected:
         ObjectStoreTest::TearDown();
     }
     int OpenOther() { return other.Open(OdString("more"), 0, dict, 0); }
+    // The closes of a script: a database closed and opened again (its manager and buckets
+    // deleted, new ones made at its next use), or one manager's buckets closed while the manager
+    // stays.
+    enum class Close { Here, There, BucketsHere };
+    void CloseStep(Close what) {
+        switch (what) {
+            case Close::Here:
+                EXPECT_EQ(base.Close(), 0);
+                EXPECT_EQ(OpenDatabase(), 0);
+                break;
+            case Close::There:
+                EXPECT_EQ(other.Close(), 0);
+                EXPECT_EQ(OpenOther(), 0);
+                break;
+            case Close::BucketsHere: EXPECT_EQ(base.GetMgr()->CloseBuckets(), 0); break;
+        }
+    }
     // Stores an object of class T in database with its value set; its reference.
     template <class T, class Set>
     OdRef StoreOne(OdBase& database, Set set) {
@@ -107,15 +124,9 @@ TEST_F(KeptBucketTest, LoadsReadThroughTheBucketOfTheirOwnDatabaseWhateverWasKep
             switch (step.op) {
                 case Op::Here: answers.push_back(LoadOf(base, here[step.at])); break;
                 case Op::There: answers.push_back(LoadOf(other, there[step.at])); break;
-                case Op::CloseHere:
-                    EXPECT_EQ(base.Close(), 0);
-                    EXPECT_EQ(OpenDatabase(), 0);
-                    break;
-                case Op::CloseThere:
-                    EXPECT_EQ(other.Close(), 0);
-                    EXPECT_EQ(OpenOther(), 0);
-                    break;
-                case Op::CloseBucketsHere: EXPECT_EQ(base.GetMgr()->CloseBuckets(), 0); break;
+                case Op::CloseHere: CloseStep(Close::Here); break;
+                case Op::CloseThere: CloseStep(Close::There); break;
+                case Op::CloseBucketsHere: CloseStep(Close::BucketsHere); break;
             }
         }
         // The third load of a class in a row reads through the kept bucket.
@@ -136,6 +147,80 @@ TEST_F(KeptBucketTest, LoadsReadThroughTheBucketOfTheirOwnDatabaseWhateverWasKep
         SCOPED_TRACE(i);
         EXPECT_EQ(asked[i], expected[i]);
         EXPECT_EQ(kept[i], expected[i]);
+    }
+}
+
+// Stores take the kept bucket as loads do: objects stored in two databases with the same class
+// numbers in turn, across a close and reopening of each (its buckets deleted and made again) and
+// a close of one manager's buckets, each read back from its own database with the map asked,
+// against the same stores with the map asked each time.
+TEST_F(KeptBucketTest, StoresWriteThroughTheBucketOfTheirOwnDatabaseWhateverWasKept) {
+    enum class Op { PanelHere, PanelThere, PostHere, PostThere, CloseHere, CloseThere,
+                    CloseBucketsHere };
+    const std::vector<Op> script = {
+        Op::PanelHere,  Op::PanelHere,  Op::PanelHere,        Op::PanelThere, Op::PanelThere,
+        Op::PostThere,  Op::PanelHere,  Op::PostHere,         Op::CloseHere,  Op::PanelHere,
+        Op::PanelHere,  Op::PanelThere, Op::CloseThere,       Op::PanelThere, Op::PanelThere,
+        Op::PostHere,   Op::PostHere,   Op::CloseBucketsHere, Op::PanelHere,  Op::PanelHere,
+        Op::PanelThere, Op::PostThere,  Op::PanelHere,
+    };
+    struct Stored {
+        OdBase* database;
+        OdRef ref;
+        int32_t value;
+    };
+    auto run = [&](bool kept) {
+        SCOPED_TRACE(kept ? "kept" : "asked");
+        OdSetKeptBucket(kept);
+        std::vector<Stored> stored;
+        int32_t value = kept ? 1000 : 2000;
+        const uint64_t before = OdKeptBucketAnswers();
+        for (const Op op : script) {
+            ++value;
+            switch (op) {
+                case Op::PanelHere:
+                case Op::PanelThere: {
+                    OdBase& database = op == Op::PanelHere ? base : other;
+                    stored.push_back({&database, StoreOne<Panel>(database, [&](Panel& panel) {
+                                          panel.height = value;
+                                      }),
+                                      value});
+                    break;
+                }
+                case Op::PostHere:
+                case Op::PostThere: {
+                    OdBase& database = op == Op::PostHere ? base : other;
+                    stored.push_back(
+                        {&database, StoreOne<Post>(database, [&](Post& post) { post.tag = value; }),
+                         value});
+                    break;
+                }
+                case Op::CloseHere: CloseStep(Close::Here); break;
+                case Op::CloseThere: CloseStep(Close::There); break;
+                case Op::CloseBucketsHere: CloseStep(Close::BucketsHere); break;
+            }
+        }
+        // The third store of a class in a row writes through the kept bucket.
+        EXPECT_EQ(OdKeptBucketAnswers() > before, kept);
+        return stored;
+    };
+    const std::vector<Stored> kept = run(true);
+    const std::vector<Stored> asked = run(false);
+    ASSERT_EQ(kept.size(), asked.size());
+    OdSetKeptBucket(false);
+    // Every object reads back from its own database with the value it was stored with.
+    for (const std::vector<Stored>* series : {&kept, &asked}) {
+        for (size_t i = 0; i < series->size(); ++i) {
+            SCOPED_TRACE(i);
+            const Stored& s = (*series)[i];
+            EXPECT_EQ(LoadOf(*s.database, s.ref), (Load{0, s.value}));
+        }
+    }
+    // Both series put their objects into the same databases under the same classes.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(kept[i].database, asked[i].database);
+        EXPECT_EQ(kept[i].ref.GetClassId(), asked[i].ref.GetClassId());
     }
 }
 

@@ -233,3 +233,15 @@ protected:
     OdClassDict* dict = nullptr;
     OdBase base;
 };
+
+// The database made and opened, and Panel's persistent class: the tests of the bucket look-ups.
+class PanelDatabaseTest : public ObjectStoreTest {
+protected:
+    void SetUp() override {
+        ObjectStoreTest::SetUp();
+        ASSERT_EQ(CreateDatabase(), 0);
+        panel = PersClassOf(OdClassId(160, 1));
+        ASSERT_NE(panel, nullptr);
+    }
+    OdMetaPersClass* panel = nullptr;
+};

@@ -16,6 +16,7 @@
 #include <odcore/odrootblock.h>
 
 #include "testutil.h"
+#include "watchnoterecorder.h"
 
 #include <algorithm>
 #include <atomic>
@@ -507,15 +508,7 @@ TEST_F(BucketTest, ServedNamesLeadToTheBucketOfTheirClass) {
 
 // ---- lock and watch by reference ----
 
-class RecordingSink : public OdWatchNoteSink {
-public:
-    int Watch(uint32_t owner, const OdRef&, const OdRef&, uint16_t kind, OdDepthMode, uint16_t,
-              const OdWatchSpec&, const void*) override {
-        notes.push_back({owner, kind});
-        return 0;
-    }
-    std::vector<std::pair<uint32_t, uint16_t>> notes;
-};
+using RecordingSink = WatchNoteRecorder;
 
 class LockByReferenceTest : public BucketTest {
 protected:
