@@ -6,6 +6,7 @@
 
 #include <odsys/odthreadmgr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
 
@@ -199,6 +200,9 @@ int OdCallbackMgr::Register(const OdWatchSpec& spec) {
     if (!last || CompareCallSpec(this, &probe, last) <= 0) {
         if (Search(&probe, &position, nullptr) == 0) return 0;
     }
+    // The list is sized ahead to twice its count when full: a run of loads (a watch each)
+    // otherwise grows it by one element a registration, its block moved every 32 KB.
+    if (GetCount() >= GetCurMaxCount()) SizeSet(std::max<uint32_t>(16, 2 * GetCount()));
     const int r = Insert(position, &probe);
     if (r == 0) CountsOf(this).Increment(probe.targetId);
     return r;
