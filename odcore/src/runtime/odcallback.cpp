@@ -6,8 +6,11 @@
 
 #include <odsys/odthreadmgr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_map>
+
+#include "odkeycounts_p.h"
 
 namespace {
 
@@ -20,18 +23,29 @@ std::atomic<OdCallbackMgr*> g_registry{nullptr};
 // The elements of each registry by target id, for Forget. Elements enter a registry only
 // through Register and leave it only through Unregister and Forget, which keep these counts
 // under the registry's section; a registry's counts go with it.
-using TargetCounts = std::unordered_map<uint32_t, uint32_t>;
+using TargetCounts = OdKeyCounts;
 std::unordered_map<const OdCallbackMgr*, TargetCounts>& CountsOfRegistries() {
     static std::unordered_map<const OdCallbackMgr*, TargetCounts> counts;
     return counts;
 }
 
+// The registry whose counts were asked for last, and its counts (the map's values stay where
+// they are until their registry's entry is erased, which forgets this too).
+const OdCallbackMgr* g_lastCounted = nullptr;
+TargetCounts* g_lastCounts = nullptr;
+
+TargetCounts& CountsOf(const OdCallbackMgr* registry) {
+    if (registry != g_lastCounted || !g_lastCounts) {
+        g_lastCounts = &CountsOfRegistries()[registry];
+        g_lastCounted = registry;
+    }
+    return *g_lastCounts;
+}
+
 // Deletes the element at position i of the registry and uncounts its target.
 void DeleteElement(OdCallbackMgr& registry, uint32_t i, uint32_t targetId) {
     if (registry.Delete(i, 0) != 0) return;
-    TargetCounts& counts = CountsOfRegistries()[&registry];
-    const auto counted = counts.find(targetId);
-    if (counted != counts.end() && --counted->second == 0) counts.erase(counted);
+    CountsOf(&registry).Decrement(targetId);
 }
 
 // Section 2 of the kernel thread manager, taken only while the kernel runs.
@@ -144,6 +158,10 @@ OdCallbackMgr::OdCallbackMgr() : SortList(sizeof(OdCallSpec), CompareCallSpec, 0
 OdCallbackMgr::~OdCallbackMgr() {
     OdCallbackMgr* self = this;
     g_registry.compare_exchange_strong(self, nullptr);
+    if (g_lastCounted == this) {
+        g_lastCounted = nullptr;
+        g_lastCounts = nullptr;
+    }
     CountsOfRegistries().erase(this);
 }
 
@@ -182,8 +200,11 @@ int OdCallbackMgr::Register(const OdWatchSpec& spec) {
     if (!last || CompareCallSpec(this, &probe, last) <= 0) {
         if (Search(&probe, &position, nullptr) == 0) return 0;
     }
+    // The list is sized ahead to twice its count when full: a run of loads (a watch each)
+    // otherwise grows it by one element a registration, its block moved every 32 KB.
+    if (GetCount() >= GetCurMaxCount()) SizeSet(std::max<uint32_t>(16, 2 * GetCount()));
     const int r = Insert(position, &probe);
-    if (r == 0) ++CountsOfRegistries()[this][probe.targetId];
+    if (r == 0) CountsOf(this).Increment(probe.targetId);
     return r;
 }
 
@@ -227,8 +248,7 @@ void OdCallbackMgr::Forget(uint32_t id) {
         DeleteElement(*this, end, static_cast<const OdCallSpec*>(Element(end))->targetId);
     // The id as the target of watches set for others: the list is walked only when it holds
     // some.
-    const TargetCounts& counts = CountsOfRegistries()[this];
-    if (counts.find(id) == counts.end()) return;
+    if (CountsOf(this).Count(id) == 0) return;
     for (uint32_t i = GetCount(); i-- > 0;) {
         OdCallSpec element;
         if (Get(i, &element) != 0) break;

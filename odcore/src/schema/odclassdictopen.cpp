@@ -27,6 +27,7 @@
 #include <odbasics/oderror.h>
 #include <odstore/bks.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,24 @@ private:
     OdRoot* root;
     const OdTransaction* previous = nullptr;
 };
+
+// Room ahead in the object map for the objects the full open's next description brings (the
+// description and its members, bases and index descriptions: some five): twice the map's count
+// when fewer than kMapRoomAhead places are left. The map otherwise grows by one tuple an
+// object, its block moved every 32 KB past that size; only its capacity changes here, and a
+// load that needs more places grows it as before.
+constexpr uint32_t kMapRoomAhead = 64;
+
+void MakeMapRoom(OdMgr* manager) {
+    if (!manager) return;
+    manager->BeginCriticalSection();  // the map's section, as every use of it
+    if (OdPtr2Surr* map = manager->Surrs()) {
+        const uint32_t count = map->GetCount();
+        if (count + kMapRoomAhead > map->GetCurMaxCount() && count < 0x40000000u)
+            map->SizeSet(std::max(2 * count, count + kMapRoomAhead));
+    }
+    manager->EndCriticalSection();
+}
 
 }  // namespace
 
@@ -412,6 +431,7 @@ int OdClassDict::LoadAllDescriptions() {
     if (r == 0) loaded.emplace(this);
     for (long step = 0; r == 0; step = 1) {
         OdMetaType* desc = nullptr;
+        MakeMapRoom(GetMgr());
         {
             // The walk makes each description to load its record into it.
             OdDescRecordLoadScope recordLoad;

@@ -62,16 +62,18 @@ thread_local uint64_t loadNoteAnswers __attribute__((tls_model("initial-exec")))
 thread_local OdKeptAnswer<OdClassDict, OdMetaPersClass> newestClassMemo
     __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &newestClassMemoOn};
 thread_local uint64_t newestClassMemoAnswers __attribute__((tls_model("initial-exec"))) = 0;
-// The bucket a load or a store found registered (KeptMapBucket) under the bucket map's mark.
-thread_local OdKeptAnswer<OdMgr, OdBucket> keptBucket
-    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, 0, nullptr, &keptBucketOn};
+// The buckets loads and stores found registered (KeptMapBucket) under the bucket map's mark:
+// four, for loads and stores that go through the buckets of a few classes in turn.
+thread_local OdKeptAnswers<OdMgr, OdBucket, 3> keptBucket
+    __attribute__((tls_model("initial-exec"))) = {
+        {nullptr, 0, 0, nullptr, &keptBucketOn}, {}, 0};
 thread_local uint64_t keptBucketAnswers __attribute__((tls_model("initial-exec"))) = 0;
 
 int FindNewestPersClass(OdClassDict* dict, uint16_t classNumber, OdMetaPersClass*& desc);
 
 // The bucket of id's class for a load or a store: a registered bucket is found under the bucket
 // map's section alone (the manager's section guards only an opening); one not registered yet is
-// opened, as GetBucket with opening does. The bucket this thread found last for the same manager
+// opened, as GetBucket with opening does. A bucket this thread found lately for the same manager
 // and class number is the map's answer while the map's mark stands (read before the look-up, so
 // that a bucket registered or closed meanwhile leaves the answer unkept): a registered bucket
 // stays in the map until the map is closed whole.
@@ -83,7 +85,6 @@ int KeptMapBucket(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
         ++keptBucketAnswers;
         return 0;
     }
-    kept.answer = nullptr;
     int found = manager->GetBucket(id, bucket, 0);
     if (found == OdERR_BUCKET_NOT_FOUND) found = manager->GetBucket(id, bucket, 1);
     if (found != 0) return found;

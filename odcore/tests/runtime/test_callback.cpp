@@ -314,6 +314,43 @@ TEST_F(CallbackRegistryTest, RegistrationsInAnyOrderKeepTheListSortedAndWhole) {
     EXPECT_EQ(registry->GetCount(), 0u);
 }
 
+// Each registry counts its own targets: a Forget in one registry walks it for a target of its
+// own elements, whichever registry counted last, and a registry gone takes only its counts.
+TEST_F(CallbackRegistryTest, RegistriesSideBySideForgetByTheirOwnCounts) {
+    Recorder shared, onlyHere, onlyThere;
+    auto other = std::make_unique<OdCallbackMgr>();
+    ASSERT_EQ(other->Register(Spec(60, 1, &onlyThere)), 0);
+    ASSERT_EQ(registry->Register(Spec(50, 1, &shared)), 0);
+    ASSERT_EQ(registry->Register(Spec(51, 1, &onlyHere)), 0);
+    ASSERT_EQ(other->Register(Spec(61, 1, &shared)), 0);
+    {
+        // A third registry counts the same targets and goes before the others are asked.
+        OdCallbackMgr passing;
+        ASSERT_EQ(passing.Register(Spec(70, 1, &onlyHere)), 0);
+        ASSERT_EQ(passing.Register(Spec(71, 1, &onlyThere)), 0);
+        passing.Forget(onlyHere.GetCallbackId());
+        EXPECT_EQ(passing.GetCount(), 1u);
+    }
+    // Asked in turns, each after the other registry counted or forgot.
+    other->Forget(onlyHere.GetCallbackId());
+    EXPECT_EQ(other->GetCount(), 2u);
+    registry->Forget(onlyHere.GetCallbackId());
+    EXPECT_EQ(registry->GetCount(), 1u);
+    other->Forget(onlyThere.GetCallbackId());
+    EXPECT_EQ(other->GetCount(), 1u);
+    registry->Forget(onlyThere.GetCallbackId());
+    EXPECT_EQ(registry->GetCount(), 1u);
+    other->Forget(shared.GetCallbackId());
+    EXPECT_EQ(other->GetCount(), 0u);
+    // The process registry's own counts outlive the registry that counted first.
+    other.reset();
+    registry->Forget(shared.GetCallbackId());
+    EXPECT_EQ(registry->GetCount(), 0u);
+    ASSERT_EQ(registry->Register(Spec(52, 1, &onlyHere)), 0);
+    registry->Forget(onlyHere.GetCallbackId());
+    EXPECT_EQ(registry->GetCount(), 0u);
+}
+
 TEST_F(CallbackRegistryTest, SearchWithoutTargetFindsEveryTarget) {
     Recorder t1, t2, t3;
     ASSERT_EQ(registry->Register(Spec(5, 1, &t1)), 0);

@@ -103,7 +103,8 @@ TEST_F(KeptBucketTest, LoadsReadThroughTheBucketOfTheirOwnDatabaseWhateverWasKep
     // before the other one is loaded; loads right after a database was closed and opened again
     // (its manager and buckets deleted, new ones made at the first load) and after one manager's
     // buckets were closed while a bucket of it was kept (the manager the same, its buckets
-    // deleted and opened again by the next load).
+    // deleted and opened again by the next load); at the end the four buckets in turn, twice,
+    // so that a load finds the other database's bucket of its class kept under the same mark.
     const std::vector<Step> script = {
         {Op::Here, 0},    {Op::Here, 0},    {Op::Here, 0},    {Op::There, 0},
         {Op::There, 0},   {Op::There, 0},   {Op::Here, 0},    {Op::Here, 1},
@@ -114,6 +115,8 @@ TEST_F(KeptBucketTest, LoadsReadThroughTheBucketOfTheirOwnDatabaseWhateverWasKep
         {Op::Here, 1},    {Op::Here, 0},    {Op::Here, 0},    {Op::Here, 0},
         {Op::CloseBucketsHere}, {Op::Here, 0}, {Op::Here, 1}, {Op::There, 0},
         {Op::Here, 0},
+        {Op::There, 1},   {Op::Here, 1},    {Op::There, 0},   {Op::Here, 0},
+        {Op::There, 1},   {Op::Here, 1},    {Op::There, 0},   {Op::Here, 0},
     };
     auto run = [&](bool kept) {
         SCOPED_TRACE(kept ? "kept" : "asked");

@@ -219,7 +219,15 @@ TEST(Ptr2Surr, IdsEnteredInLoadOrderArePlacedAsTheSortedListPlacesThem) {
         const char* name;
         std::vector<uint32_t> ids;
     };
+    // Runs longer than the map's first sizes and its room in front: falling (a description's
+    // members), rising behind them, tuples removed from the front and the middle, falling again.
+    std::vector<uint32_t> longRuns;
+    for (uint32_t id = 300; id > 200; --id) longRuns.push_back(id);
+    for (uint32_t id = 400; id < 470; ++id) longRuns.push_back(id);
+    for (uint32_t id = 201; id < 240; id += 2) longRuns.push_back(kRemove | id);
+    for (uint32_t id = 199; id > 120; --id) longRuns.push_back(id);
     const Case cases[] = {
+        {"long runs", longRuns},
         {"rising in front of later ids", {900, 901, 10, 11, 12, 14, 13, 20, 30, 31}},
         {"falling runs after each head", {10, 17, 15, 14, 18, 25, 23, 22, 26, 16, 24}},
         {"an id again right after it", {5, 6, 6, 7, 6, 8, 8}},
