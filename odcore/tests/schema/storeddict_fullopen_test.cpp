@@ -345,7 +345,9 @@ protected:
         Set("deferredOpen", deferred);
         OdClassDict* dict = NewDict();
         EXPECT_EQ(dict->Open(OdString("wide"), 4, nullptr, 0), 0);
-        if (made) EXPECT_EQ(CreateDatabaseWithOwnHandle("runs"), 0);
+        if (made) {
+            EXPECT_EQ(CreateDatabaseWithOwnHandle("runs"), 0);
+        }
         EXPECT_EQ(db.Connect(OdString("")), 0);
         EXPECT_EQ(db.Open(OdString("runs"), 0, dict, 0), 0);
         return dict;

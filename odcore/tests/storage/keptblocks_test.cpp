@@ -83,7 +83,9 @@ TEST_F(KeptBlocksTest, TransactionsOfMoreStoresThanTheCachesKeepReadBackAsStored
         std::map<int32_t, OdRef> stored;
         for (int i = 0; i < kPerRound; ++i) {
             const bool nested = round.nestedEvery && i % round.nestedEvery == 0;
-            if (nested) ASSERT_EQ(base.BeginTransaction(), 2);
+            if (nested) {
+                ASSERT_EQ(base.BeginTransaction(), 2);
+            }
             const int32_t height = next++;
             const OdRef ref = StorePanel(height);
             if (nested) {

@@ -645,7 +645,9 @@ TEST_F(BucketRecordTest, AReadSeesThePrivateVersionOfItsTransactionsCurrentLevel
     ASSERT_NE(privateVersion, shared);
     for (int depth = 0; depth <= 3; ++depth) {
         SCOPED_TRACE(depth);
-        if (depth > 0) ASSERT_EQ(db->shadow->BeginLevel(), depth);
+        if (depth > 0) {
+            ASSERT_EQ(db->shadow->BeginLevel(), depth);
+        }
         ASSERT_EQ(db->Objects()->CurrentLevel(), depth);
         OdBufInfo* expected = depth == 0 ? shared : privateVersion;
         OdBufInfo* here = nullptr;
