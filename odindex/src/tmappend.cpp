@@ -39,12 +39,12 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     if (leaf->used + IO::ItemSize(index, 0) > index->N) {
         // A full last leaf with the cursor on its last entry and the key behind it, or a full
         // first leaf with the cursor on its first entry and the key before it: a new leaf.
-        if (!index->file->packInKeyOrder) return 1;
         const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
-        if (order > 0 && leaf->next == 0 && c->pos == leaf->count - 1)
-            return AppendLeaf(c, leaf, item, false);
-        if (order < 0 && leaf->prev == 0 && c->pos == 0) return AppendLeaf(c, leaf, item, true);
-        return 1;
+        const bool behindEnd = order > 0 && leaf->next == 0 && c->pos == leaf->count - 1;
+        const bool beforeStart = order < 0 && leaf->prev == 0 && c->pos == 0;
+        if (!behindEnd && !beforeStart) return 1;
+        if (!index->file->packInKeyOrder) return kSplitAtEdge;
+        return AppendLeaf(c, leaf, item, beforeStart);
     }
     const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
     if (order == 0) return 1;

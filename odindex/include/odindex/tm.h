@@ -158,7 +158,9 @@ public:
     bool KnownBehindLast(int keyLength, const uint8_t* key);
 
 protected:
-    int Reposition(TMCRU* cursor);
+    // With onEntry a cursor that finds its key takes the leaf as on that entry (Take's onEntry):
+    // for a cursor whose key is the whole key of an entry, as after an insert.
+    int Reposition(TMCRU* cursor, bool onEntry = false);
     int Descend(TMCRU* cursor, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found);
     // Takes the leaf into the cursor at pos with state; onEntry tells that the cursor's key is
@@ -191,7 +193,11 @@ protected:
     // cursor's entry (behind or before it) in the cursor's known leaf (KnownLeaf) and fits
     // there: the place a descent would find, taken without one (src/tmappend.cpp). 0 with the
     // cursor on the new entry, 1 when the entry does not qualify (nothing changed), or the node
-    // write's error (the leaf as it was).
+    // write's error (the leaf as it was). Without packInKeyOrder, 2 (nothing changed) for an
+    // entry behind the end of the full last leaf (before the start of the full first leaf) with
+    // the cursor on that leaf's last (first) entry: the descent would end there, the leaf
+    // would not take it, and the general path goes on to the split.
+    static constexpr int kSplitAtEdge = 2;
     int InsertBesideCursor(TMCRU* cursor, const KeyItem& item);
     // InsertBesideCursor's path under packInKeyOrder for an entry behind the end of the tree's
     // full last leaf, or with before, ahead of the start of its full first leaf (the cursor's
