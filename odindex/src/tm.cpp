@@ -583,7 +583,8 @@ int Normalize(idxmgm_t* index, IndObj*& leaf, int& pos, int& state) {
 }
 }  // namespace
 
-int TM::Reposition(TMCRU* c, bool onEntry) {
+template <bool onEntry>
+int TM::RepositionAs(TMCRU* c) {
     IndObj* leaf = nullptr;
     int pos = 0, found = 0, r = 0, level = 0;
     int state = c->state;
@@ -626,6 +627,8 @@ int TM::Reposition(TMCRU* c, bool onEntry) {
     Take(c, leaf, pos, state, onEntry && found);
     return found ? 0 : IDX_ERR_NOT_FOUND;
 }
+
+int TM::Reposition(TMCRU* c) { return RepositionAs<false>(c); }
 
 int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     IndObj* leaf = nullptr;
@@ -915,60 +918,68 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
     CopyShort(item.bytes + K, data, static_cast<size_t>(dl));
     if (dl < S) std::memset(item.bytes + K + dl, 0, static_cast<size_t>(S - dl));
     item.dataLen = static_cast<uint8_t>(S);
-    bool atEdge = false;
     if (index->file && index->file->inKeyOrder) {
         const int behind = InsertBesideCursor(c, item);
         if (behind <= 0) return behind;
-        atEdge = behind == kSplitAtEdge;
     }
-    int r = IDX_ERR_NODE_FULL;
-    if (atEdge) {
-        // The descent would end in the cursor's full leaf, past its end (before its start),
-        // and the leaf would refuse the entry.
-        Touch();
-    } else {
-        IndObj* leaf = nullptr;
-        int pos = 0, found = 0;
-        r = Descend(c, K, item.bytes, &leaf, &pos, &found);
-        if (r < 0) return r;
-        if (found) {
-            c->SetKey(K, item.bytes);
-            Take(c, leaf, pos, 0);
-            return IDX_ERR_KEY_EXISTS;
+    IndObj* leaf = nullptr;
+    int pos = 0, found = 0;
+    int r = Descend(c, K, item.bytes, &leaf, &pos, &found);
+    if (r < 0) return r;
+    if (found) {
+        c->SetKey(K, item.bytes);
+        Take(c, leaf, pos, 0);
+        return IDX_ERR_KEY_EXISTS;
+    }
+    Touch();
+    r = IO::InsertItem(leaf, pos, &item, false);
+    if (r == 0) {
+        r = IO::Write(leaf);
+        if (r < 0) {
+            IO::RemoveItem(leaf, pos);
+            IO::Destruct(index, leaf);
+            return r;
         }
-        Touch();
-        r = IO::InsertItem(leaf, pos, &item, false);
-        if (r == 0) {
-            r = IO::Write(leaf);
-            if (r < 0) {
-                IO::RemoveItem(leaf, pos);
-                IO::Destruct(index, leaf);
-                return r;
-            }
-            if (leaf->next == 0) NoteLastLeaf(leaf);
-            // The new entry stands at pos of this leaf: the cursor goes there without a search.
-            r = c->SetKey(K, item.bytes);
-            if (r < 0) {
-                IO::Destruct(index, leaf);
-                return r;
-            }
-            Take(c, leaf, pos, 0, true);
-            return 0;
+        if (leaf->next == 0) NoteLastLeaf(leaf);
+        // The new entry stands at pos of this leaf: the cursor goes there without a search.
+        r = c->SetKey(K, item.bytes);
+        if (r < 0) {
+            IO::Destruct(index, leaf);
+            return r;
         }
+        Take(c, leaf, pos, 0, true);
+        return 0;
+    } else if (r == IDX_ERR_NODE_FULL) {
         IO::Destruct(index, leaf);
-    }
-    if (r == IDX_ERR_NODE_FULL) {
         KeyItem work;
         r = Update(nullptr, 0, index->root, &item, &work, true);
         if (r == IDX_SIG_SPLIT) r = GrowRoot(&work);
+    } else {
+        IO::Destruct(index, leaf);
     }
     if (r < 0) return r;
     r = c->SetKey(K, item.bytes);
     if (r < 0) return r;
     c->state = 0;
+    const int p = Reposition(c);
+    return p == IDX_ERR_NOT_FOUND ? IDX_ERR_NODE_MISSING : p;
+}
+
+int TM::SplitAtEdge(TMCRU* c, const KeyItem& item) {
+    // What the general path does once the descent has ended in the full leaf and the leaf has
+    // refused the entry.
+    Touch();
+    KeyItem work;
+    // Update reads the entry only.
+    int r = Update(nullptr, 0, index->root, const_cast<KeyItem*>(&item), &work, true);
+    if (r == IDX_SIG_SPLIT) r = GrowRoot(&work);
+    if (r < 0) return r;
+    r = c->SetKey(index->K(), item.bytes);
+    if (r < 0) return r;
+    c->state = 0;
     // The cursor's key is the new entry's whole key: found, the cursor stands on that entry and
     // knows its leaf, so that the next key in order goes beside it.
-    const int p = Reposition(c, true);
+    const int p = RepositionAs<true>(c);
     return p == IDX_ERR_NOT_FOUND ? IDX_ERR_NODE_MISSING : p;
 }
 

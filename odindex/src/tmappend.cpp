@@ -37,14 +37,9 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     if (c->pos < 0 || c->pos >= leaf->count) return 1;
     const int K = index->K();
     if (leaf->used + IO::ItemSize(index, 0) > index->N) {
-        // A full last leaf with the cursor on its last entry and the key behind it, or a full
-        // first leaf with the cursor on its first entry and the key before it: a new leaf.
-        const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
-        const bool behindEnd = order > 0 && leaf->next == 0 && c->pos == leaf->count - 1;
-        const bool beforeStart = order < 0 && leaf->prev == 0 && c->pos == 0;
-        if (!behindEnd && !beforeStart) return 1;
-        if (!index->file->packInKeyOrder) return kSplitAtEdge;
-        return AppendLeaf(c, leaf, item, beforeStart);
+        // Only a leaf at an end of the chain takes a key beside the cursor when full.
+        if (leaf->next != 0 && leaf->prev != 0) return 1;
+        return InsertBesideFullLeaf(c, leaf, item);
     }
     const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
     if (order == 0) return 1;
@@ -78,6 +73,21 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     c->stamp = stamp;
     c->generation = index->reg.generation.Changes();
     return 0;
+}
+
+int TM::InsertBesideFullLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item) {
+    // A full last leaf with the cursor on its last entry and the key behind it, or a full first
+    // leaf with the cursor on its first entry and the key before it: a new leaf in a packed
+    // build, else the general path's split without its descent.
+    const bool onLast = leaf->next == 0 && c->pos == leaf->count - 1;
+    const bool onFirst = leaf->prev == 0 && c->pos == 0;
+    if (!onLast && !onFirst) return 1;
+    const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
+    const bool behindEnd = order > 0 && onLast;
+    const bool beforeStart = order < 0 && onFirst;
+    if (!behindEnd && !beforeStart) return 1;
+    if (!index->file->packInKeyOrder) return SplitAtEdge(c, item);
+    return AppendLeaf(c, leaf, item, beforeStart);
 }
 
 namespace {
