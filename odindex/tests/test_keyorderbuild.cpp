@@ -479,8 +479,9 @@ TEST_F(KeyOrderBuildTest, SearchesInTheCursorsLeafFindWhatADescentFinds) {
 // edge leaf and split it, again and again; the next key goes beside the cursor the split's insert
 // left on the new entry. Inside a transaction with a nested level aborted halfway, for keys of
 // bytes and of identities, with duplicate data and without, a node cache and none: after every
-// insert the entry under each cursor (a step by 0) is the same in both indexes, and so is it
-// after an edge key entered again, which both refuse.
+// insert a cursor that knows its leaf stands on its own key there, and a step into the tree, the
+// step back and a step by 0 reach the same entries in both indexes; so after an edge key
+// entered again, which both refuse (with duplicate data, a second datum).
 TEST_F(KeyOrderBuildTest, SplitsAtTheEdgesLeaveTheCursorOnTheNewEntry) {
     struct Case {
         bool ids;
