@@ -594,8 +594,21 @@ int TM::RepositionAs(TMCRU* c) {
         if (leaf) {
             const int f = IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos);
             found = f == 0 ? 1 : 0;
-            if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next)))
+            if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next))) {
+                [[maybe_unused]] const uint32_t beside = pos == 0 ? leaf->prev : leaf->next;
                 IO::Destruct(index, leaf);
+                if constexpr (onEntry) {
+                    // The cursor's whole key stands once in the tree: after a split of its
+                    // leaf mostly in the leaf beside it, and found there it is where the
+                    // descent ends.
+                    leaf = IO::Load(index, beside, &level, &r);
+                    if (leaf && leaf->level != 0) IO::Destruct(index, leaf);
+                    if (leaf) {
+                        found = IO::Search(leaf, c->keyLen, c->key, &pos) == 0 ? 1 : 0;
+                        if (!found) IO::Destruct(index, leaf);
+                    }
+                }
+            }
         }
     }
     if (state == IDX_BEFORE_FIRST || state == IDX_AFTER_LAST) {
