@@ -36,8 +36,17 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     if (!leaf || c->state != 0 || leaf->level != 0) return 1;
     if (c->pos < 0 || c->pos >= leaf->count) return 1;
     const int K = index->K();
-    if (leaf->used + IO::ItemSize(index, 0) > index->N) {
-        // Only a leaf at an end of the chain takes a key beside the cursor when full.
+    if (leaf->used + IO::ItemSize(index, 0) > index->N) [[unlikely]] {
+        // A full last leaf with the cursor on its last entry and the key behind it, or a full
+        // first leaf with the cursor on its first entry and the key before it: a new leaf.
+        if (index->file->packInKeyOrder) {
+            const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
+            if (order > 0 && leaf->next == 0 && c->pos == leaf->count - 1)
+                return AppendLeaf(c, leaf, item, false);
+            if (order < 0 && leaf->prev == 0 && c->pos == 0) return AppendLeaf(c, leaf, item, true);
+            return 1;
+        }
+        // Not packing, only a leaf at an end of the chain may go to the split at the edge.
         if (leaf->next != 0 && leaf->prev != 0) return 1;
         return InsertBesideFullLeaf(c, leaf, item);
     }
@@ -77,8 +86,8 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
 
 int TM::InsertBesideFullLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item) {
     // A full last leaf with the cursor on its last entry and the key behind it, or a full first
-    // leaf with the cursor on its first entry and the key before it: a new leaf in a packed
-    // build, else the general path's split without its descent.
+    // leaf with the cursor on its first entry and the key before it: not packing (the caller
+    // takes that case), the general path's split without its descent.
     const bool onLast = leaf->next == 0 && c->pos == leaf->count - 1;
     const bool onFirst = leaf->prev == 0 && c->pos == 0;
     if (!onLast && !onFirst) return 1;

@@ -200,8 +200,9 @@ protected:
     // last (first) entry goes to SplitAtEdge: the descent would end there, the leaf would refuse
     // the entry, and the general path would go on to the split.
     int InsertBesideCursor(TMCRU* cursor, const KeyItem& item);
-    // InsertBesideCursor's part for the cursor's known leaf when it is full (out of line, so
-    // that the path of a leaf with room keeps its registers).
+    // InsertBesideCursor's part for the cursor's known leaf when it is full, at an end of the
+    // chain and not packing (out of line, so that the path of a leaf with room keeps its
+    // registers).
     [[gnu::noinline]] int InsertBesideFullLeaf(TMCRU* cursor, IndObj* leaf, const KeyItem& item);
     // Insert's split for such an entry, without the descent and the refused insert into the
     // leaf; the cursor then stands on the new entry in its known leaf. 0 or an error.
