@@ -34,7 +34,10 @@ int IDM::Init(filemgm_t* f, idxmgm_t* index) {
 }
 
 void IDM::SlotFromEntry(const KeyItem* entry, DupSlot* slot) const {
-    const uint8_t* d = entry->Data();
+    SlotFromData(entry->Data(), slot);
+}
+
+void IDM::SlotFromData(const uint8_t* d, DupSlot* slot) const {
     *slot = DupSlot();
     const int D = dindex->D;
     if (!(flags & IDX_FLAG_DUPLICATES)) {

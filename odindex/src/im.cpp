@@ -484,11 +484,19 @@ int IM::Insert(imcru_t* c, int keyLength, const uint8_t* key, int dataLength,
     if (dl < D) std::memset(datum + dl, 0, static_cast<size_t>(D - dl));
     int r;
     if (flags & IDX_FLAG_DUPLICATES) {
-        KeyItem entry;
-        r = TM::Search(&c->tree, K, full, &entry);
+        r = TM::Search(&c->tree, K, full, nullptr);
         if (r == 0) {
+            // The key's slot, read where the entry stands in the cursor's leaf (a cursor that
+            // does not know its leaf reads the entry it stands on).
             DupSlot slot;
-            SlotFromEntry(&entry, &slot);
+            if (const IndObj* leaf = KnownLeaf(&c->tree)) {
+                SlotFromData(IO::Locate(leaf, c->tree.pos) + leaf->keyLen, &slot);
+            } else {
+                KeyItem entry;
+                r = TM::Get(&c->tree, &entry);
+                if (r < 0) return r;
+                SlotFromEntry(&entry, &slot);
+            }
             const DupSlot before = slot;
             r = _DupAdd(&slot, datum, &c->dup);
             if (r == IDX_DUP_SLOT_CHANGED) {

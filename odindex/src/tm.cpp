@@ -583,7 +583,8 @@ int Normalize(idxmgm_t* index, IndObj*& leaf, int& pos, int& state) {
 }
 }  // namespace
 
-int TM::Reposition(TMCRU* c) {
+template <bool onEntry>
+int TM::RepositionAs(TMCRU* c) {
     IndObj* leaf = nullptr;
     int pos = 0, found = 0, r = 0, level = 0;
     int state = c->state;
@@ -593,8 +594,21 @@ int TM::Reposition(TMCRU* c) {
         if (leaf) {
             const int f = IO::SearchFrom(leaf, c->pos, c->keyLen, c->key, &pos);
             found = f == 0 ? 1 : 0;
-            if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next)))
+            if (!found && ((pos == 0 && leaf->prev) || (pos >= leaf->count && leaf->next))) {
+                [[maybe_unused]] const uint32_t beside = pos == 0 ? leaf->prev : leaf->next;
                 IO::Destruct(index, leaf);
+                if constexpr (onEntry) {
+                    // The cursor's whole key stands once in the tree: after a split of its
+                    // leaf mostly in the leaf beside it, and found there it is where the
+                    // descent ends.
+                    leaf = IO::Load(index, beside, &level, &r);
+                    if (leaf && leaf->level != 0) IO::Destruct(index, leaf);
+                    if (leaf) {
+                        found = IO::Search(leaf, c->keyLen, c->key, &pos) == 0 ? 1 : 0;
+                        if (!found) IO::Destruct(index, leaf);
+                    }
+                }
+            }
         }
     }
     if (state == IDX_BEFORE_FIRST || state == IDX_AFTER_LAST) {
@@ -623,9 +637,11 @@ int TM::Reposition(TMCRU* c) {
         IO::Destruct(index, leaf);
         return r;
     }
-    Take(c, leaf, pos, state);
+    Take(c, leaf, pos, state, onEntry && found);
     return found ? 0 : IDX_ERR_NOT_FOUND;
 }
+
+int TM::Reposition(TMCRU* c) { return RepositionAs<false>(c); }
 
 int TM::Search(TMCRU* c, int keyLength, const uint8_t* key, KeyItem* entry) {
     IndObj* leaf = nullptr;
@@ -959,6 +975,24 @@ int TM::Insert(TMCRU* c, int keyLength, const uint8_t* key, int dataLength, cons
     if (r < 0) return r;
     c->state = 0;
     const int p = Reposition(c);
+    return p == IDX_ERR_NOT_FOUND ? IDX_ERR_NODE_MISSING : p;
+}
+
+int TM::SplitAtEdge(TMCRU* c, const KeyItem& item) {
+    // What the general path does once the descent has ended in the full leaf and the leaf has
+    // refused the entry.
+    Touch();
+    KeyItem work;
+    // Update reads the entry only.
+    int r = Update(nullptr, 0, index->root, const_cast<KeyItem*>(&item), &work, true);
+    if (r == IDX_SIG_SPLIT) r = GrowRoot(&work);
+    if (r < 0) return r;
+    r = c->SetKey(index->K(), item.bytes);
+    if (r < 0) return r;
+    c->state = 0;
+    // The cursor's key is the new entry's whole key: found, the cursor stands on that entry and
+    // knows its leaf, so that the next key in order goes beside it.
+    const int p = RepositionAs<true>(c);
     return p == IDX_ERR_NOT_FOUND ? IDX_ERR_NODE_MISSING : p;
 }
 

@@ -36,15 +36,19 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     if (!leaf || c->state != 0 || leaf->level != 0) return 1;
     if (c->pos < 0 || c->pos >= leaf->count) return 1;
     const int K = index->K();
-    if (leaf->used + IO::ItemSize(index, 0) > index->N) {
+    if (leaf->used + IO::ItemSize(index, 0) > index->N) [[unlikely]] {
         // A full last leaf with the cursor on its last entry and the key behind it, or a full
         // first leaf with the cursor on its first entry and the key before it: a new leaf.
-        if (!index->file->packInKeyOrder) return 1;
-        const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
-        if (order > 0 && leaf->next == 0 && c->pos == leaf->count - 1)
-            return AppendLeaf(c, leaf, item, false);
-        if (order < 0 && leaf->prev == 0 && c->pos == 0) return AppendLeaf(c, leaf, item, true);
-        return 1;
+        if (index->file->packInKeyOrder) {
+            const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
+            if (order > 0 && leaf->next == 0 && c->pos == leaf->count - 1)
+                return AppendLeaf(c, leaf, item, false);
+            if (order < 0 && leaf->prev == 0 && c->pos == 0) return AppendLeaf(c, leaf, item, true);
+            return 1;
+        }
+        // Not packing, only a leaf at an end of the chain may go to the split at the edge.
+        if (leaf->next != 0 && leaf->prev != 0) return 1;
+        return InsertBesideFullLeaf(c, leaf, item);
     }
     const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
     if (order == 0) return 1;
@@ -78,6 +82,21 @@ int TM::InsertBesideCursor(TMCRU* c, const KeyItem& item) {
     c->stamp = stamp;
     c->generation = index->reg.generation.Changes();
     return 0;
+}
+
+int TM::InsertBesideFullLeaf(TMCRU* c, IndObj* leaf, const KeyItem& item) {
+    // A full last leaf with the cursor on its last entry and the key behind it, or a full first
+    // leaf with the cursor on its first entry and the key before it: not packing (the caller
+    // takes that case), the general path's split without its descent.
+    const bool onLast = leaf->next == 0 && c->pos == leaf->count - 1;
+    const bool onFirst = leaf->prev == 0 && c->pos == 0;
+    if (!onLast && !onFirst) return 1;
+    const int order = CompareWholeKeys(item.Key(), IO::Locate(leaf, c->pos));
+    const bool behindEnd = order > 0 && onLast;
+    const bool beforeStart = order < 0 && onFirst;
+    if (!behindEnd && !beforeStart) return 1;
+    if (!index->file->packInKeyOrder) return SplitAtEdge(c, item);
+    return AppendLeaf(c, leaf, item, beforeStart);
 }
 
 namespace {

@@ -474,3 +474,115 @@ TEST_F(KeyOrderBuildTest, SearchesInTheCursorsLeafFindWhatADescentFinds) {
         forgetSecond = false;
     }
 }
+
+// Keys in order past the tree's edge (rising behind the end, falling before the start) fill the
+// edge leaf and split it, again and again; the next key goes beside the cursor the split's insert
+// left on the new entry. Inside a transaction with a nested level aborted halfway, for keys of
+// bytes and of identities, with duplicate data and without, a node cache and none: after every
+// insert a cursor that knows its leaf stands on its own key there, and a step into the tree, the
+// step back and a step by 0 reach the same entries in both indexes; so after an edge key
+// entered again, which both refuse (with duplicate data, a second datum).
+TEST_F(KeyOrderBuildTest, SplitsAtTheEdgesLeaveTheCursorOnTheNewEntry) {
+    struct Case {
+        bool ids;
+        uint8_t flags;
+        int16_t cache;
+        const char* how;
+    };
+    const Case cases[] = {
+        {false, 0, 0, "rising"},        {false, 0, 8000, "falling"},
+        {true, 0, 8000, "rising"},      {true, 0, 0, "falling"},
+        {false, IDX_FLAG_DUPLICATES, 8000, "rising"},
+        {true, IDX_FLAG_DUPLICATES, 0, "falling"},
+        {false, 0, 8000, "both ends"},  {true, 0, 0, "both ends"},
+    };
+    for (const Case& t : cases) {
+        SCOPED_TRACE(std::string(t.how) + ", flags " + std::to_string(t.flags) + ", cache " +
+                     std::to_string(t.cache) + (t.ids ? ", identities" : ""));
+        FileTransactionManager tm;
+        const ClosingScope closing{this};  // the file closes before the manager goes
+        const bool dups = t.flags & IDX_FLAG_DUPLICATES;
+        Remake(&tm, t.flags, dups ? 12 : 4, t.cache, t.ids);
+        ASSERT_FALSE(HasFatalFailure());
+        const uint64_t middle = uint64_t{1} << 31;
+        // The entry a step of each cursor reaches, with the step's answer.
+        auto expectSameSteps = [&](uint64_t v, int32_t step) {
+            std::vector<uint8_t> under[2];
+            int answers[2];
+            for (int i = 0; i < 2; ++i) {
+                uint8_t key[16] = {}, data[12] = {};
+                int32_t n = step, kc = KeyLength(), dc = dataLength;
+                answers[i] = ziv.Step(cursors[i], 1, &n, &kc, key, &dc, data);
+                under[i].assign(key, key + KeyLength());
+                under[i].insert(under[i].end(), data, data + dataLength);
+            }
+            EXPECT_EQ(answers[0], answers[1]) << v << " step " << step;
+            EXPECT_EQ(under[0], under[1]) << v << " step " << step;
+        };
+        // With around, the entry's neighbour inside the tree and the entry again (the cursor
+        // stays on it); then the entry under each cursor.
+        auto expectSameCursors = [&](uint64_t v, bool around = false) {
+            // A cursor that knows its leaf stands on its own key there.
+            for (int i = 0; i < 2; ++i) {
+                const TMCRU& c = cursors[i]->im.tree;
+                if (!c.node) continue;
+                ASSERT_EQ(c.state, 0) << v;
+                ASSERT_TRUE(c.pos >= 0 && c.pos < c.node->count) << v;
+                EXPECT_EQ(std::memcmp(IO::Locate(c.node, c.pos), c.key, KeyLength()), 0) << v;
+            }
+            if (around) {
+                const int32_t inwards = v >= middle ? -1 : 1;
+                expectSameSteps(v, inwards);
+                expectSameSteps(v, -inwards);
+            }
+            expectSameSteps(v, 0);
+        };
+        std::vector<uint64_t> keys;
+        for (uint64_t i = 0; i < 2400; ++i) {
+            const uint64_t up = middle + 10 * i, down = middle - 10 * (i + 1);
+            if (std::string(t.how) == "rising") keys.push_back(up);
+            if (std::string(t.how) == "falling") keys.push_back(down);
+            if (std::string(t.how) == "both ends") keys.push_back(i % 2 ? down : up);
+        }
+        std::set<uint64_t> entered;
+        std::set<uint64_t> committed;
+        size_t seconds = 0, secondsCommitted = 0;  // second data of edge keys
+        ASSERT_EQ(tm.Begin(0), 1);
+        for (size_t i = 0; i < keys.size() && !HasFatalFailure(); ++i) {
+            if (i == keys.size() / 2) {
+                ASSERT_EQ(tm.Begin(1), 2);
+                committed = entered;
+                secondsCommitted = seconds;
+            }
+            if (i == keys.size() / 2 + 300) {
+                // The level's keys go; the cursors stand where the abort left them.
+                tm.Abort(1);
+                entered = committed;
+                seconds = secondsCommitted;
+                for (uint64_t j = keys.size() / 2; j < i; ++j) ASSERT_EQ(Insert(keys[j]), 0);
+                for (uint64_t j = keys.size() / 2; j < i; ++j) entered.insert(keys[j]);
+            }
+            ASSERT_EQ(Insert(keys[i]), 0) << keys[i];
+            entered.insert(keys[i]);
+            expectSameCursors(keys[i], true);
+            if (i % 37 == 36) {
+                // The edge key again: refused by both (a second datum with duplicates), the
+                // cursors left alike.
+                const uint64_t edge = keys[i] >= middle ? *entered.rbegin() : *entered.begin();
+                EXPECT_EQ(Insert(edge), dups ? IDX_ERR_DATUM_EXISTS : IDX_ERR_KEY_EXISTS) << edge;
+                expectSameCursors(edge);
+                if (dups) {
+                    ASSERT_EQ(Insert(edge, 1), 0) << edge;
+                    ++seconds;
+                    expectSameCursors(edge);
+                }
+            }
+        }
+        ASSERT_EQ(tm.Commit(0), 0);
+        ASSERT_FALSE(HasFatalFailure());
+        ExpectSameTrees(!dups);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_EQ(Rows(0), Rows(1));
+        EXPECT_EQ(Rows(0).size(), entered.size() + seconds);
+    }
+}

@@ -125,6 +125,8 @@ public:
 
     // Slot codec between the stored S bytes and DupSlot.
     void SlotFromEntry(const KeyItem* entry, DupSlot* slot) const;
+    // The same from an entry's data slot where it lies (S bytes, in a leaf).
+    void SlotFromData(const uint8_t* data, DupSlot* slot) const;
     void SlotToBytes(const DupSlot* slot, uint8_t* out) const;
 
 protected:

@@ -159,6 +159,10 @@ public:
 
 protected:
     int Reposition(TMCRU* cursor);
+    // Reposition; with onEntry a cursor that finds its key takes the leaf as on that entry
+    // (Take's onEntry): for a cursor whose key is the whole key of an entry, as after an insert.
+    template <bool onEntry>
+    int RepositionAs(TMCRU* cursor);
     int Descend(TMCRU* cursor, int keyLength, const uint8_t* key, IndObj** leafOut, int* pos,
                 int* found);
     // Takes the leaf into the cursor at pos with state; onEntry tells that the cursor's key is
@@ -191,8 +195,18 @@ protected:
     // cursor's entry (behind or before it) in the cursor's known leaf (KnownLeaf) and fits
     // there: the place a descent would find, taken without one (src/tmappend.cpp). 0 with the
     // cursor on the new entry, 1 when the entry does not qualify (nothing changed), or the node
-    // write's error (the leaf as it was).
+    // write's error (the leaf as it was). Without packInKeyOrder, an entry behind the end of the
+    // full last leaf (before the start of the full first leaf) with the cursor on that leaf's
+    // last (first) entry goes to SplitAtEdge: the descent would end there, the leaf would refuse
+    // the entry, and the general path would go on to the split.
     int InsertBesideCursor(TMCRU* cursor, const KeyItem& item);
+    // InsertBesideCursor's part for the cursor's known leaf when it is full, at an end of the
+    // chain and not packing (out of line, so that the path of a leaf with room keeps its
+    // registers).
+    [[gnu::noinline]] int InsertBesideFullLeaf(TMCRU* cursor, IndObj* leaf, const KeyItem& item);
+    // Insert's split for such an entry, without the descent and the refused insert into the
+    // leaf; the cursor then stands on the new entry in its known leaf. 0 or an error.
+    int SplitAtEdge(TMCRU* cursor, const KeyItem& item);
     // InsertBesideCursor's path under packInKeyOrder for an entry behind the end of the tree's
     // full last leaf, or with before, ahead of the start of its full first leaf (the cursor's
     // known leaf): a new last (first) leaf holds the entry, and the tree's edge above takes it
