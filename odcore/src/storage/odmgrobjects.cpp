@@ -76,8 +76,9 @@ int FindNewestPersClass(OdClassDict* dict, uint16_t classNumber, OdMetaPersClass
 // opened, as GetBucket with opening does. A bucket this thread found lately for the same manager
 // and class number is the map's answer while the map's mark stands (read before the look-up, so
 // that a bucket registered or closed meanwhile leaves the answer unkept): a registered bucket
-// stays in the map until the map is closed whole.
-int KeptMapBucket(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
+// stays in the map until the map is closed whole. Inlined into each caller: every load of a walk
+// passes here, and a call of its own cost the walk more than the kept answer saved.
+[[gnu::always_inline]] inline int KeptMapBucket(OdMgr* manager, const OdClassId& id, OdBucket*& bucket) {
     const uint16_t classNumber = id.GetClass();
     const uint64_t mark = odbucketmap::MapMark();
     auto& kept = keptBucket;
