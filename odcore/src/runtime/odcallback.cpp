@@ -30,7 +30,8 @@ std::unordered_map<const OdCallbackMgr*, TargetCounts>& CountsOfRegistries() {
 }
 
 // The registry whose counts were asked for last, and its counts (the map's values stay where
-// they are until their registry's entry is erased, which forgets this too).
+// they are until their registry's entry is erased, which forgets this too). Read and written
+// under the registries' section (OdCSCallbackMgr), as the counts themselves.
 const OdCallbackMgr* g_lastCounted = nullptr;
 TargetCounts* g_lastCounts = nullptr;
 

@@ -30,16 +30,18 @@ struct OdLoadNote {
 // The note the calling thread's load waits for (odmgrobjects.cpp).
 ODCORE_EXPORT extern constinit thread_local OdLoadNote* odAwaitedLoadNote __attribute__((tls_model("initial-exec")));
 
-// Puts note on the calling thread for the next Get of its manager (null takes any note off).
-inline void OdAwaitLoadNote(OdLoadNote* note) { odAwaitedLoadNote = note; }
-
-// A note on the thread for the time of a scope: taken off at its end, whatever happened inside.
+// A note on the calling thread for the next Get of its manager, for the time of a scope; the note
+// waited for before (a load further up the thread's stack) is waited for again at its end,
+// whatever happened inside.
 class OdLoadNoteWait {
 public:
-    explicit OdLoadNoteWait(OdLoadNote* note) { OdAwaitLoadNote(note); }
-    ~OdLoadNoteWait() { OdAwaitLoadNote(nullptr); }
+    explicit OdLoadNoteWait(OdLoadNote* note) : before(odAwaitedLoadNote) { odAwaitedLoadNote = note; }
+    ~OdLoadNoteWait() { odAwaitedLoadNote = before; }
     OdLoadNoteWait(const OdLoadNoteWait&) = delete;
     OdLoadNoteWait& operator=(const OdLoadNoteWait&) = delete;
+
+private:
+    OdLoadNote* before;
 };
 
 // Fills note (when there is one) with the check-out mark of entry, the tuple at position of map,

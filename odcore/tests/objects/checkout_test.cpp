@@ -444,6 +444,10 @@ TEST_F(CheckOutTest, ALoadFollowsACheckOutAsTheLookedUpAnswerLeadsWhateverTheNot
                  {"read, not checked out", kept, false, false},
                  {"held, checked out", out, true, true},
                  {"held, not checked out", kept, true, false}};
+    // The notes are on again after the test, whatever assertion ends it.
+    struct NotesOnAfter {
+        ~NotesOnAfter() { OdSetLoadNotes(true); }
+    } notesOnAfter;
     for (const bool notes : {true, false}) {
         OdSetLoadNotes(notes);
         for (const Case& c : cases) {
@@ -478,5 +482,4 @@ TEST_F(CheckOutTest, ALoadFollowsACheckOutAsTheLookedUpAnswerLeadsWhateverTheNot
             EXPECT_FALSE(mgr->IsInMemory(c.ref.GetObjId(), inMemory, nullptr)) << "all let go";
         }
     }
-    OdSetLoadNotes(true);
 }

@@ -74,7 +74,7 @@ TEST(LoadNote, FilledOnlyWhereTheLookUpFindsTheSameEntryAndWithItsMark) {
 }
 
 // The note waited for is filled by the Get of the manager it names, by no other, and by none once
-// the waiting scope has ended.
+// the waiting scope has ended; a nested wait gives the outer note back at its end.
 TEST(LoadNote, FilledByItsOwnManagerWhileWaitedFor) {
     OdPtr2Surr map;
     OdPtr2SurrTuple* entry = nullptr;
@@ -88,6 +88,15 @@ TEST(LoadNote, FilledByItsOwnManagerWhileWaitedFor) {
         OdLoadNoteWait wait(&note);
         OdNoteLoad(other, map, 0, entry, entry->object);
         EXPECT_EQ(note.object, nullptr) << "another manager's Get";
+        {
+            // A load inside the manager's Get (another object) waits for a note of its own.
+            OdLoadNote inner;
+            inner.manager = other;
+            OdLoadNoteWait nested(&inner);
+            OdNoteLoad(mine, map, 0, entry, entry->object);
+            EXPECT_EQ(note.object, nullptr) << "the outer note is not the one waited for";
+        }
+        EXPECT_EQ(odAwaitedLoadNote, &note) << "the outer note waited for again after the inner load";
         OdNoteLoad(mine, map, 0, entry, entry->object);
         EXPECT_EQ(note.object, entry->object);
         EXPECT_TRUE(note.checkedOut);
